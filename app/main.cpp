@@ -1,0 +1,8 @@
+#include "app/run.h"
+#include "platform/platform.h"
+
+int main(int argc, char** argv) {
+  platform::SetProcessArguments(argc, argv);
+  platform::IgnoreBrokenPipe();
+  return RunTuvero(platform::CommandLineText());
+}

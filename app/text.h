@@ -1,0 +1,23 @@
+// Text and file-name services shared by every layer. Names follow the
+// backslash convention of the formats' home platform; '/' separates too.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+std::string FormatInt(int64_t value);
+std::string FormatIntPadded(int64_t value, int width);
+std::string ToOemText(const std::string& text);
+std::string LowerCaseAscii(const std::string& text);
+// 1-based position of the last c in s; 0 when absent.
+size_t LastCharPos(char c, const std::string& s);
+std::string StripExtension(const std::string& name);
+std::string ExtensionOf(const std::string& name);
+std::string DirectoryOf(const std::string& name);
+std::string FileNameOf(const std::string& name);
+bool FileIsPresent(const std::string& name);
+std::string ProgramDirectory();
+
+// The credit used by the usage text and the XM comment.
+inline constexpr const char* kAuthorsCredit = "the tuvero authors";
+inline constexpr const char* kVersionText = "tuvero v1.4.1 [21 Dec 2013] by ";

@@ -1,0 +1,48 @@
+// The DMM song file: its in-memory image, reader, writer and the cutting of
+// the note stream into one word list per pattern.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class TStream;
+
+struct TDMMNote {
+  uint8_t Note = 0;
+  uint8_t Instrument = 0;
+  uint8_t Volume = 0;
+  uint8_t Delay = 0;
+  bool operator==(const TDMMNote&) const = default;
+};
+using TDMMNotes = std::vector<TDMMNote>;
+
+struct TDMMInstrument {
+  uint8_t Reserved = 0;
+  std::array<uint8_t, 15> NameBytes{};
+  // The bytes up to the first zero byte, at most 15.
+  std::string Name() const;
+  void SetName(const std::string& name);
+};
+
+struct TDMMSong {
+  std::array<uint8_t, 5> Signature{};
+  uint8_t PatternCount = 0;
+  uint16_t NoteCount = 0;
+  TDMMNotes Notes;
+  uint8_t OrderLength = 0;
+  std::vector<uint8_t> Order;
+  uint8_t InstrumentCount = 0;
+  std::vector<TDMMInstrument> Instruments;
+};
+
+using TPatternStreams = std::vector<TDMMNotes>;
+
+bool IsEndOfTrack(const TDMMNote& word);
+bool ReadDMMSong(TStream& stream, TDMMSong& song);
+// False when a write came out short.
+bool WriteDMMSong(TStream& stream, const TDMMSong& song);
+// Fills streams with one word list per pattern; prints the end-of-notes
+// warning at most once.
+void SplitPatterns(const TDMMSong& song, TPatternStreams& streams);

@@ -1,0 +1,24 @@
+// Recording one DMM pattern's timed tracks into rows of XM patterns.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "dmm/dmm_song.h"
+
+struct TRunSettings;
+class TXMModule;
+
+struct TMisalignedNote {
+  int32_t OldDelay = 0;
+  int32_t NewDelay = 0;
+  int32_t Pattern = 0;
+  int64_t Row = 0;
+  int32_t Channel = 0;
+};
+using TMisalignedNotes = std::vector<TMisalignedNote>;
+
+// Records words (the lists of DMM pattern `pattern`) from XM pattern first
+// on; returns the number of XM patterns used.
+int32_t RecordPattern(TXMModule& module, const TDMMNotes& words, int32_t pattern, int32_t first,
+                      TRunSettings& settings, TMisalignedNotes& misaligned);

@@ -1,0 +1,232 @@
+#include "platform/platform.h"
+
+#ifdef _WIN32
+#error "The Windows branch of the platform layer is not written yet."
+#else
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <vector>
+
+namespace platform {
+namespace {
+
+std::vector<std::string>& Arguments() {
+  static std::vector<std::string> args;
+  return args;
+}
+
+bool NeedsQuotes(const std::string& token) {
+  if (token.empty()) return true;
+  for (unsigned char c : token)
+    if (c >= 1 && c <= 32) return true;
+  return false;
+}
+
+void AppendToken(std::string& text, const std::string& token) {
+  bool quote = NeedsQuotes(token);
+  if (quote) text.push_back('"');
+  text.append(token);
+  if (quote) text.push_back('"');
+}
+
+}  // namespace
+
+void SetProcessArguments(int argc, const char* const* argv) {
+  Arguments().clear();
+  for (int i = 0; i < argc; ++i) Arguments().emplace_back(argv[i] ? argv[i] : "");
+}
+
+std::string CommandLineText() {
+  const auto& args = Arguments();
+  std::string text;
+  AppendToken(text, args.empty() ? std::string() : args[0]);
+  for (size_t i = 1; i < args.size(); ++i) {
+    text.push_back(' ');
+    AppendToken(text, args[i]);
+  }
+  return text;
+}
+
+std::string ProgramPath() {
+  std::vector<char> buf(4096);
+  for (;;) {
+    ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
+    if (n < 0) break;
+    if (static_cast<size_t>(n) < buf.size()) return std::string(buf.data(), static_cast<size_t>(n));
+    buf.resize(buf.size() * 2);
+  }
+  return Arguments().empty() ? std::string() : Arguments()[0];
+}
+
+uint32_t TickCount() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+  return static_cast<uint32_t>(ms);
+}
+
+void IgnoreBrokenPipe() { signal(SIGPIPE, SIG_IGN); }
+
+void WriteStdout(const std::string& text) {
+  const char* p = text.data();
+  size_t left = text.size();
+  while (left > 0) {
+    ssize_t n = write(STDOUT_FILENO, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+}
+
+std::string NativePath(const std::string& path) {
+  std::string native = path;
+  for (char& c : native)
+    if (c == '\\') c = '/';
+  return native;
+}
+
+bool GetFileAttributes(const std::string& path, uint32_t& attributes) {
+  struct stat st{};
+  if (path.empty() || stat(NativePath(path).c_str(), &st) != 0) return false;
+  attributes = S_ISDIR(st.st_mode) ? kAttributeDirectory : 0;
+  return true;
+}
+
+FileHandle OpenFileForReading(const std::string& path) {
+  int fd = open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return kInvalidFile;
+  struct stat st{};
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    close(fd);
+    return kInvalidFile;
+  }
+  return fd;
+}
+
+int64_t ReadFile(FileHandle file, void* buffer, uint32_t count) {
+  if (file == kInvalidFile) return -1;
+  auto* p = static_cast<char*>(buffer);
+  uint64_t done = 0;
+  while (done < count) {
+    ssize_t n = read(file, p + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return done > 0 ? static_cast<int64_t>(done) : -1;
+    if (n == 0) break;
+    done += static_cast<uint64_t>(n);
+  }
+  return static_cast<int64_t>(done);
+}
+
+int64_t WriteFile(FileHandle file, const void* buffer, uint32_t count) {
+  if (file == kInvalidFile) return -1;
+  const auto* p = static_cast<const char*>(buffer);
+  uint64_t done = 0;
+  while (done < count) {
+    ssize_t n = write(file, p + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return done > 0 ? static_cast<int64_t>(done) : -1;
+    done += static_cast<uint64_t>(n);
+  }
+  return static_cast<int64_t>(done);
+}
+
+bool SetFilePointer(FileHandle file, uint64_t offset) {
+  if (file == kInvalidFile || offset > static_cast<uint64_t>(LLONG_MAX)) return false;
+  return lseek(file, static_cast<off_t>(offset), SEEK_SET) >= 0;
+}
+
+uint64_t GetFileSize(FileHandle file) {
+  struct stat st{};
+  if (file == kInvalidFile || fstat(file, &st) != 0 || st.st_size < 0) return 0;
+  return static_cast<uint64_t>(st.st_size);
+}
+
+void CloseFile(FileHandle file) {
+  if (file != kInvalidFile) close(file);
+}
+
+namespace {
+
+std::string ResolveLinks(const std::string& path) {
+  struct stat st{};
+  if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  char* real = realpath(path.c_str(), nullptr);
+  if (!real) return path;
+  std::string resolved(real);
+  free(real);
+  return resolved;
+}
+
+mode_t NewFileMode() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return static_cast<mode_t>(0666 & ~mask);
+}
+
+}  // namespace
+
+bool BeginOutputFile(const std::string& path, OutputFile& out) {
+  out = OutputFile{};
+  if (path.empty()) return false;
+  out.Target = ResolveLinks(NativePath(path));
+  struct stat st{};
+  bool exists = stat(out.Target.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) return false;
+  if (exists && !S_ISREG(st.st_mode)) {
+    // A device or FIFO: never swap it for a regular file.
+    out.Handle = open(out.Target.c_str(), O_WRONLY | O_CLOEXEC);
+    return out.Handle != kInvalidFile;
+  }
+  size_t slash = out.Target.rfind('/');
+  std::string dir = slash == std::string::npos ? std::string() : out.Target.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? out.Target : out.Target.substr(slash + 1);
+  std::string pattern = dir + "." + base + ".tmp-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  int fd = mkstemp(name.data());
+  if (fd < 0) return false;
+  out.Temporary = name.data();
+  out.Handle = fd;
+  mode_t mode = exists ? (st.st_mode & 07777) : NewFileMode();
+  if (fchmod(fd, mode) != 0) {
+    AbortOutputFile(out);
+    return false;
+  }
+  return true;
+}
+
+bool CommitOutputFile(OutputFile& out) {
+  if (out.Handle == kInvalidFile) return false;
+  if (out.Temporary.empty()) {
+    bool ok = close(out.Handle) == 0;
+    out.Handle = kInvalidFile;
+    return ok;
+  }
+  bool ok = fsync(out.Handle) == 0;
+  ok = (close(out.Handle) == 0) && ok;
+  out.Handle = kInvalidFile;
+  if (ok) ok = rename(out.Temporary.c_str(), out.Target.c_str()) == 0;
+  if (!ok) unlink(out.Temporary.c_str());
+  out.Temporary.clear();
+  return ok;
+}
+
+void AbortOutputFile(OutputFile& out) {
+  if (out.Handle != kInvalidFile) close(out.Handle);
+  out.Handle = kInvalidFile;
+  if (!out.Temporary.empty()) unlink(out.Temporary.c_str());
+  out.Temporary.clear();
+}
+
+}  // namespace platform
+
+#endif

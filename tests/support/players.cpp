@@ -1,0 +1,1 @@
+// STUB: player helpers come with the interop tests.

@@ -1,0 +1,41 @@
+// Test helpers: a scratch folder of the test's own, and running the program
+// as a child process with that folder as its working directory.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class TScratchDir {
+ public:
+  TScratchDir();
+  ~TScratchDir();
+  TScratchDir(const TScratchDir&) = delete;
+  TScratchDir& operator=(const TScratchDir&) = delete;
+  const std::string& Path() const { return Dir; }
+  std::string File(const std::string& name) const { return Dir + "/" + name; }
+
+ private:
+  std::string Dir;
+};
+
+std::vector<uint8_t> ReadFileBytes(const std::string& path);
+bool FileExists(const std::string& path);
+void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+void WriteFileText(const std::string& path, const std::string& text);
+
+struct TRunResult {
+  int ExitCode = -1;
+  std::string Output;  // standard output
+  long PeakRssKiB = 0;
+};
+
+// Runs the built tuvero executable with args in workDir. fileSizeLimit > 0
+// sets RLIMIT_FSIZE in the child (SIGXFSZ ignored).
+TRunResult RunTuvero(const std::vector<std::string>& args, const std::string& workDir,
+                     uint64_t fileSizeLimit = 0);
+
+// Root of the shared corpus of module files (read in place), or empty.
+std::string CorpusDir();
+// The project's examples folder.
+std::string ExamplesDir();

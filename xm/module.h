@@ -1,0 +1,157 @@
+// The in-memory image of an XM module. Ownership runs downward: a module
+// owns its instruments and patterns, an instrument its samples and envelopes.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TStream;
+
+struct TPatternNote {
+  int32_t Note = 0;
+  int32_t Instrument = 0;
+  int32_t Volume = 0;
+  int32_t Effect = 0;
+  int32_t EffectParameter = 0;
+
+  bool IsEmpty() const { return Note == 0 && Instrument == 0 && Volume == 0 && Effect == 0 && EffectParameter == 0; }
+  bool operator==(const TPatternNote&) const = default;
+};
+using TPatternNotes = std::vector<TPatternNote>;
+
+inline TPatternNote MakeCell(int32_t note, int32_t instrument, int32_t volume, int32_t effect, int32_t parameter) {
+  return TPatternNote{note, instrument, volume, effect, parameter};
+}
+
+class TPattern {
+ public:
+  TPattern() = default;
+  virtual ~TPattern() = default;
+
+  void Clear();
+  TPatternNote GetNote(int32_t row, int32_t channel) const;
+  void SetNote(int32_t row, int32_t channel, const TPatternNote& cell);
+  void Resize(int32_t rows, uint8_t channels);
+  bool IsEmpty() const;
+
+  TPatternNotes Notes;  // (Rows + 1) x Channels cells when present
+  int32_t Rows = 0;
+  uint8_t Channels = 0;
+
+ private:
+  // Flat index, or -1 when it lies outside the store.
+  int64_t CellIndex(int32_t row, int32_t channel) const;
+};
+
+struct TEnvelopePoint {
+  int32_t X = 0;
+  int32_t Y = 0;
+};
+
+class TEnvelope {
+ public:
+  TEnvelope() { Clear(); }
+  virtual ~TEnvelope() = default;
+  void Clear();
+
+  bool Enabled = false;
+  bool LoopEnabled = false;
+  bool SustainEnabled = false;
+  std::array<TEnvelopePoint, 13> Points{};
+  int32_t NumPoints = 0;
+  int32_t LoopStart = 0;
+  int32_t LoopEnd = 0;
+  int32_t SustainPoint = 0;
+};
+
+class TSample {
+ public:
+  TSample() { Clear(); }
+  virtual ~TSample() = default;
+  void Clear();
+  // Count of values, not frames; Length is left to the caller. False only
+  // when the values could not be allocated.
+  bool SetDataLength(int32_t count);
+
+  std::vector<int32_t> Data;  // empty = no values
+  int32_t Length = 0;
+  int32_t Bits = 8;
+  int32_t Channels = 1;
+  bool Adpcm = false;
+  std::string Name;
+  bool Loop = false;
+  bool PingPong = false;
+  int32_t LoopStart = 0;
+  int32_t LoopLength = 0;
+  int32_t Volume = 64;
+  int32_t Panning = 128;
+  int32_t RelativeNote = 0;
+  int32_t Finetune = 0;
+};
+
+class TInstrument {
+ public:
+  static constexpr int kSampleSlots = 256;
+  TInstrument();
+  virtual ~TInstrument() = default;
+  void Clear();
+
+  std::string Name;
+  std::array<std::unique_ptr<TSample>, kSampleSlots> Samples;
+  std::array<uint8_t, 96> SampleMap{};
+  std::unique_ptr<TEnvelope> VolumeEnvelope;
+  std::unique_ptr<TEnvelope> PanningEnvelope;
+  int32_t Fadeout = 0;
+  int32_t VibratoType = 0;
+  int32_t VibratoSweep = 0;
+  int32_t VibratoDepth = 0;
+  int32_t VibratoRate = 0;
+};
+
+class TXMModule {
+ public:
+  static constexpr int kInstrumentSlots = 255;  // numbered 1..255
+  static constexpr int kPatternSlots = 256;
+
+  TXMModule();
+  virtual ~TXMModule() = default;
+  TXMModule(const TXMModule&) = delete;
+  TXMModule& operator=(const TXMModule&) = delete;
+
+  void Clear();
+
+  // Instrument slot 1..255; null for an empty slot or a number out of range.
+  TInstrument* Instrument(int number) const;
+  std::unique_ptr<TInstrument>& InstrumentSlot(int number) { return Instruments[static_cast<size_t>(number - 1)]; }
+
+  // Defined with the XM writer.
+  int CountPatterns() const;
+  int CountInstruments() const;
+  bool SaveToStream(TStream& stream) const;
+  bool SaveToFile(const std::string& fileName) const;
+
+  // Defined with the XM reader.
+  bool LoadFromMemory(const uint8_t* buffer, size_t size);
+  bool LoadFromFile(const std::string& fileName);
+
+  std::string Name;
+  std::string Comment;
+  std::array<std::unique_ptr<TInstrument>, kInstrumentSlots> Instruments;  // index = number - 1
+  std::array<std::unique_ptr<TPattern>, kPatternSlots> Patterns;
+  std::array<uint8_t, 256> Orders{};
+  int32_t GlobalVolume = 0;
+  int32_t MasterVolume = 128;
+  uint8_t Speed = 0;
+  uint8_t Tempo = 0;
+  int32_t SongLength = 0;
+  int32_t RestartPosition = 0;
+  bool LinearSlides = false;
+  bool ExtendedFlag = false;
+  int32_t NumChannels = 0;
+};
+
+uint16_t SwapWord(uint16_t value);
