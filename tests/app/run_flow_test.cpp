@@ -1,0 +1,82 @@
+// The run flow as a user sees it: echo lines, the checks in their order,
+// their messages and exit statuses.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "tests/support/scratch.h"
+
+namespace {
+
+const std::string kTinyDmm = std::string("DMM\0\0", 5) + std::string(3, '\0') + std::string(2, '\0');
+
+struct Case {
+  std::vector<std::string> args;
+  std::string output;  // the whole console output
+  int exitCode;
+};
+
+void ExpectRuns(const std::vector<Case>& cases, const TScratchDir& dir) {
+  for (const auto& c : cases) {
+    TRunResult r = RunTuvero(c.args, dir.Path());
+    std::string joined;
+    for (const auto& a : c.args) joined += a + " ";
+    EXPECT_EQ(r.Output, c.output) << joined;
+    EXPECT_EQ(r.ExitCode, c.exitCode) << joined;
+  }
+}
+
+}  // namespace
+
+TEST(RunFlow, NoArgumentsPrintsUsageOnly) {
+  TScratchDir dir;
+  TRunResult r = RunTuvero({}, dir.Path());
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(r.Output.rfind("\ntuvero v1.4.1 [21 Dec 2013] by ", 0), 0u);
+  EXPECT_NE(r.Output.find("Backward conversion: tuvero [-o <file>] <song.xm>|<song.mod>\n"), std::string::npos);
+  EXPECT_NE(r.Output.find("      or in DMI subfolder (dmi\\*) and be without extension.\n"), std::string::npos);
+}
+
+TEST(RunFlow, ChecksComeInOrderWithTheirMessages) {
+  TScratchDir dir;
+  WriteFileBytes(dir.File("song.dmm"), std::vector<uint8_t>(kTinyDmm.begin(), kTinyDmm.end()));
+  WriteFileText(dir.File("bad.dmm"), std::string("DMM\0\1", 5));
+  WriteFileText(dir.File("short.dmm"), std::string("DMM\0", 4));
+  WriteFileText(dir.File("bad.xm"), "not a module");
+  WriteFileText(dir.File("x.wad"), "JUNKJUNKJUNK");
+  const std::string q = "Error: Invalid quantization value, should be 1 <= Q <= 31.\n";
+  const std::string r = "Error: Invalid max rows value, should be 1 <= R <= 1024.\n";
+  ExpectRuns(
+      {
+          {{"-m"}, "\"-m\"\nError: File \"\" not found!\n", 1},
+          {{"missing.dmm"}, "\"missing.dmm\"\nError: File \"missing.dmm\" not found!\n", 1},
+          {{"-Q", "8"}, "\"-Q\"\n\"8\"\nError: File \"8\" not found!\n", 1},
+          {{"song.dmm", "-q"}, "\"song.dmm\"\n\"-q\"\n" + q, 1},
+          {{"-q", "0", "song.dmm"}, "\"-q\"\n\"song.dmm\"\n" + q, 1},
+          {{"-q", "32", "song.dmm"}, "\"-q\"\n\"song.dmm\"\n" + q, 1},
+          {{"-q", "-1", "-r", "0", "song.dmm"}, "\"-q\"\n\"-r\"\n\"song.dmm\"\n" + q, 1},
+          {{"-r", "0", "song.dmm"}, "\"-r\"\n\"song.dmm\"\n" + r, 1},
+          {{"-r", "1025", "song.dmm"}, "\"-r\"\n\"song.dmm\"\n" + r, 1},
+          {{"-q", "99", "bad.xm"}, "\"-q\"\n\"bad.xm\"\n:: Reading module: \"bad.xm\"...\nError: Couldn't load \"bad.xm\"!\n", 1},
+          {{"bad.dmm"}, "\"bad.dmm\"\n:: Reading DMM: \"bad.dmm\"...\nError: Unknown DMM format!\n", 1},
+          {{"short.dmm"}, "\"short.dmm\"\n:: Reading DMM: \"short.dmm\"...\nError: Unknown DMM format!\n", 1},
+          {{"x.wad"}, "\"x.wad\"\nError: Invalid WAD file: \"x.wad\".\n", 1},
+          {{"-f", "SONG", "x.wad"}, "\"-f\"\n\"x.wad\"\nError: Invalid WAD file: \"x.wad\".\n", 1},
+          {{"x.wad", "-f", "SONG"}, "\"x.wad\"\n\"-f\"\nError: File \"kalvar.wad\" not found!\n", 1},
+      },
+      dir);
+  EXPECT_FALSE(FileExists(dir.File("bad.xm.dmm")));
+  EXPECT_FALSE(FileExists(dir.File("bad.dmm.xm")));
+}
+
+TEST(RunFlow, RowsAbove256WarnAndGoOn) {
+  TScratchDir dir;
+  WriteFileBytes(dir.File("song.dmm"), std::vector<uint8_t>(kTinyDmm.begin(), kTinyDmm.end()));
+  TRunResult r = RunTuvero({"-r", "257", "-q", "31", "song.dmm", "-o", "out.xm"}, dir.Path());
+  EXPECT_EQ(r.Output.find("\"-r\"\n\"-q\"\n\"song.dmm\"\n\"-o\"\nWarning: Rows value > 256, non-standard, some "
+                          "players WILL glitch!\n:: Reading DMM: \"song.dmm\"...\n"),
+            0u)
+      << r.Output;
+  EXPECT_EQ(r.ExitCode, 0) << r.Output;
+  EXPECT_TRUE(FileExists(dir.File("out.xm")));
+}
