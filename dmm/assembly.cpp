@@ -151,7 +151,8 @@ void Optimize(TXMModule& module, int32_t used, const TRunSettings& settings) {
 
 }  // namespace
 
-bool ConvertSong(TDMMSong& song, std::unique_ptr<TWadFile> archive, TRunSettings& settings) {
+std::unique_ptr<TXMModule> AssembleModule(TDMMSong& song, std::unique_ptr<TWadFile> archive,
+                                          TRunSettings& settings) {
   auto module = std::make_unique<TXMModule>();
   SetUpModule(*module, settings);
   LoadInstruments(*module, song, archive.get(), settings);
@@ -167,7 +168,11 @@ bool ConvertSong(TDMMSong& song, std::unique_ptr<TWadFile> archive, TRunSettings
   WriteMessage("Minimum note delay was " + FormatInt(settings.MinDelay) + ".\n");
   BuildOrder(*module, song, spans);
   Optimize(*module, used, settings);
+  return module;
+}
 
+bool ConvertSong(TDMMSong& song, std::unique_ptr<TWadFile> archive, TRunSettings& settings) {
+  std::unique_ptr<TXMModule> module = AssembleModule(song, std::move(archive), settings);
   WriteMessage(":: Saving to \"" + settings.OutputFile + "\"...");
   bool saved = module->SaveToFile(settings.OutputFile);
   module.reset();

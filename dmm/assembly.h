@@ -7,6 +7,11 @@
 struct TDMMSong;
 struct TRunSettings;
 class TWadFile;
+class TXMModule;
+
+// Every step up to the saving: the finished module.
+std::unique_ptr<TXMModule> AssembleModule(TDMMSong& song, std::unique_ptr<TWadFile> archive,
+                                          TRunSettings& settings);
 
 // Takes the open archive (or none) and frees it after the instruments are
 // loaded. False when the module could not be saved (the error is printed).

@@ -1,0 +1,30 @@
+// A DMM song through reading, splitting, recording, assembly and an XM save
+// to memory. The first two bytes choose the quantization and max rows.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "app/console.h"
+#include "app/settings.h"
+#include "dmm/assembly.h"
+#include "dmm/dmm_song.h"
+#include "io/stream.h"
+#include "wad/wad_file.h"
+#include "xm/module.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2) return 0;
+  TConsoleCapture quiet;
+  TRunSettings settings;
+  settings.Quantization = 1 + data[0] % 31;
+  settings.MaxRows = 1 + (data[1] * 4) % 1024;
+  settings.InputFile = "/nonexistent/fuzz.dmm";  // no instrument is found on disk
+  TFileStream stream(std::vector<uint8_t>(data + 2, data + size));
+  TDMMSong song;
+  if (!ReadDMMSong(stream, song)) return 0;
+  std::unique_ptr<TXMModule> module = AssembleModule(song, nullptr, settings);
+  TStream out;
+  module->SaveToStream(out);
+  return 0;
+}
