@@ -1,6 +1,7 @@
 // Makes the bundled demo: a small song as a loose DMM with its DMI files,
 // and a WAD holding the same song and instruments as lumps.
 //   make_examples <output folder>
+//   make_examples --long <file>   a 65535-word song for timing the recording
 #include <cmath>
 #include <numbers>
 #include <cstdio>
@@ -112,11 +113,35 @@ TBytes WadBytes(const std::vector<std::pair<std::string, TBytes>>& lumps) {
   return wad;
 }
 
+// 8 patterns of 8 tracks, notes with delays of 1 to 8 ticks: 65535 words.
+TDMMSong LongSong() {
+  TDMMSong song;
+  song.PatternCount = 8;
+  constexpr size_t kWords = 65535;
+  constexpr size_t kTracks = 64;
+  size_t events = kWords - kTracks;
+  for (size_t track = 0; track < kTracks; ++track) {
+    size_t count = events / kTracks + (track < events % kTracks ? 1 : 0);
+    for (size_t i = 0; i < count; ++i)
+      song.Notes.push_back(NoteWord(static_cast<uint8_t>(i % 60), 1, 100, static_cast<uint8_t>(1 + (i + track) % 8)));
+    song.Notes.push_back(kEnd);
+  }
+  song.NoteCount = static_cast<uint16_t>(song.Notes.size());
+  for (uint8_t p = 0; p < 8; ++p) song.Order.push_back(p);
+  song.OrderLength = 8;
+  return song;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--long") {
+    TStream dmm;
+    WriteDMMSong(dmm, LongSong());
+    return Save(argv[2], TBytes(dmm.Data(), dmm.Data() + dmm.GetSize())) ? 0 : 1;
+  }
   if (argc != 2) {
-    std::fprintf(stderr, "usage: make_examples <output folder>\n");
+    std::fprintf(stderr, "usage: make_examples <output folder> | --long <file>\n");
     return 2;
   }
   const std::string dir = std::string(argv[1]) + "/";

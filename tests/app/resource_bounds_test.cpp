@@ -1,0 +1,131 @@
+// Hostile inputs must not make a run big or slow: whatever a file claims,
+// memory follows what the file holds.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <vector>
+
+#include "io/le.h"
+#include "tests/support/scratch.h"
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+constexpr long kHostileLimitKiB = 1024 * 1024;  // 1 GiB
+
+using TBytes = std::vector<uint8_t>;
+
+TBytes XmHeader(uint16_t patterns, uint16_t instruments, uint16_t channels) {
+  TBytes xm(336, 0);
+  PutText(&xm[0], "Extended Module: ", 17);
+  xm[37] = 0x1A;
+  PutU16(&xm[58], 0x0104);
+  PutU32(&xm[60], 276);
+  PutU16(&xm[64], 1);
+  PutU16(&xm[68], channels);
+  PutU16(&xm[70], patterns);
+  PutU16(&xm[72], instruments);
+  PutU16(&xm[76], 6);
+  PutU16(&xm[78], 125);
+  return xm;
+}
+
+TBytes HugePatternsXm() {
+  TBytes xm = XmHeader(256, 0, 255);
+  for (int p = 0; p < 256 && xm.size() < 2048; ++p) {
+    uint8_t header[9] = {9, 0, 0, 0, 0, 0, 0, 0, 0};
+    PutU16(header + 5, 65535);
+    PutU16(header + 7, 1);
+    xm.insert(xm.end(), header, header + 9);
+    xm.push_back(0x80);
+  }
+  return xm;
+}
+
+TBytes HugeSampleXm() {
+  TBytes xm = XmHeader(0, 1, 2);
+  TBytes ins(243, 0);
+  PutU32(&ins[0], 243);
+  PutU16(&ins[27], 1);
+  PutU32(&ins[29], 40);
+  xm.insert(xm.end(), ins.begin(), ins.end());
+  TBytes sample(40, 0);
+  PutU32(&sample[0], 0xFFFFFFF0u);
+  PutU32(&sample[8], 0xFFFFFFF0u);
+  sample[14] = 1;
+  PutText(&sample[18], "huge", 4);
+  xm.insert(xm.end(), sample.begin(), sample.end());
+  xm.resize(xm.size() + 1024, 1);
+  return xm;
+}
+
+TBytes NonDigitTagMod() {
+  TBytes mod(1084 + 4096, 0);
+  PutText(&mod[1080], "xyCH", 4);
+  mod[950] = 1;
+  return mod;
+}
+
+TBytes HugeWad() {
+  TBytes wad(12, 0);
+  PutText(&wad[0], "IWAD", 4);
+  PutU32(&wad[4], 0x7FFFFFFFu);
+  PutU32(&wad[8], 12);
+  return wad;
+}
+
+TBytes EmptyDmmClaimingAllNotes() {
+  TBytes dmm = {'D', 'M', 'M', 0, 0, 255, 0xFF, 0xFF};
+  return dmm;
+}
+
+TBytes LongPausesDmm() {
+  TBytes dmm = {'D', 'M', 'M', 0, 0, 1, 0, 0};
+  constexpr int kPauses = 32769;
+  for (int i = 0; i < kPauses; ++i) dmm.insert(dmm.end(), {254, 0xFF, 0, 0xFF});
+  for (int t = 0; t < 8; ++t) dmm.insert(dmm.end(), {255, 0, 128, 0});
+  PutU16(&dmm[6], kPauses + 8);
+  dmm.insert(dmm.end(), {1, 0, 0});  // order 0, no instruments
+  return dmm;
+}
+
+}  // namespace
+
+TEST(ResourceBounds, HostileInputsStaySmallAndFast) {
+  struct Case {
+    std::string name;
+    TBytes bytes;
+    std::vector<std::string> extraArgs;
+  };
+  const std::vector<Case> cases = {
+      {"patterns.xm", HugePatternsXm(), {}},
+      {"sample.xm", HugeSampleXm(), {}},
+      {"tag.mod", NonDigitTagMod(), {}},
+      {"lumps.wad", HugeWad(), {}},
+      {"notes.dmm", EmptyDmmClaimingAllNotes(), {}},
+      {"pauses.dmm", LongPausesDmm(), {"-q", "1"}},
+  };
+  for (const auto& c : cases) {
+    TScratchDir dir;
+    WriteFileBytes(dir.File(c.name), c.bytes);
+    std::vector<std::string> args = c.extraArgs;
+    args.insert(args.end(), {"-o", dir.File("out"), c.name});
+    auto start = std::chrono::steady_clock::now();
+    TRunResult r = RunTuvero(args, dir.Path());
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_TRUE(r.ExitCode == 0 || r.ExitCode == 1) << c.name << ": " << r.ExitCode;
+    EXPECT_LT(seconds, kSanitized ? 30.0 : 3.0) << c.name;
+    if (!kSanitized) EXPECT_LT(r.PeakRssKiB, kHostileLimitKiB) << c.name;
+  }
+}
