@@ -126,6 +126,8 @@ TEST(ResourceBounds, HostileInputsStaySmallAndFast) {
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_TRUE(r.ExitCode == 0 || r.ExitCode == 1) << c.name << ": " << r.ExitCode;
     EXPECT_LT(seconds, kSanitized ? 30.0 : 3.0) << c.name;
-    if (!kSanitized) EXPECT_LT(r.PeakRssKiB, kHostileLimitKiB) << c.name;
+    if (!kSanitized) {
+      EXPECT_LT(r.PeakRssKiB, kHostileLimitKiB) << c.name;
+    }
   }
 }
