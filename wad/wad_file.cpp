@@ -1,6 +1,7 @@
 #include "wad/wad_file.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "io/le.h"
@@ -30,6 +31,12 @@ TWadRecord DecodeRecord(const TFieldReader& block, size_t offset) {
   record.LumpSize = block.U32(offset + 4);
   for (size_t i = 0; i < record.LumpName.size(); ++i) record.LumpName[i] = block.U8(offset + 8 + i);
   return record;
+}
+// The record's name equals name (at most 8 bytes, no zero byte), compared
+// in place: an archive may be searched once per instrument.
+bool NameMatches(const TWadRecord& record, const std::string& name) {
+  if (std::memcmp(record.LumpName.data(), name.data(), name.size()) != 0) return false;
+  return name.size() == record.LumpName.size() || record.LumpName[name.size()] == 0;
 }
 }  // namespace
 
@@ -71,11 +78,12 @@ void TWadFile::ReadDirectory() {
 }
 
 int32_t TWadFile::FindLump(const std::string& name) const {
-  if (name.size() > 8) return -1;
+  // A stored name ends at its first zero byte, so a name holding one never matches.
+  if (name.size() > 8 || name.find('\0') != std::string::npos) return -1;
   uint32_t size = GetSize();
   for (size_t i = 0; i < Records.size(); ++i) {
     if (Records[i].LumpOffset > size) continue;
-    if (Records[i].Name() == name) return static_cast<int32_t>(i);
+    if (NameMatches(Records[i], name)) return static_cast<int32_t>(i);
   }
   return -1;
 }

@@ -8,8 +8,8 @@ namespace {
 constexpr uint32_t kMinDMMSize = 80;
 constexpr uint8_t kDMMSignature[5] = {'D', 'M', 'M', 0, 0};
 
-bool LumpStartsAsDMM(TWadFile& wad, const TWadRecord& record) {
-  if (record.LumpSize < kMinDMMSize || record.LumpOffset > wad.GetSize()) return false;
+bool LumpStartsAsDMM(TWadFile& wad, uint32_t wadSize, const TWadRecord& record) {
+  if (record.LumpSize < kMinDMMSize || record.LumpOffset > wadSize) return false;
   if (wad.SetPosition(record.LumpOffset) != record.LumpOffset) return false;
   uint8_t signature[sizeof kDMMSignature] = {};
   if (wad.Read(signature, sizeof signature) != sizeof signature) return false;
@@ -31,6 +31,7 @@ void ListDMMLumps(TWadFile& wad, const std::string& wadFileName) {
   }
   WriteMessage("To convert XM directly from WAD file, set -f <name> parameter.\nValid DMM names found in \"" +
                wadFileName + "\":\n");
+  const uint32_t wadSize = wad.GetSize();
   for (const TWadRecord& record : wad.Records)
-    if (LumpStartsAsDMM(wad, record)) WriteMessage(record.Name() + "\n");
+    if (LumpStartsAsDMM(wad, wadSize, record)) WriteMessage(record.Name() + "\n");
 }

@@ -1,6 +1,7 @@
 // Test helpers that build WAD archives and DMI files byte by byte.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -54,12 +55,12 @@ struct TDMIFields {
 
 // The 8-byte header followed by data (which need not hold Length bytes).
 inline std::vector<uint8_t> BuildDMI(const TDMIFields& fields, const std::vector<uint8_t>& data = {}) {
-  std::vector<uint8_t> dmi(8, 0);
+  std::vector<uint8_t> dmi(8 + data.size(), 0);
   PutU16(dmi.data(), fields.Length);
   PutU16(dmi.data() + 2, fields.Rate);
   PutU16(dmi.data() + 4, fields.LoopStart);
   PutU16(dmi.data() + 6, fields.LoopLength);
-  dmi.insert(dmi.end(), data.begin(), data.end());
+  std::copy(data.begin(), data.end(), dmi.begin() + 8);
   return dmi;
 }
 

@@ -85,19 +85,26 @@ TEST(WadFile, FindLumpMatchesWholeNamesExactly) {
                          {"D_SONG", Bytes("2")},
                          {"EIGHTCHR", Bytes("3")},
                          {"lower", Bytes("4")},
-                         {"NINECHARS", Bytes("5")}}));
+                         {"NINECHARS", Bytes("5")},
+                         {std::string("AB\0junk", 7), Bytes("6")}}));
   struct TCase {
     std::string Name;
     int32_t Index;
   };
   const std::vector<TCase> cases = {
-      {"D_SONG", 0},                      // the first of two duplicates
-      {"EIGHTCHR", 2},                    // 8 characters, no terminating zero
-      {"EIGHTCH", -1},                    // a prefix is not the name
-      {"EIGHTCHRS", -1},                  // longer than any lump name
-      {"NINECHAR", 4},                    // stored cut to 8 characters
-      {"NINECHARS", -1}, {"d_song", -1},  // case-sensitive
-      {"LOWER", -1},     {"lower", 3},   {"", -1}, {"MISSING", -1},
+      {"D_SONG", 0},      // the first of two duplicates
+      {"EIGHTCHR", 2},    // 8 characters, no terminating zero
+      {"EIGHTCH", -1},    // a prefix is not the name
+      {"EIGHTCHRS", -1},  // longer than any lump name
+      {"NINECHAR", 4},    // stored cut to 8 characters
+      {"NINECHARS", -1},
+      {"d_song", -1},  // case-sensitive
+      {"LOWER", -1},
+      {"lower", 3},
+      {"AB", 5},  // the name ends at its first zero byte
+      {std::string("AB\0junk", 7), -1},
+      {"", -1},
+      {"MISSING", -1},
   };
   for (const TCase& c : cases) EXPECT_EQ(wad.FindLump(c.Name), c.Index) << c.Name;
 }
