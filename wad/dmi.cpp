@@ -30,7 +30,7 @@ void ReadSampleData(TDMISource& source, TSample& sample) {
   uint32_t length = static_cast<uint32_t>(sample.Length);
   uint32_t present = source.Available > kDMIHeaderSize ? source.Available - kDMIHeaderSize : 0;
   std::vector<uint8_t> buffer(length, 0);
-  source.Stream->Read(buffer.data(), std::min(length, present));
+  if (uint32_t wanted = std::min(length, present); wanted > 0) source.Stream->Read(buffer.data(), wanted);
   for (uint32_t i = 0; i < length; ++i) sample.Data[i] = static_cast<int8_t>(buffer[i]) * 256;
 }
 }  // namespace
