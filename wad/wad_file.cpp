@@ -1,7 +1,6 @@
 #include "wad/wad_file.h"
 
 #include <algorithm>
-#include <cstring>
 #include <new>
 
 #include "io/le.h"
@@ -31,12 +30,6 @@ TWadRecord DecodeRecord(const TFieldReader& block, size_t offset) {
   record.LumpSize = block.U32(offset + 4);
   for (size_t i = 0; i < record.LumpName.size(); ++i) record.LumpName[i] = block.U8(offset + 8 + i);
   return record;
-}
-// The record's name equals name (at most 8 bytes, no zero byte), compared
-// in place: an archive may be searched once per instrument.
-bool NameMatches(const TWadRecord& record, const std::string& name) {
-  if (std::memcmp(record.LumpName.data(), name.data(), name.size()) != 0) return false;
-  return name.size() == record.LumpName.size() || record.LumpName[name.size()] == 0;
 }
 }  // namespace
 
@@ -75,17 +68,11 @@ void TWadFile::ReadDirectory() {
   } catch (const std::bad_alloc&) {
     // A directory too large for memory: what was read stays usable.
   }
+  Index.Build(Records, GetSize());
 }
 
 int32_t TWadFile::FindLump(const std::string& name) const {
-  // A stored name ends at its first zero byte, so a name holding one never matches.
-  if (name.size() > 8 || name.find('\0') != std::string::npos) return -1;
-  uint32_t size = GetSize();
-  for (size_t i = 0; i < Records.size(); ++i) {
-    if (Records[i].LumpOffset > size) continue;
-    if (NameMatches(Records[i], name)) return static_cast<int32_t>(i);
-  }
-  return -1;
+  return Index.Find(name);
 }
 
 bool TWadFile::SeekToLump(const std::string& name) {
