@@ -1,11 +1,91 @@
-// STUB: to be replaced by the WAD archive.
 #include "wad/wad_file.h"
-std::string TWadRecord::Name() const { return {}; }
-TWadFile::TWadFile(const std::string& fileName) : TFileStream(fileName, TMode::OpenForReading) {}
-TWadFile::TWadFile(std::vector<uint8_t> image) : TFileStream(std::move(image)) {}
-int32_t TWadFile::FindLump(const std::string&) const { return -1; }
-bool TWadFile::SeekToLump(const std::string&) { return false; }
-uint32_t TWadFile::AvailableSize(int32_t) const { return 0; }
-void TWadFile::ReadDirectory() {}
-void ListDMMLumps(const std::string&) {}
-void ListDMMLumps(TWadFile&, const std::string&) {}
+
+#include <algorithm>
+#include <new>
+
+#include "io/le.h"
+
+namespace {
+constexpr uint32_t kHeaderSize = 12;
+constexpr uint32_t kRecordSize = 16;
+// Records decoded per read, so a huge directory never needs a second copy.
+constexpr uint32_t kRecordsPerBlock = 4096;
+
+bool IsWadSignature(const TFieldReader& header) {
+  uint8_t first = header.U8(0);
+  return (first == 'I' || first == 'P') && header.U8(1) == 'W' && header.U8(2) == 'A' && header.U8(3) == 'D';
+}
+
+// Only records that begin inside the file are kept: the rest would be all
+// zero, and a claimed count alone must not decide the allocation.
+uint32_t RecordsInFile(int32_t lumpCount, uint32_t directoryOffset, uint32_t fileSize) {
+  if (lumpCount <= 0 || directoryOffset >= fileSize) return 0;
+  uint64_t present = (static_cast<uint64_t>(fileSize - directoryOffset) + kRecordSize - 1) / kRecordSize;
+  return static_cast<uint32_t>(std::min<uint64_t>(present, static_cast<uint32_t>(lumpCount)));
+}
+
+TWadRecord DecodeRecord(const TFieldReader& block, size_t offset) {
+  TWadRecord record;
+  record.LumpOffset = block.U32(offset);
+  record.LumpSize = block.U32(offset + 4);
+  for (size_t i = 0; i < record.LumpName.size(); ++i) record.LumpName[i] = block.U8(offset + 8 + i);
+  return record;
+}
+}  // namespace
+
+std::string TWadRecord::Name() const {
+  return TFieldReader(LumpName.data(), LumpName.size()).Text(0, 8);
+}
+
+TWadFile::TWadFile(const std::string& fileName) : TFileStream(fileName, TMode::OpenForReading) {
+  ReadDirectory();
+}
+
+TWadFile::TWadFile(std::vector<uint8_t> image) : TFileStream(std::move(image)) {
+  ReadDirectory();
+}
+
+void TWadFile::ReadDirectory() {
+  uint8_t headerBytes[kHeaderSize] = {};
+  uint32_t got = Read(headerBytes, kHeaderSize);
+  TFieldReader header(headerBytes, got);
+  if (!IsWadSignature(header)) return;
+  Valid = true;
+  LumpCount = static_cast<int32_t>(header.U32(4));
+  DirectoryOffset = header.U32(8);
+
+  uint32_t count = RecordsInFile(LumpCount, DirectoryOffset, GetSize());
+  if (count == 0 || SetPosition(DirectoryOffset) != DirectoryOffset) return;
+  try {
+    Records.reserve(count);
+    std::vector<uint8_t> block(static_cast<size_t>(std::min(count, kRecordsPerBlock)) * kRecordSize);
+    while (Records.size() < count) {
+      uint32_t inBlock = std::min<uint32_t>(count - static_cast<uint32_t>(Records.size()), kRecordsPerBlock);
+      uint32_t read = Read(block.data(), inBlock * kRecordSize);
+      TFieldReader fields(block.data(), read);
+      for (uint32_t i = 0; i < inBlock; ++i) Records.push_back(DecodeRecord(fields, size_t{i} * kRecordSize));
+    }
+  } catch (const std::bad_alloc&) {
+    // A directory too large for memory: what was read stays usable.
+  }
+  Index.Build(Records, GetSize());
+}
+
+int32_t TWadFile::FindLump(const std::string& name) const {
+  return Index.Find(name);
+}
+
+bool TWadFile::SeekToLump(const std::string& name) {
+  int32_t index = FindLump(name);
+  if (index < 0) return false;
+  SetPosition(Records[static_cast<size_t>(index)].LumpOffset);
+  return true;
+}
+
+uint32_t TWadFile::AvailableSize(int32_t index) const {
+  if (index < 0 || static_cast<size_t>(index) >= Records.size()) return 0;
+  const TWadRecord& record = Records[static_cast<size_t>(index)];
+  uint32_t size = GetSize();
+  if (record.LumpOffset > size) return 0;
+  return std::min(record.LumpSize, size - record.LumpOffset);
+}

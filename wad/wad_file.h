@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "io/stream.h"
+#include "wad/lump_index.h"
 
 struct TWadRecord {
   uint32_t LumpOffset = 0;
@@ -38,6 +39,7 @@ class TWadFile : public TFileStream {
 
  private:
   void ReadDirectory();
+  TLumpIndex Index;
 };
 
 // Prints the archive's DMM lumps (or its invalid-archive error).

@@ -1,0 +1,19 @@
+// The 8-byte header in front of a DMI's sample data.
+#pragma once
+
+#include <cstdint>
+
+#include "io/le.h"
+
+inline constexpr uint32_t kDMIHeaderSize = 8;
+
+struct TDMIHeader {
+  uint16_t Length = 0;  // frames of one signed byte each
+  uint16_t Rate = 0;    // Hz; 0 stands for 8363
+  uint16_t LoopStart = 0;
+  uint16_t LoopLength = 0;  // 0 = no loop
+};
+
+inline TDMIHeader DecodeDMIHeader(const TFieldReader& bytes) {
+  return TDMIHeader{bytes.U16(0), bytes.U16(2), bytes.U16(4), bytes.U16(6)};
+}

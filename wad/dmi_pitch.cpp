@@ -1,0 +1,25 @@
+#include <algorithm>
+#include <cmath>
+
+#include "wad/dmi.h"
+
+namespace {
+constexpr long double kReferenceRate = 8363.0L;
+constexpr int64_t kStepsPerOctave = 1536;  // 12 semitones of 128 finetune steps
+constexpr int64_t kHalfSemitone = 64;
+
+int64_t FloorDiv(int64_t a, int64_t b) {
+  int64_t q = a / b;
+  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+}  // namespace
+
+void RateToPitch(uint16_t rate, bool soundBlasterBug, int32_t& relativeNote, int32_t& finetune) {
+  long double ratio = rate == 0 ? 1.0L : rate / kReferenceRate;
+  // Default rounding mode: halves go to the even neighbour.
+  int64_t steps = static_cast<int64_t>(std::nearbyint(std::log2(ratio) * kStepsPerOctave));
+  if (soundBlasterBug) steps += kHalfSemitone;
+  int64_t note = FloorDiv(steps + kHalfSemitone, 128);
+  finetune = static_cast<int32_t>(steps - 128 * note);
+  relativeNote = static_cast<int32_t>(std::clamp<int64_t>(note, -127, 127));
+}

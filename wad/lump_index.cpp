@@ -1,0 +1,42 @@
+#include "wad/lump_index.h"
+
+#include <algorithm>
+#include <new>
+
+#include "wad/wad_file.h"
+
+namespace {
+constexpr size_t kNameBytes = 8;
+
+uint64_t KeyOf(const uint8_t* name, size_t size) {
+  uint64_t key = 0;
+  for (size_t i = 0; i < size && name[i] != 0; ++i) key |= static_cast<uint64_t>(name[i]) << (8 * i);
+  return key;
+}
+}  // namespace
+
+void TLumpIndex::Build(const std::vector<TWadRecord>& records, uint32_t archiveSize) {
+  Entries.clear();
+  try {
+    Entries.reserve(records.size());
+    for (size_t i = 0; i < records.size(); ++i)
+      if (records[i].LumpOffset <= archiveSize)
+        Entries.push_back({KeyOf(records[i].LumpName.data(), kNameBytes), static_cast<uint32_t>(i)});
+  } catch (const std::bad_alloc&) {
+    Entries.clear();
+    return;
+  }
+  std::sort(Entries.begin(), Entries.end(), [](const TEntry& a, const TEntry& b) {
+    return a.Key != b.Key ? a.Key < b.Key : a.Record < b.Record;
+  });
+}
+
+int32_t TLumpIndex::Find(const std::string& name) const {
+  // A stored name ends at its first zero byte, so a name holding one never matches.
+  if (name.size() > kNameBytes || name.find('\0') != std::string::npos) return -1;
+  uint64_t key = KeyOf(reinterpret_cast<const uint8_t*>(name.data()), name.size());
+  auto it = std::lower_bound(Entries.begin(), Entries.end(), key,
+                             [](const TEntry& entry, uint64_t k) { return entry.Key < k; });
+  if (it == Entries.end() || it->Key != key) return -1;
+  return static_cast<int32_t>(it->Record);
+}
