@@ -39,7 +39,7 @@ void TStream::SetSize(uint32_t newSize) {
 }
 
 uint32_t TStream::Read(void* buffer, uint32_t count) {
-  if (Position >= Size) return 0;
+  if (count == 0 || Position >= Size) return 0;
   uint32_t n = std::min(count, Size - Position);
   std::memcpy(buffer, Memory.data() + Position, n);
   Position += n;
@@ -119,6 +119,7 @@ bool TFileStream::IsOpen() const { return FromImage || Handle != platform::kInva
 void TFileStream::Clear() { Position = 0; }
 
 uint32_t TFileStream::Read(void* buffer, uint32_t count) {
+  if (count == 0) return 0;
   if (FromImage) {
     if (Position >= Image.size()) return 0;
     uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(count, Image.size() - Position));

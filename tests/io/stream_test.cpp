@@ -1,6 +1,7 @@
 #include "io/stream.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <iterator>
@@ -141,4 +142,11 @@ TEST(FileStream, CreateReplacesOnlyOnCommit) {
   }
   EXPECT_EQ(ReadFileBytes(dir.File("out")).size(), 3u);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);  // no temp file left
+}
+
+TEST(FileStream, FifoIsNotOpenedForReading) {
+  TScratchDir dir;
+  ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0600), 0);
+  TFileStream f(dir.File("fifo"), TFileStream::TMode::OpenForReading);  // used to block forever
+  EXPECT_FALSE(f.IsOpen());
 }
