@@ -68,7 +68,8 @@ bool WriteDMIToStream(TStream& stream, const TSample& sample) {
   PutU16(&bytes[2], header.Rate);
   PutU16(&bytes[4], header.LoopStart);
   PutU16(&bytes[6], header.LoopLength);
-  for (int64_t i = 0; i < header.Length; ++i) bytes[kHeaderSize + static_cast<size_t>(i)] = FrameByte(sample, i);
+  for (int64_t i = 0; i < header.Length; ++i)
+    bytes[kHeaderSize + static_cast<size_t>(i)] = FrameByte(sample, i);
   uint32_t size = static_cast<uint32_t>(bytes.size());
   return stream.Write(bytes.data(), size) == size;
 }
