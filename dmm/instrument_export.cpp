@@ -83,6 +83,7 @@ bool ExportInstrumentSlots(const TXMModule& module, int32_t count, TDMMSong& son
 }
 
 bool ExportInstruments(const TXMModule& module, TDMMSong& song, TRunSettings& settings) {
-  return ExportInstrumentSlots(module, module.CountInstruments(), song, settings,
-                               [](const TSample& sample, const std::string& name) { return WriteDMI(sample, name); });
+  return ExportInstrumentSlots(
+      module, module.CountInstruments(), song, settings,
+      [](const TSample& sample, const std::string& name) { return WriteDMI(sample, name); });
 }
