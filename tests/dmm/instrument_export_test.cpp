@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <regex>
 #include <string>
@@ -11,6 +12,7 @@
 #include "app/settings.h"
 #include "app/text.h"
 #include "dmm/backward.h"
+#include "io/le.h"
 #include "tests/support/scratch.h"
 #include "wad/dmi_writer.h"
 #include "xm/module.h"
@@ -181,6 +183,90 @@ TEST(ExportInstruments, WritesFilesTheLoaderLayoutDescribes) {
       [&](const TSample& s, const std::string& name) { return WriteDMI(s, dir.File(name)); }));
   EXPECT_EQ(ReadFileBytes(dir.File("Bell02")),
             (std::vector<uint8_t>{4, 0, 0xAB, 0x20, 1, 0, 2, 0, 1, 0xFE, 0x7F, 0x80}));
+}
+
+// An XM of two channels: one pattern with a note and a key off, and one
+// instrument whose 8-bit sample "Keys" holds 1, 2, 3, 4.
+std::vector<uint8_t> SmallXM() {
+  std::vector<uint8_t> xm(336, 0);
+  PutText(&xm[0], "Extended Module: ", 17);
+  PutText(&xm[17], "small", 20);
+  xm[37] = 0x1A;
+  PutText(&xm[38], "FastTracker v2.00   ", 20);
+  PutU16(&xm[58], 0x0104);
+  PutU32(&xm[60], 276);
+  PutU16(&xm[64], 1);  // song length
+  PutU16(&xm[68], 2);  // channels
+  PutU16(&xm[70], 1);  // patterns
+  PutU16(&xm[72], 1);  // instruments
+  PutU16(&xm[74], 1);
+  PutU16(&xm[76], 6);
+  PutU16(&xm[78], 125);
+  // Rows of two cells: the note, an empty row, the key off, an empty row.
+  const std::vector<uint8_t> cells = {0x83, 49, 1, 0x80, 0x80, 0x80, 0x81, 97, 0x80, 0x80, 0x80};
+  std::vector<uint8_t> pattern(9, 0);
+  PutU32(&pattern[0], 9);
+  PutU16(&pattern[5], 4);
+  PutU16(&pattern[7], static_cast<uint32_t>(cells.size()));
+  pattern.insert(pattern.end(), cells.begin(), cells.end());
+  xm.insert(xm.end(), pattern.begin(), pattern.end());
+
+  std::vector<uint8_t> instrument(243 + 40, 0);
+  PutU32(&instrument[0], 243);
+  PutText(&instrument[4], "Piano", 22);
+  PutU16(&instrument[27], 1);
+  PutU32(&instrument[29], 40);
+  uint8_t* sample = &instrument[243];
+  PutU32(&sample[0], 4);
+  sample[12] = 64;
+  sample[15] = 128;
+  PutText(&sample[18], "Keys", 22);
+  xm.insert(xm.end(), instrument.begin(), instrument.end());
+  const std::vector<uint8_t> deltas = {1, 1, 1, 1};
+  xm.insert(xm.end(), deltas.begin(), deltas.end());
+  return xm;
+}
+
+TEST(BackwardRun, ModuleBecomesSongAndInstrumentFile) {
+  TScratchDir dir;
+  WriteFileBytes(dir.File("small.xm"), SmallXM());
+  TRunResult run = RunTuvero({"small.xm"}, dir.Path());
+  if (run.Output.find("Error: Couldn't load") != std::string::npos)
+    GTEST_SKIP() << "no XM reader in this build";
+  ASSERT_EQ(run.ExitCode, 0) << run.Output;
+  EXPECT_EQ(ReadFileBytes(dir.File("Keys01")),
+            (std::vector<uint8_t>{4, 0, 0xAB, 0x20, 0, 0, 0, 0, 1, 2, 3, 4}));
+
+  // Tracks: the note held 16 ticks, the note off 16, the second channel a
+  // pause of 32, six empty tracks.
+  std::vector<uint8_t> expected = {'D', 'M', 'M', 0,  0,   1, 11,  0,                   //
+                                   24,  1,   127, 16, 24,  0, 0,   16, 255, 0, 128, 0,  //
+                                   254, 0,   0,   32, 255, 0, 128, 0};
+  for (int i = 0; i < 6; ++i) expected.insert(expected.end(), {255, 0, 128, 0});
+  expected.insert(expected.end(), {3, 0, 255, 0, 1, 0, 'K', 'e', 'y', 's', '0', '1'});
+  expected.insert(expected.end(), 9, 0);
+  EXPECT_EQ(ReadFileBytes(dir.File("small.dmm")), expected);
+}
+
+TEST(BackwardRun, UnwritableInstrumentFileEndsTheRunWithoutSong) {
+  struct TCase {
+    std::string Name;
+    bool DirectoryInTheWay;
+    uint64_t FileSizeLimit;
+  };
+  const std::vector<TCase> cases = {{"DirectoryInTheWay", true, 0}, {"ShortWrite", false, 10}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TScratchDir dir;
+    WriteFileBytes(dir.File("small.xm"), SmallXM());
+    if (c.DirectoryInTheWay) std::filesystem::create_directory(dir.File("Keys01"));
+    TRunResult run = RunTuvero({"small.xm"}, dir.Path(), c.FileSizeLimit);
+    if (run.Output.find("Error: Couldn't load") != std::string::npos)
+      GTEST_SKIP() << "no XM reader in this build";
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_NE(run.Output.find("Error: Couldn't save \"Keys01\"!\n"), std::string::npos) << run.Output;
+    EXPECT_FALSE(FileExists(dir.File("small.dmm")));
+  }
 }
 
 }  // namespace
