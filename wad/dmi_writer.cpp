@@ -1,5 +1,81 @@
-// STUB: to be replaced by the DMI writer.
 #include "wad/dmi_writer.h"
-int32_t PitchToRate(int32_t, int32_t) { return 8363; }
-bool WriteDMIToStream(TStream&, const TSample&) { return false; }
-bool WriteDMI(const TSample&, const std::string&) { return false; }
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "io/le.h"
+#include "io/stream.h"
+#include "xm/module.h"
+
+namespace {
+
+constexpr int32_t kMaxField = 65535;
+constexpr size_t kHeaderSize = 8;
+constexpr long double kReferenceRate = 8363.0L;
+
+// A value of the store, 0 where the store holds none.
+int64_t ValueAt(const TSample& sample, int64_t index) {
+  if (index < 0 || static_cast<uint64_t>(index) >= sample.Data.size()) return 0;
+  return sample.Data[static_cast<size_t>(index)];
+}
+
+// One frame as a signed 8-bit DMI value; a stereo frame is its mix.
+uint8_t FrameByte(const TSample& sample, int64_t frame) {
+  int64_t v = sample.Channels == 2 ? (ValueAt(sample, 2 * frame) + ValueAt(sample, 2 * frame + 1)) / 2
+                                   : ValueAt(sample, frame);
+  int64_t byte = std::clamp<int64_t>(v / 256, -128, 127);
+  return static_cast<uint8_t>(static_cast<int8_t>(byte));
+}
+
+}  // namespace
+
+int32_t PitchToRate(int32_t relativeNote, int32_t finetune) {
+  int64_t n = static_cast<int64_t>(relativeNote) * 128 + finetune;
+  float x = static_cast<float>(static_cast<long double>(n) / 1536.0L);
+  float p = static_cast<float>(std::exp2(static_cast<long double>(x)));
+  long double rate = std::nearbyint(static_cast<long double>(p) * kReferenceRate);
+  // Pitches no sample can have still give a rate, not an overflow.
+  if (!(rate <= std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
+  return static_cast<int32_t>(rate);
+}
+
+TDMIHeader MakeDMIHeader(const TSample& sample) {
+  TDMIHeader header;
+  int32_t frames = std::max(sample.Length, 0);
+  header.LengthCut = frames > kMaxField;
+  header.Length = static_cast<uint16_t>(std::min(frames, kMaxField));
+
+  int32_t rate = PitchToRate(sample.RelativeNote, sample.Finetune);
+  header.RateCut = rate > kMaxField;
+  header.Rate = static_cast<uint16_t>(std::clamp(rate, 0, kMaxField));
+
+  // A loop is kept within what the fields hold: one starting past the end
+  // is dropped, one running past it ends there.
+  int32_t start = std::max(sample.LoopStart, 0);
+  if (sample.Loop && start < kMaxField) {
+    header.LoopStart = static_cast<uint16_t>(start);
+    header.LoopLength = static_cast<uint16_t>(std::clamp(sample.LoopLength, 0, kMaxField - start));
+  }
+  return header;
+}
+
+bool WriteDMIToStream(TStream& stream, const TSample& sample) {
+  TDMIHeader header = MakeDMIHeader(sample);
+  std::vector<uint8_t> bytes(kHeaderSize + header.Length, 0);
+  PutU16(&bytes[0], header.Length);
+  PutU16(&bytes[2], header.Rate);
+  PutU16(&bytes[4], header.LoopStart);
+  PutU16(&bytes[6], header.LoopLength);
+  for (int64_t i = 0; i < header.Length; ++i)
+    bytes[kHeaderSize + static_cast<size_t>(i)] = FrameByte(sample, i);
+  uint32_t size = static_cast<uint32_t>(bytes.size());
+  return stream.Write(bytes.data(), size) == size;
+}
+
+bool WriteDMI(const TSample& sample, const std::string& fileName) {
+  TFileStream stream(fileName, TFileStream::TMode::CreateForWriting);
+  if (!WriteDMIToStream(stream, sample)) return false;
+  return stream.Commit();
+}

@@ -8,6 +8,18 @@ class TSample;
 class TStream;
 
 int32_t PitchToRate(int32_t relativeNote, int32_t finetune);
+
+// The header a sample is written with, after the cuts to the 16-bit fields.
+struct TDMIHeader {
+  uint16_t Length = 0;
+  uint16_t Rate = 0;
+  uint16_t LoopStart = 0;
+  uint16_t LoopLength = 0;
+  bool LengthCut = false;  // the sample had more frames than a DMI holds
+  bool RateCut = false;    // its rate was above 65535 Hz
+};
+TDMIHeader MakeDMIHeader(const TSample& sample);
+
 // The DMI bytes of a sample into a stream; false on a short write.
 bool WriteDMIToStream(TStream& stream, const TSample& sample);
 // The file fileName, replaced atomically; false when it could not be written.
