@@ -265,13 +265,21 @@ TEST(SplitPatterns, CutsTheStreamAfterEightTrackEnds) {
   }
 }
 
-TEST(SplitPatterns, UsesNoMoreWordsThanTheNoteCount) {
-  TDMMSong song = MakeSong({PatternWords({}), PatternWords({})}, {}, {});
-  song.PatternCount = 2;
-  song.NoteCount = 8;
-  TPatternStreams streams;
-  TConsoleCapture console;
-  SplitPatterns(song, streams);
-  EXPECT_EQ(streams, (TPatternStreams{PatternWords({}), {}}));
-  EXPECT_EQ(console.Text, "");
+TEST(SplitPatterns, ReadsNoWordBeyondTheCountOrTheArray) {
+  struct TCase {
+    const char* Name;
+    uint16_t NoteCount;
+    size_t ArraySize;
+  };
+  const std::vector<TCase> cases = {{"count below the array", 8, 16}, {"count above the array", 20, 8}};
+  for (const TCase& c : cases) {
+    TDMMSong song = MakeSong({PatternWords({}), PatternWords({})}, {}, {});
+    song.NoteCount = c.NoteCount;
+    song.Notes.resize(c.ArraySize);
+    TPatternStreams streams;
+    TConsoleCapture console;
+    SplitPatterns(song, streams);
+    EXPECT_EQ(streams, (TPatternStreams{PatternWords({}), {}})) << c.Name;
+    EXPECT_EQ(console.Text, "") << c.Name;
+  }
 }

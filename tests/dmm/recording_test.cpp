@@ -271,6 +271,14 @@ TEST(RecordPattern, PatternWithoutRowsKeepsItsKeyOffsAndFullLength) {
   }
 }
 
+TEST(RecordPattern, TrackCutOffByTheStreamEndStillCountsItsRows) {
+  // What the pattern split leaves when the note stream runs out mid-track.
+  TRecording recording(4, 64);
+  EXPECT_EQ(recording.Record({Note(10, 1, 127, 8), Pause(9)}, 0, 0), 1);
+  EXPECT_EQ(recording.Console.Text, "...ok, ticks: 0, notes: 0, rows: 4");
+  EXPECT_EQ(recording.Module.Patterns[0]->Rows, 4);
+}
+
 TEST(RecordPattern, VolumeAndNoteGoIntoTheCellUnchecked) {
   struct TCase {
     TDMMNote Word;
