@@ -19,6 +19,7 @@ struct TMisalignedNote {
 using TMisalignedNotes = std::vector<TMisalignedNote>;
 
 // Records words (the lists of DMM pattern `pattern`) from XM pattern first
-// on; returns the number of XM patterns used.
+// on; returns the number of XM patterns used (saturated at INT32_MAX). Cells
+// past XM pattern 255 are neither written nor resized; reads there are empty.
 int32_t RecordPattern(TXMModule& module, const TDMMNotes& words, int32_t pattern, int32_t first,
                       TRunSettings& settings, TMisalignedNotes& misaligned);
