@@ -12,7 +12,9 @@ int64_t TPattern::CellIndex(int32_t row, int32_t channel) const {
   return index;
 }
 
-void TPattern::Clear() { TPatternNotes().swap(Notes); }
+void TPattern::Clear() {
+  TPatternNotes().swap(Notes);
+}
 
 TPatternNote TPattern::GetNote(int32_t row, int32_t channel) const {
   int64_t index = CellIndex(row, channel);
@@ -124,4 +126,6 @@ void TXMModule::Clear() {
   ExtendedFlag = false;
 }
 
-uint16_t SwapWord(uint16_t value) { return static_cast<uint16_t>(((value & 0xFF) << 8) | (value >> 8)); }
+uint16_t SwapWord(uint16_t value) {
+  return static_cast<uint16_t>(((value & 0xFF) << 8) | (value >> 8));
+}
