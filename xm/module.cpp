@@ -37,7 +37,7 @@ void TPattern::Resize(int32_t rows, uint8_t channels) {
   }
   TPatternNotes old;
   old.swap(Notes);
-  Notes.assign(static_cast<size_t>(rows + 1) * channels, TPatternNote{});
+  Notes.assign((static_cast<size_t>(rows) + 1) * channels, TPatternNote{});
   int32_t keepRows = std::min(rows, oldRows);
   int32_t keepChannels = std::min<int32_t>(channels, oldChannels);
   for (int32_t r = 0; r < keepRows; ++r)
