@@ -159,14 +159,23 @@ void CloseFile(FileHandle file) {
 
 namespace {
 
-std::string ResolveLinks(const std::string& path) {
-  struct stat st{};
-  if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-  char* real = realpath(path.c_str(), nullptr);
-  if (!real) return path;
-  std::string resolved(real);
-  free(real);
-  return resolved;
+// Follows symbolic links to the file they name, which need not exist yet:
+// the link itself is never replaced. False for a loop or an unreadable link.
+bool ResolveLinks(const std::string& path, std::string& resolved) {
+  constexpr int kMaxHops = 40;
+  resolved = path;
+  for (int hop = 0; hop < kMaxHops; ++hop) {
+    struct stat st{};
+    if (lstat(resolved.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+    std::vector<char> buf(PATH_MAX + 1);
+    ssize_t n = readlink(resolved.c_str(), buf.data(), buf.size());
+    if (n <= 0 || static_cast<size_t>(n) >= buf.size()) return false;
+    std::string target(buf.data(), static_cast<size_t>(n));
+    size_t slash = resolved.rfind('/');
+    if (target[0] != '/' && slash != std::string::npos) target = resolved.substr(0, slash + 1) + target;
+    resolved = target;
+  }
+  return false;
 }
 
 mode_t NewFileMode() {
@@ -180,7 +189,7 @@ mode_t NewFileMode() {
 bool BeginOutputFile(const std::string& path, OutputFile& out) {
   out = OutputFile{};
   if (path.empty()) return false;
-  out.Target = ResolveLinks(NativePath(path));
+  if (!ResolveLinks(NativePath(path), out.Target)) return false;
   struct stat st{};
   bool exists = stat(out.Target.c_str(), &st) == 0;
   if (exists && S_ISDIR(st.st_mode)) return false;
@@ -192,7 +201,9 @@ bool BeginOutputFile(const std::string& path, OutputFile& out) {
   size_t slash = out.Target.rfind('/');
   std::string dir = slash == std::string::npos ? std::string() : out.Target.substr(0, slash + 1);
   std::string base = slash == std::string::npos ? out.Target : out.Target.substr(slash + 1);
-  std::string pattern = dir + "." + base + ".tmp-XXXXXX";
+  // Short enough beside a target whose name is as long as names may be.
+  constexpr size_t kMaxTemporaryBase = 200;
+  std::string pattern = dir + "." + base.substr(0, kMaxTemporaryBase) + ".tmp-XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   int fd = mkstemp(name.data());

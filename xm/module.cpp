@@ -12,7 +12,9 @@ int64_t TPattern::CellIndex(int32_t row, int32_t channel) const {
   return index;
 }
 
-void TPattern::Clear() { TPatternNotes().swap(Notes); }
+void TPattern::Clear() {
+  TPatternNotes().swap(Notes);
+}
 
 TPatternNote TPattern::GetNote(int32_t row, int32_t channel) const {
   int64_t index = CellIndex(row, channel);
@@ -35,7 +37,7 @@ void TPattern::Resize(int32_t rows, uint8_t channels) {
   }
   TPatternNotes old;
   old.swap(Notes);
-  Notes.assign(static_cast<size_t>(rows + 1) * channels, TPatternNote{});
+  Notes.assign((static_cast<size_t>(rows) + 1) * channels, TPatternNote{});
   int32_t keepRows = std::min(rows, oldRows);
   int32_t keepChannels = std::min<int32_t>(channels, oldChannels);
   for (int32_t r = 0; r < keepRows; ++r)
@@ -124,4 +126,6 @@ void TXMModule::Clear() {
   ExtendedFlag = false;
 }
 
-uint16_t SwapWord(uint16_t value) { return static_cast<uint16_t>(((value & 0xFF) << 8) | (value >> 8)); }
+uint16_t SwapWord(uint16_t value) {
+  return static_cast<uint16_t>(((value & 0xFF) << 8) | (value >> 8));
+}

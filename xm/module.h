@@ -18,12 +18,15 @@ struct TPatternNote {
   int32_t Effect = 0;
   int32_t EffectParameter = 0;
 
-  bool IsEmpty() const { return Note == 0 && Instrument == 0 && Volume == 0 && Effect == 0 && EffectParameter == 0; }
+  bool IsEmpty() const {
+    return Note == 0 && Instrument == 0 && Volume == 0 && Effect == 0 && EffectParameter == 0;
+  }
   bool operator==(const TPatternNote&) const = default;
 };
 using TPatternNotes = std::vector<TPatternNote>;
 
-inline TPatternNote MakeCell(int32_t note, int32_t instrument, int32_t volume, int32_t effect, int32_t parameter) {
+inline TPatternNote MakeCell(int32_t note, int32_t instrument, int32_t volume, int32_t effect,
+                             int32_t parameter) {
   return TPatternNote{note, instrument, volume, effect, parameter};
 }
 
@@ -126,7 +129,9 @@ class TXMModule {
 
   // Instrument slot 1..255; null for an empty slot or a number out of range.
   TInstrument* Instrument(int number) const;
-  std::unique_ptr<TInstrument>& InstrumentSlot(int number) { return Instruments[static_cast<size_t>(number - 1)]; }
+  std::unique_ptr<TInstrument>& InstrumentSlot(int number) {
+    return Instruments[static_cast<size_t>(number - 1)];
+  }
 
   // Defined with the XM writer.
   int CountPatterns() const;
