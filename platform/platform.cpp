@@ -194,9 +194,13 @@ bool BeginOutputFile(const std::string& path, OutputFile& out) {
   bool exists = stat(out.Target.c_str(), &st) == 0;
   if (exists && S_ISDIR(st.st_mode)) return false;
   if (exists && !S_ISREG(st.st_mode)) {
-    // A device or FIFO: never swap it for a regular file.
-    out.Handle = open(out.Target.c_str(), O_WRONLY | O_CLOEXEC);
-    return out.Handle != kInvalidFile;
+    // A device or FIFO: never swap it for a regular file. A FIFO nobody
+    // reads fails at once instead of blocking the run.
+    out.Handle = open(out.Target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+    if (out.Handle == kInvalidFile) return false;
+    int flags = fcntl(out.Handle, F_GETFL);
+    if (flags >= 0) fcntl(out.Handle, F_SETFL, flags & ~O_NONBLOCK);
+    return true;
   }
   size_t slash = out.Target.rfind('/');
   std::string dir = slash == std::string::npos ? std::string() : out.Target.substr(0, slash + 1);

@@ -150,3 +150,11 @@ TEST(FileStream, FifoIsNotOpenedForReading) {
   TFileStream f(dir.File("fifo"), TFileStream::TMode::OpenForReading);  // used to block forever
   EXPECT_FALSE(f.IsOpen());
 }
+
+TEST(FileStream, FifoWithoutReaderFailsInsteadOfBlocking) {
+  TScratchDir dir;
+  ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0600), 0);
+  TFileStream f(dir.File("fifo"), TFileStream::TMode::CreateForWriting);
+  f.Write("x", 1);
+  EXPECT_FALSE(f.Commit());
+}
