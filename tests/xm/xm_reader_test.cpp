@@ -47,6 +47,13 @@ const TSample& FirstSample(const TXMModule& module) {
   return *module.Instrument(1)->Samples[0];
 }
 
+// Counted here: the writer's count is not the reader's business.
+int InstrumentsPresent(const TXMModule& module) {
+  int count = 0;
+  for (int i = 1; i <= TXMModule::kInstrumentSlots; ++i) count += module.Instrument(i) != nullptr;
+  return count;
+}
+
 }  // namespace
 
 TEST(XMReaderHeader, ShortFileFailsWithoutTryingMod) {
@@ -194,7 +201,7 @@ TEST(XMReaderLayout, OldLayoutWithoutInstrumentsLoads) {
   AppendXMPattern(bytes, 4, {});
   auto module = Load(bytes);
   EXPECT_EQ(module->Patterns[0]->Rows, 4);
-  EXPECT_EQ(module->CountInstruments(), 0);
+  EXPECT_EQ(InstrumentsPresent(*module), 0);
 }
 
 TEST(XMReaderPatterns, CellFormsAreDecoded) {
@@ -295,7 +302,7 @@ TEST(XMReaderPatterns, CutShortHeadersFailTheLoad) {
     }
     bytes.Data.resize(bytes.Size() - c.Cut);
     auto module = Load(bytes, false);
-    EXPECT_EQ(module->CountInstruments(), 0);
+    EXPECT_EQ(InstrumentsPresent(*module), 0);
   }
 }
 
