@@ -1,8 +1,406 @@
-// STUB: to be replaced by the XM reader.
+// Loading an XM module: header decoding lives in xm_header_fields, the choices
+// made on the decoded values live here.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "io/le.h"
+#include "platform/platform.h"
+#include "xm/mod_reader.h"
 #include "xm/module.h"
-bool TXMModule::LoadFromMemory(const uint8_t*, size_t) {
-  return false;
+#include "xm/read_cursor.h"
+#include "xm/sample_decoders.h"
+#include "xm/xm_header_fields.h"
+
+namespace {
+
+constexpr uint32_t kMaxSampleBytes = 1u << 30;
+// A sample cut short by the end of the file is padded, but only this far:
+// memory stays bounded by the file, not by what its headers claim.
+constexpr uint64_t kMaxBytesPastEnd = 1u << 22;
+constexpr uint32_t kMaxPatternRows = 256;
+constexpr uint8_t kTypeLoopBits = 0x03;
+constexpr uint8_t kType16Bit = 0x10;
+constexpr uint8_t kTypeStereo = 0x20;
+constexpr uint8_t kAdpcmMark = 0xAD;
+constexpr uint32_t kTextChunkId = 't' | ('e' << 8) | ('x' << 16) | (static_cast<uint32_t>('t') << 24);
+
+// --- decisions on decoded fields ---------------------------------------
+
+bool IsXMHeader(const TXMFileHeader& header) {
+  return header.Id == "Extended Module: " && header.Channels <= 255 && header.Instruments <= 255;
 }
-bool TXMModule::LoadFromFile(const std::string&) {
-  return false;
+
+void ApplyFileHeader(const TXMFileHeader& header, TXMModule& module) {
+  module.Name = header.Name;
+  module.SongLength = header.SongLength;
+  module.RestartPosition = header.RestartPosition;
+  module.NumChannels = header.Channels;
+  module.LinearSlides = (header.Flags & 0x0001) != 0;
+  module.ExtendedFlag = (header.Flags & 0x1000) != 0;
+  // Only the low byte is meaningful; testing it, not the word, for zero keeps
+  // a word like 0x0100 from giving a tempo of 0.
+  uint8_t speed = static_cast<uint8_t>(header.Speed & 0xFF);
+  uint8_t tempo = static_cast<uint8_t>(header.Tempo & 0xFF);
+  module.Speed = speed != 0 ? speed : 6;
+  module.Tempo = tempo != 0 ? tempo : 125;
+  module.Orders = header.Orders;
+}
+
+void ApplyEnvelope(const TXMEnvelopeFields& fields, TEnvelope& envelope) {
+  for (size_t i = 0; i < fields.X.size(); ++i) {
+    envelope.Points[i].X = fields.X[i];
+    envelope.Points[i].Y = fields.Y[i];
+  }
+  // Trackers that kept 8-bit positions wrapped them past 255: make them rise.
+  for (size_t i = 1; i < fields.X.size(); ++i) {
+    int32_t previous = envelope.Points[i - 1].X;
+    int32_t& x = envelope.Points[i].X;
+    if (x < previous) {
+      x = (x & 0xFF) + (previous & 0xFF00);
+      if (x < previous) x += 256;
+    }
+  }
+  envelope.NumPoints = fields.NumPoints;
+  envelope.SustainPoint = fields.SustainPoint;
+  envelope.LoopStart = fields.LoopStart;
+  envelope.LoopEnd = fields.LoopEnd;
+  envelope.Enabled = (fields.Type & 0x01) != 0 && fields.NumPoints != 0;
+  envelope.SustainEnabled = (fields.Type & 0x02) != 0 && fields.SustainPoint <= 12;
+  envelope.LoopEnabled = (fields.Type & 0x04) != 0 && fields.LoopStart < fields.LoopEnd;
+}
+
+void ApplyInstrumentExtension(const TXMInstrumentExtension& x, TInstrument& instrument) {
+  instrument.SampleMap = x.SampleMap;
+  ApplyEnvelope(x.Volume, *instrument.VolumeEnvelope);
+  ApplyEnvelope(x.Panning, *instrument.PanningEnvelope);
+  instrument.VibratoType = x.VibratoType;
+  instrument.VibratoSweep = x.VibratoSweep;
+  instrument.VibratoDepth = x.VibratoDepth;
+  instrument.VibratoRate = x.VibratoRate;
+  instrument.Fadeout = x.Fadeout;
+}
+
+// The loop tests on the header's byte values, unsigned and exact.
+void TestSampleLoop(TXMSampleHeader& header) {
+  if (header.LoopStart >= header.Length) header.Type &= static_cast<uint8_t>(~kTypeLoopBits);
+  if (static_cast<uint64_t>(header.LoopStart) + header.LoopLength > header.Length)
+    header.LoopLength = header.Length > header.LoopStart ? header.Length - header.LoopStart : 0;
+  if (header.LoopLength == 0) header.Type &= static_cast<uint8_t>(~kTypeLoopBits);
+}
+
+void ApplySampleHeader(const TXMSampleHeader& header, TSample& sample) {
+  sample.Name = header.Name;
+  sample.Length = static_cast<int32_t>(header.Length);
+  sample.LoopStart = static_cast<int32_t>(header.LoopStart);
+  sample.LoopLength = static_cast<int32_t>(header.LoopLength);
+  sample.Volume = header.Volume;
+  sample.Finetune = header.Finetune;
+  sample.RelativeNote = header.RelativeNote;
+  sample.Panning = header.Panning;
+  sample.Bits = (header.Type & kType16Bit) != 0 ? 16 : 8;
+  sample.Channels = (header.Type & kTypeStereo) != 0 ? 2 : 1;
+  sample.Adpcm = header.Reserved == kAdpcmMark && (header.Type & (kType16Bit | kTypeStereo)) == 0;
+  sample.Loop = (header.Type & kTypeLoopBits) != 0;
+  sample.PingPong = (header.Type & 0x02) != 0;
+}
+
+void DropLoop(TSample& sample) {
+  sample.Loop = false;
+  sample.PingPong = false;
+}
+
+// --- the load ----------------------------------------------------------
+
+// A sample's data extent in bytes, as its header gives it after the loop
+// tests; kept unsigned until the data is read.
+struct TSampleExtent {
+  uint32_t Length = 0;
+  uint32_t LoopStart = 0;
+  uint32_t LoopLength = 0;
+};
+
+// The samples of one instrument whose data is still to be read: the stored
+// slots, then the bytes of samples past the last slot, which are skipped.
+struct TPendingSamples {
+  std::vector<TSampleExtent> Stored;
+  uint64_t SkippedBytes = 0;
+};
+
+class TXMReader {
+ public:
+  TXMReader(TXMModule& module, TReadCursor& cursor, const TXMFileHeader& header)
+      : Module(module),
+        Cursor(cursor),
+        Version(header.Version),
+        PatternCount(header.Patterns),
+        InstrumentCount(header.Instruments) {}
+
+  bool ReadPatterns();
+  bool ReadInstruments();
+  bool ReadOldSampleData();
+  void ReadExtensions();
+
+ private:
+  bool ReadInstrument(int number);
+  bool ReadSampleData(int number, const TPendingSamples& pending);
+  bool ReadSample(TSample& sample, const TSampleExtent& extent);
+  void ReadCells(TPattern& pattern, uint32_t rows);
+
+  TXMModule& Module;
+  TReadCursor& Cursor;
+  uint16_t Version;
+  uint16_t PatternCount;
+  uint16_t InstrumentCount;
+  // Instruments 1..255 of files whose sample data follows the patterns.
+  std::array<TPendingSamples, TXMModule::kInstrumentSlots + 1> Pending;
+};
+
+bool TXMReader::ReadPatterns() {
+  const size_t headerSize = XMPatternHeaderSize(Version);
+  uint8_t bytes[9];
+  for (uint32_t p = 0; p < PatternCount; ++p) {
+    if (Cursor.ReadBytes(bytes, headerSize) < headerSize) return false;
+    TXMPatternHeader header = DecodeXMPatternHeader(bytes, headerSize, Version);
+    uint64_t end = Cursor.Position + header.PackedSize;
+    if (p < TXMModule::kPatternSlots) {
+      TPattern& pattern = *Module.Patterns[p];
+      uint8_t channels = static_cast<uint8_t>(Module.NumChannels);
+      pattern.Clear();
+      if (header.PackedSize != 0 && header.Rows != 0 && header.Rows <= kMaxPatternRows) {
+        pattern.Resize(static_cast<int32_t>(header.Rows), channels);
+        ReadCells(pattern, header.Rows);
+      } else {
+        // No cells are read, so none are stored: the rows read as empty.
+        pattern.Rows = static_cast<int32_t>(header.Rows);
+        pattern.Channels = channels;
+      }
+    }
+    Cursor.Position = end;
+  }
+  return true;
+}
+
+void TXMReader::ReadCells(TPattern& pattern, uint32_t rows) {
+  for (uint32_t row = 0; row < rows; ++row)
+    for (int32_t channel = 0; channel < pattern.Channels; ++channel) {
+      TPatternNote cell;
+      uint8_t b = Cursor.ReadByte();
+      if (b < 0x80) {
+        cell.Note = b;
+        cell.Instrument = Cursor.ReadByte();
+        cell.Volume = Cursor.ReadByte();
+        cell.Effect = Cursor.ReadByte();
+        cell.EffectParameter = Cursor.ReadByte();
+      } else {
+        if (b & 0x01) cell.Note = Cursor.ReadByte();
+        if (b & 0x02) cell.Instrument = Cursor.ReadByte();
+        if (b & 0x04) cell.Volume = Cursor.ReadByte();
+        if (b & 0x08) cell.Effect = Cursor.ReadByte();
+        if (b & 0x10) cell.EffectParameter = Cursor.ReadByte();
+      }
+      if (cell.Instrument == 255) cell.Instrument = 0;
+      pattern.SetNote(static_cast<int32_t>(row), channel, cell);
+    }
+}
+
+bool TXMReader::ReadInstruments() {
+  for (int number = 1; number <= InstrumentCount; ++number)
+    if (!ReadInstrument(number)) return false;
+  return true;
+}
+
+bool TXMReader::ReadInstrument(int number) {
+  const uint64_t start = Cursor.Position;
+  uint8_t head[kXMInstrumentHeadSize];
+  if (Cursor.ReadBytes(head, sizeof head) < sizeof head) return false;
+  TXMInstrumentHead header = DecodeXMInstrumentHead(head, sizeof head);
+  std::unique_ptr<TInstrument>& slot = Module.InstrumentSlot(number);
+  if (!slot) slot = std::make_unique<TInstrument>();
+  TInstrument& instrument = *slot;
+  instrument.Clear();
+  instrument.Name = header.Name;
+  if (header.Samples == 0) {
+    Cursor.Position = start + header.HeaderSize;
+    return true;
+  }
+
+  uint8_t extension[kXMInstrumentExtensionSize];
+  if (Cursor.ReadBytes(extension, sizeof extension) < sizeof extension) return false;
+  ApplyInstrumentExtension(DecodeXMInstrumentExtension(extension, sizeof extension), instrument);
+  Cursor.Position = start + header.HeaderSize;
+
+  TPendingSamples pending;
+  for (uint32_t j = 0; j < header.Samples; ++j) {
+    uint8_t bytes[kXMSampleHeaderSize];
+    if (Cursor.ReadBytes(bytes, sizeof bytes) < sizeof bytes) return false;
+    TXMSampleHeader sampleHeader = DecodeXMSampleHeader(bytes, sizeof bytes);
+    TestSampleLoop(sampleHeader);
+    if (j >= TInstrument::kSampleSlots) {
+      pending.SkippedBytes += sampleHeader.Length;
+      continue;
+    }
+    std::unique_ptr<TSample>& sample = instrument.Samples[j];
+    if (!sample) sample = std::make_unique<TSample>();
+    sample->Clear();
+    ApplySampleHeader(sampleHeader, *sample);
+    pending.Stored.push_back({sampleHeader.Length, sampleHeader.LoopStart, sampleHeader.LoopLength});
+  }
+  if (Version > kXMVersionOldSampleData) return ReadSampleData(number, pending);
+  Pending[static_cast<size_t>(number)] = std::move(pending);
+  return true;
+}
+
+bool TXMReader::ReadSampleData(int number, const TPendingSamples& pending) {
+  TInstrument& instrument = *Module.Instrument(number);
+  for (size_t j = 0; j < pending.Stored.size(); ++j) {
+    const TSampleExtent& extent = pending.Stored[j];
+    // The declared length alone decides where the next sample's data starts.
+    uint64_t end = Cursor.Position + extent.Length;
+    if (!ReadSample(*instrument.Samples[j], extent)) return false;
+    Cursor.Position = end;
+  }
+  Cursor.Position += pending.SkippedBytes;
+  return true;
+}
+
+bool TXMReader::ReadSample(TSample& sample, const TSampleExtent& extent) {
+  if (Cursor.AtEnd()) {
+    // No byte of it is in the file.
+    sample.Length = sample.LoopStart = sample.LoopLength = 0;
+    DropLoop(sample);
+    return true;
+  }
+  uint32_t length = extent.Length;
+  uint32_t loopStart = extent.LoopStart;
+  uint32_t loopLength = extent.LoopLength;
+  uint64_t limit = std::min<uint64_t>(kMaxSampleBytes, Cursor.BytesLeft() + kMaxBytesPastEnd);
+  if (length > limit) {
+    length = static_cast<uint32_t>(limit);
+    if (length < loopStart) {
+      loopStart = 0;
+      DropLoop(sample);
+    }
+  }
+  if (length > 0) {
+    bool ok = true;
+    if (sample.Adpcm) {
+      ok = ReadAdpcmSample(Cursor, sample, length);
+    } else if (sample.Bits == 16) {
+      ok = ReadDelta16Sample(Cursor, sample, length);
+      length /= 2;
+      loopStart /= 2;
+      loopLength /= 2;
+    } else {
+      ok = ReadDelta8Sample(Cursor, sample, length);
+    }
+    if (!ok) return false;
+    if (sample.Channels == 2) {
+      length /= 2;
+      loopStart /= 2;
+      loopLength /= 2;
+    }
+  }
+  sample.Length = static_cast<int32_t>(length);
+  sample.LoopStart = static_cast<int32_t>(loopStart);
+  sample.LoopLength = static_cast<int32_t>(loopLength);
+  return true;
+}
+
+bool TXMReader::ReadOldSampleData() {
+  for (int number = 1; number <= InstrumentCount; ++number)
+    if (!ReadSampleData(number, Pending[static_cast<size_t>(number)])) return false;
+  return true;
+}
+
+void TXMReader::ReadExtensions() {
+  while (Cursor.Position + 8 < Cursor.Size) {
+    const uint64_t start = Cursor.Position;
+    uint8_t chunk[8];
+    if (Cursor.ReadBytes(chunk, sizeof chunk) < sizeof chunk) return;
+    TFieldReader fields(chunk, sizeof chunk);
+    if (fields.U32(0) != kTextChunkId) return;
+    uint32_t length = fields.U32(4);
+    Module.Comment.clear();
+    // A length that is negative as a signed number holds no bytes.
+    uint64_t wanted = static_cast<int32_t>(length) > 0 ? length : 0;
+    uint64_t available = 0;
+    const uint8_t* text = Cursor.Take(wanted, available);
+    for (uint64_t i = 0; i < available; ++i) {
+      Module.Comment.push_back(static_cast<char>(text[i]));
+      if (text[i] == 13) Module.Comment.push_back(10);
+    }
+    if (available < wanted) return;
+    Cursor.Position = start + 8 + length;
+  }
+}
+
+bool LoadModule(TXMModule& module, const uint8_t* buffer, size_t size) {
+  module.Clear();
+  TReadCursor cursor(buffer, size);
+  uint8_t bytes[kXMFileHeaderSize];
+  if (cursor.ReadBytes(bytes, sizeof bytes) < sizeof bytes) {
+    module.Clear();
+    return false;
+  }
+  TXMFileHeader header = DecodeXMFileHeader(bytes, sizeof bytes);
+  if (!IsXMHeader(header)) {
+    module.Clear();
+    cursor.Position = 0;
+    return ReadMod(cursor, module);
+  }
+  ApplyFileHeader(header, module);
+  cursor.Position = 60 + static_cast<uint64_t>(header.HeaderSize);
+
+  TXMReader reader(module, cursor, header);
+  bool ok;
+  if (header.Version > kXMVersionOldSampleData)
+    ok = reader.ReadPatterns() && reader.ReadInstruments();
+  else
+    ok = reader.ReadInstruments() && reader.ReadPatterns() && reader.ReadOldSampleData();
+  if (!ok) {
+    module.Clear();
+    return false;
+  }
+  reader.ReadExtensions();
+  return true;
+}
+
+}  // namespace
+
+bool TXMModule::LoadFromMemory(const uint8_t* buffer, size_t size) {
+  // The one place where running out of memory is turned into a failed load.
+  try {
+    return LoadModule(*this, buffer, size);
+  } catch (const std::bad_alloc&) {
+    Clear();
+    return false;
+  }
+}
+
+bool TXMModule::LoadFromFile(const std::string& fileName) {
+  platform::FileHandle file = platform::OpenFileForReading(fileName);
+  if (file == platform::kInvalidFile) return false;
+  uint64_t size = platform::GetFileSize(file);
+  std::vector<uint8_t> bytes;
+  // One read of the whole file; its count is 32-bit.
+  bool ok = size <= UINT32_MAX;
+  if (ok) {
+    try {
+      bytes.resize(static_cast<size_t>(size));
+    } catch (const std::bad_alloc&) {
+      ok = false;
+    }
+  }
+  if (ok)
+    ok = platform::ReadFile(file, bytes.data(), static_cast<uint32_t>(size)) == static_cast<int64_t>(size);
+  platform::CloseFile(file);
+  if (!ok) {
+    Clear();
+    return false;
+  }
+  return LoadFromMemory(bytes.data(), bytes.size());
 }

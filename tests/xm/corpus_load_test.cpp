@@ -1,0 +1,56 @@
+// Real module files: the well-formed ones load, the damaged ones end the
+// load cleanly; no load needs more memory than the file justifies.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/load_probe.h"
+#include "tests/support/scratch.h"
+#include "xm/module.h"
+
+namespace {
+
+std::vector<std::string> CorpusFiles(const std::string& folder) {
+  std::vector<std::string> files;
+  std::string root = CorpusDir();
+  if (root.empty() || !std::filesystem::is_directory(root + "/" + folder)) return files;
+  for (const auto& entry : std::filesystem::directory_iterator(root + "/" + folder))
+    if (entry.is_regular_file()) files.push_back(entry.path().string());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// Loads the file in a child: a crash or a hang shows as a failed child, and
+// its peak memory is that of the load alone.
+void CheckLoad(const std::string& path, bool mustLoad) {
+  SCOPED_TRACE(path);
+  const uint64_t size = std::filesystem::file_size(path);
+  auto started = std::chrono::steady_clock::now();
+  TChildRun run = RunInChild([&] {
+    TXMModule module;
+    bool loaded = module.LoadFromFile(path);
+    _exit(loaded || !mustLoad ? 0 : 3);
+  });
+  EXPECT_TRUE(run.Exited) << (mustLoad ? "did not load" : "crashed");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  if (kMeasuresMemory) {
+    EXPECT_LT(run.PeakKiB, LoadMemoryBoundKiB(size));
+  }
+}
+
+}  // namespace
+
+TEST(CorpusLoad, EveryGoodModuleLoads) {
+  std::vector<std::string> files = CorpusFiles("good");
+  if (files.empty()) GTEST_SKIP() << "no corpus";
+  for (const std::string& path : files) CheckLoad(path, true);
+}
+
+TEST(CorpusLoad, EveryBadFileEndsTheLoadCleanly) {
+  std::vector<std::string> files = CorpusFiles("bad");
+  if (files.empty()) GTEST_SKIP() << "no corpus";
+  for (const std::string& path : files) CheckLoad(path, false);
+}

@@ -1,0 +1,775 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/load_probe.h"
+#include "tests/support/scratch.h"
+#include "tests/support/xm_builder.h"
+#include "xm/module.h"
+
+namespace {
+
+std::unique_ptr<TXMModule> Load(const TBytes& bytes, bool expected = true) {
+  auto module = std::make_unique<TXMModule>();
+  EXPECT_EQ(module->LoadFromMemory(bytes.Data.data(), bytes.Size()), expected);
+  return module;
+}
+
+TBytes HeaderOnly(const TXMHeaderFields& fields) {
+  TBytes out;
+  AppendXMHeader(out, fields);
+  return out;
+}
+
+// A module of one instrument whose single sample has the given header and
+// data, behind one empty pattern.
+TBytes OneSample(const TXMSampleFields& sample, const std::vector<uint8_t>& data, uint16_t version = 0x0104) {
+  TXMHeaderFields h;
+  h.Version = version;
+  h.Instruments = 1;
+  TBytes out;
+  AppendXMHeader(out, h);
+  AppendXMInstrument(out, "inst", 1);
+  AppendXMSampleHeader(out, sample);
+  out.Raw(data);
+  return out;
+}
+
+std::vector<uint8_t> Concat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+const TSample& FirstSample(const TXMModule& module) {
+  return *module.Instrument(1)->Samples[0];
+}
+
+// Counted here: the writer's count is not the reader's business.
+int InstrumentsPresent(const TXMModule& module) {
+  int count = 0;
+  for (int i = 1; i <= TXMModule::kInstrumentSlots; ++i) count += module.Instrument(i) != nullptr;
+  return count;
+}
+
+}  // namespace
+
+TEST(XMReaderHeader, ShortFileFailsWithoutTryingMod) {
+  TBytes bytes = HeaderOnly({});
+  bytes.Data.resize(335);
+  auto module = Load(bytes, false);
+  EXPECT_EQ(module->Speed, 6);  // cleared
+  EXPECT_TRUE(module->Name.empty());
+}
+
+TEST(XMReaderHeader, IdWithTooManyChannelsOrInstrumentsIsHandedToModReader) {
+  // The XM id doubles as a MOD song name; offsets 68 and 72 fall into the
+  // second MOD sample header (its name, and its length word).
+  struct TCase {
+    size_t Offset;
+    size_t SampleBytes;
+  };
+  for (TCase c : std::vector<TCase>{{68, 0}, {72, 2}}) {
+    SCOPED_TRACE(c.Offset);
+    TBytes bytes;
+    bytes.Text("Extended Module: ", 20).Zeros(600 - 20 + 1024 + c.SampleBytes);
+    PutU16(&bytes.Data[c.Offset], 256);
+    auto module = Load(bytes);
+    EXPECT_EQ(module->NumChannels, 4);
+    EXPECT_FALSE(module->LinearSlides);
+    EXPECT_EQ(module->Name, "Extended Module: ");
+  }
+}
+
+TEST(XMReaderHeader, WrongIdGoesToModReader) {
+  TXMHeaderFields h;
+  h.Id = "Extended module: ";
+  Load(HeaderOnly(h), false);
+  h.Id = "Extended Module:";  // the 17th byte zero
+  Load(HeaderOnly(h), false);
+}
+
+TEST(XMReaderHeader, FieldsAreTaken) {
+  TXMHeaderFields h;
+  h.Name = "name  with blanks   ";
+  h.SongLength = 300;
+  h.RestartPosition = 700;
+  h.Channels = 12;
+  h.Flags = 0x1000;
+  for (size_t i = 0; i < 256; ++i) h.Orders[i] = static_cast<uint8_t>(255 - i);
+  auto module = Load(HeaderOnly(h));
+  EXPECT_EQ(module->Name, "name  with blanks   ");
+  EXPECT_EQ(module->SongLength, 300);
+  EXPECT_EQ(module->RestartPosition, 700);
+  EXPECT_EQ(module->NumChannels, 12);
+  EXPECT_FALSE(module->LinearSlides);
+  EXPECT_TRUE(module->ExtendedFlag);
+  EXPECT_EQ(module->Orders[0], 255);
+  EXPECT_EQ(module->Orders[255], 0);
+  EXPECT_EQ(module->GlobalVolume, 64);
+  EXPECT_EQ(module->MasterVolume, 128);
+}
+
+TEST(XMReaderHeader, SpeedAndTempoTakeTheLowByteAndDefaultWhenItIsZero) {
+  struct TCase {
+    uint16_t SpeedWord, TempoWord;
+    int Speed, Tempo;
+  };
+  std::vector<TCase> cases = {
+      {0, 0, 6, 125}, {3, 300, 3, 44}, {0x0100, 0x0100, 6, 125}, {0x0105, 0x01FF, 5, 255}, {31, 32, 31, 32}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.SpeedWord);
+    TXMHeaderFields h;
+    h.Speed = c.SpeedWord;
+    h.Tempo = c.TempoWord;
+    auto module = Load(HeaderOnly(h));
+    EXPECT_EQ(module->Speed, c.Speed);
+    EXPECT_EQ(module->Tempo, c.Tempo);
+  }
+}
+
+TEST(XMReaderHeader, HeaderSizeSetsWhereThePatternsBegin) {
+  // A 2-row pattern whose first cell holds note 5; the header size decides
+  // which bytes are taken as its header.
+  for (uint32_t headerSize : {276u, 280u, 300u}) {
+    SCOPED_TRACE(headerSize);
+    TXMHeaderFields h;
+    h.HeaderSize = headerSize;
+    h.Patterns = 1;
+    h.Channels = 1;
+    TBytes bytes = HeaderOnly(h);
+    bytes.Zeros(headerSize - 276);
+    AppendXMPattern(bytes, 2, {0x81, 5, 0x80});
+    auto module = Load(bytes);
+    EXPECT_EQ(module->Patterns[0]->Rows, 2);
+    EXPECT_EQ(module->Patterns[0]->GetNote(0, 0).Note, 5);
+  }
+}
+
+TEST(XMReaderLayout, ThreeVersionsGiveTheSameModule) {
+  const std::vector<uint8_t> cells = {0x83, 49, 1, 0x80, 0x80, 0x88, 0x0F};
+  const std::vector<uint8_t> data = Delta8({0, 1, 2, -1});
+  for (uint16_t version : {0x0104, 0x0103, 0x0102}) {
+    SCOPED_TRACE(version);
+    TXMHeaderFields h;
+    h.Version = version;
+    h.Patterns = 1;
+    h.Instruments = 1;
+    TBytes bytes = HeaderOnly(h);
+    TXMSampleFields sample;
+    sample.Length = 4;
+    auto instrument = [&] {
+      AppendXMInstrument(bytes, "lead", 1);
+      AppendXMSampleHeader(bytes, sample);
+    };
+    if (version > 0x0103) {
+      AppendXMPattern(bytes, 2, cells, version);
+      instrument();
+    } else {
+      instrument();
+      AppendXMPattern(bytes, 2, cells, version);
+    }
+    bytes.Raw(data);
+    auto module = Load(bytes);
+    const TPattern& pattern = *module->Patterns[0];
+    EXPECT_EQ(pattern.Rows, 2);
+    EXPECT_EQ(pattern.Channels, 2);
+    EXPECT_EQ(pattern.GetNote(0, 0), MakeCell(49, 1, 0, 0, 0));
+    EXPECT_EQ(pattern.GetNote(1, 1), MakeCell(0, 0, 0, 0x0F, 0));
+    ASSERT_NE(module->Instrument(1), nullptr);
+    EXPECT_EQ(module->Instrument(1)->Name, "lead");
+    EXPECT_EQ(FirstSample(*module).Data, (std::vector<int32_t>{0, 256, 512, -256}));
+  }
+}
+
+TEST(XMReaderLayout, ShortRowByteOfOldPatternHeaderCountsRowsMinusOne) {
+  TXMHeaderFields h;
+  h.Version = 0x0102;
+  h.Patterns = 1;
+  TBytes bytes = HeaderOnly(h);
+  AppendXMPattern(bytes, 64, {}, 0x0102);
+  EXPECT_EQ(Load(bytes)->Patterns[0]->Rows, 64);
+}
+
+TEST(XMReaderLayout, OldLayoutWithoutInstrumentsLoads) {
+  TXMHeaderFields h;
+  h.Version = 0x0103;
+  h.Patterns = 1;
+  TBytes bytes = HeaderOnly(h);
+  AppendXMPattern(bytes, 4, {});
+  auto module = Load(bytes);
+  EXPECT_EQ(module->Patterns[0]->Rows, 4);
+  EXPECT_EQ(InstrumentsPresent(*module), 0);
+}
+
+TEST(XMReaderPatterns, CellFormsAreDecoded) {
+  struct TCase {
+    std::vector<uint8_t> Bytes;
+    TPatternNote Cell;
+  };
+  std::vector<TCase> cases = {
+      {{0x80}, MakeCell(0, 0, 0, 0, 0)},
+      {{0x83, 49, 1}, MakeCell(49, 1, 0, 0, 0)},
+      {{0x84, 0x30}, MakeCell(0, 0, 0x30, 0, 0)},
+      {{0x9F, 97, 2, 0x40, 0x0F, 6}, MakeCell(97, 2, 0x40, 0x0F, 6)},
+      {{0x90, 0xFF}, MakeCell(0, 0, 0, 0, 0xFF)},
+      {{49, 1, 0x40, 0x0F, 6}, MakeCell(49, 1, 0x40, 0x0F, 6)},
+      {{0x7F, 255, 5, 0x21, 0x99}, MakeCell(0x7F, 0, 5, 0x21, 0x99)},
+      {{0x82, 255}, MakeCell(0, 0, 0, 0, 0)},
+      {{0x00, 0, 0, 0, 0}, MakeCell(0, 0, 0, 0, 0)},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.Bytes));
+    TXMHeaderFields h;
+    h.Patterns = 1;
+    h.Channels = 1;
+    TBytes bytes = HeaderOnly(h);
+    std::vector<uint8_t> packed = c.Bytes;
+    packed.push_back(0x81);  // row 1: note 1, right behind the cell
+    packed.push_back(1);
+    AppendXMPattern(bytes, 2, packed);
+    auto module = Load(bytes);
+    EXPECT_EQ(module->Patterns[0]->GetNote(0, 0), c.Cell);
+    EXPECT_EQ(module->Patterns[0]->GetNote(1, 0), MakeCell(1, 0, 0, 0, 0));
+  }
+}
+
+TEST(XMReaderPatterns, UnreadPatternsKeepTheirRowsWithoutCells) {
+  // Each pattern is followed by a one-row pattern whose note shows that the
+  // reader found the next header where the packed size puts it.
+  struct TCase {
+    uint32_t Rows;
+    std::vector<uint8_t> Packed;
+    bool HasCells;
+  };
+  std::vector<TCase> cases = {
+      {64, {}, false},        {0, {0x81, 7}, false}, {300, {0x81, 7, 0x81, 7}, false},
+      {256, {0x81, 7}, true}, {3, {0x81, 7}, true},  // cut short: the rest read from what follows, then
+                                                     // skipped
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Rows);
+    TXMHeaderFields h;
+    h.Patterns = 2;
+    h.Channels = 1;
+    TBytes bytes = HeaderOnly(h);
+    AppendXMPattern(bytes, c.Rows, c.Packed);
+    AppendXMPattern(bytes, 1, {0x81, 9});
+    auto module = Load(bytes);
+    const TPattern& pattern = *module->Patterns[0];
+    EXPECT_EQ(pattern.Rows, static_cast<int32_t>(c.Rows));
+    EXPECT_EQ(pattern.Channels, 1);
+    EXPECT_EQ(!pattern.Notes.empty(), c.HasCells);
+    EXPECT_EQ(pattern.GetNote(0, 0).Note, c.HasCells ? 7 : 0);
+    EXPECT_EQ(module->Patterns[1]->GetNote(0, 0).Note, 9);
+  }
+}
+
+TEST(XMReaderPatterns, CutShortHeadersFailTheLoad) {
+  struct TCase {
+    const char* What;
+    uint16_t Version;
+    size_t Cut;  // bytes removed from the end
+  };
+  for (TCase c : std::vector<TCase>{{"pattern header", 0x0104, 1},
+                                    {"old pattern header", 0x0102, 1},
+                                    {"instrument head", 0x0103, 29 + 214 + 40 + 1},
+                                    {"instrument extension", 0x0104, 40 + 1},
+                                    {"sample header", 0x0104, 1}}) {
+    SCOPED_TRACE(c.What);
+    TXMHeaderFields h;
+    h.Version = c.Version;
+    h.Patterns = 1;
+    h.Instruments = 1;
+    TBytes bytes = HeaderOnly(h);
+    auto pattern = [&] { AppendXMPattern(bytes, 1, {}, c.Version); };
+    auto instrument = [&] {
+      AppendXMInstrument(bytes, "i", 1);
+      AppendXMSampleHeader(bytes, {});
+    };
+    if (c.Version > 0x0103) {
+      if (std::string(c.What) == "pattern header") {
+        pattern();
+      } else {
+        pattern();
+        instrument();
+      }
+    } else {
+      instrument();
+      pattern();
+    }
+    bytes.Data.resize(bytes.Size() - c.Cut);
+    auto module = Load(bytes, false);
+    EXPECT_EQ(InstrumentsPresent(*module), 0);
+  }
+}
+
+TEST(XMReaderPatterns, PatternsPastTheLastSlotAreSkippedWithTheirData) {
+  TXMHeaderFields h;
+  h.Patterns = 258;
+  h.Channels = 1;
+  h.Instruments = 1;
+  TBytes bytes = HeaderOnly(h);
+  for (int p = 0; p < 258; ++p) AppendXMPattern(bytes, 1, {0x81, static_cast<uint8_t>(p % 90 + 1)});
+  AppendXMInstrument(bytes, "after", 0);
+  auto module = Load(bytes);
+  EXPECT_EQ(module->Patterns[255]->GetNote(0, 0).Note, 255 % 90 + 1);
+  ASSERT_NE(module->Instrument(1), nullptr);
+  EXPECT_EQ(module->Instrument(1)->Name, "after");
+}
+
+TEST(XMReaderInstruments, EnvelopeXPositionsAreMadeToRise) {
+  struct TCase {
+    std::vector<uint16_t> X, Expected;
+  };
+  std::vector<TCase> cases = {
+      {{0, 200, 40}, {0, 200, 296}},
+      {{0, 0x150, 0x20}, {0, 0x150, 0x220}},
+      {{0, 0x250, 0x260, 0x10}, {0, 0x250, 0x260, 0x310}},
+      {{10, 10, 20}, {10, 10, 20}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.X));
+    TXMInstrumentExtension x;
+    for (size_t i = 0; i < c.X.size(); ++i) x.Point(1, i, c.X[i], static_cast<uint16_t>(0x1234 + i));
+    for (size_t i = c.X.size(); i < 12; ++i) x.Point(1, i, 0xFFFF, 0);
+    TXMHeaderFields h;
+    h.Instruments = 1;
+    TBytes bytes = HeaderOnly(h);
+    AppendXMInstrument(bytes, "env", 1, x);
+    AppendXMSampleHeader(bytes, {});
+    auto module = Load(bytes);
+    const TEnvelope& envelope = *module->Instrument(1)->PanningEnvelope;
+    for (size_t i = 0; i < c.Expected.size(); ++i) {
+      EXPECT_EQ(envelope.Points[i].X, c.Expected[i]);
+      EXPECT_EQ(envelope.Points[i].Y, static_cast<int32_t>((0x1234 + i) & 0xFF));  // low byte only
+    }
+    EXPECT_EQ(envelope.Points[12].X, 0);
+  }
+}
+
+TEST(XMReaderInstruments, EnvelopeFlagsAreCheckedAgainstThePoints) {
+  struct TCase {
+    uint8_t NumPoints, Sustain, LoopStart, LoopEnd, Type;
+    bool Enabled, SustainEnabled, LoopEnabled;
+  };
+  std::vector<TCase> cases = {
+      {4, 1, 0, 2, 7, true, true, true},        {0, 1, 0, 2, 7, false, true, true},
+      {4, 13, 0, 2, 7, true, false, true},      {4, 12, 2, 2, 7, true, true, false},
+      {4, 1, 3, 2, 7, true, true, false},       {4, 1, 0, 2, 0, false, false, false},
+      {200, 255, 0, 255, 5, true, false, true},
+  };
+  for (const TCase& c : cases) {
+    TXMInstrumentExtension x;
+    x.Put8(225, c.NumPoints);
+    x.Put8(227, c.Sustain);
+    x.Put8(228, c.LoopStart);
+    x.Put8(229, c.LoopEnd);
+    x.Put8(233, c.Type);
+    x.Put8(235, 1);
+    x.Put8(236, 2);
+    x.Put8(237, 3);
+    x.Put8(238, 4);
+    x.Put16(239, 0x1234);
+    x.Put8(33, 5);
+    x.Put8(33 + 95, 7);
+    TXMHeaderFields h;
+    h.Instruments = 1;
+    TBytes bytes = HeaderOnly(h);
+    AppendXMInstrument(bytes, "env", 1, x);
+    AppendXMSampleHeader(bytes, {});
+    auto module = Load(bytes);
+    const TInstrument& instrument = *module->Instrument(1);
+    const TEnvelope& envelope = *instrument.VolumeEnvelope;
+    EXPECT_EQ(envelope.Enabled, c.Enabled);
+    EXPECT_EQ(envelope.SustainEnabled, c.SustainEnabled);
+    EXPECT_EQ(envelope.LoopEnabled, c.LoopEnabled);
+    EXPECT_EQ(envelope.NumPoints, c.NumPoints);
+    EXPECT_EQ(envelope.SustainPoint, c.Sustain);
+    EXPECT_FALSE(instrument.PanningEnvelope->Enabled);
+    EXPECT_EQ(instrument.VibratoType, 1);
+    EXPECT_EQ(instrument.VibratoRate, 4);
+    EXPECT_EQ(instrument.Fadeout, 0x1234);
+    EXPECT_EQ(instrument.SampleMap[0], 5);
+    EXPECT_EQ(instrument.SampleMap[95], 7);
+  }
+}
+
+TEST(XMReaderInstruments, InstrumentHeaderSizeSkipsOrStepsBack) {
+  // A longer header is skipped past; an instrument without samples skips
+  // what its header size says beyond the 29 bytes.
+  TXMHeaderFields h;
+  h.Instruments = 2;
+  TBytes bytes = HeaderOnly(h);
+  AppendXMInstrument(bytes, "first", 0, {}, 40);
+  bytes.Zeros(11);
+  AppendXMInstrument(bytes, "second", 1, {}, 250);
+  bytes.Zeros(7);
+  TXMSampleFields sample;
+  sample.Length = 2;
+  AppendXMSampleHeader(bytes, sample);
+  bytes.Raw(Delta8({5, 6}));
+  auto module = Load(bytes);
+  EXPECT_EQ(module->Instrument(1)->Name, "first");
+  EXPECT_EQ(module->Instrument(2)->Name, "second");
+  EXPECT_EQ(module->Instrument(2)->Samples[0]->Data, (std::vector<int32_t>{5 * 256, 6 * 256}));
+}
+
+TEST(XMReaderSamples, HeaderFieldsAreTaken) {
+  TXMSampleFields s;
+  s.Volume = 200;
+  s.Finetune = -16;
+  s.RelativeNote = -12;
+  s.Panning = 7;
+  s.Name = "twenty-two characters";
+  auto module = Load(OneSample(s, {}));
+  const TSample& sample = FirstSample(*module);
+  EXPECT_EQ(sample.Volume, 200);
+  EXPECT_EQ(sample.Finetune, -16);
+  EXPECT_EQ(sample.RelativeNote, -12);
+  EXPECT_EQ(sample.Panning, 7);
+  EXPECT_EQ(sample.Name, "twenty-two characters");
+  EXPECT_EQ(sample.Length, 0);
+  EXPECT_TRUE(sample.Data.empty());
+}
+
+TEST(XMReaderSamples, LoopIsTestedOnByteValues) {
+  struct TCase {
+    uint32_t Length, LoopStart, LoopLength;
+    uint8_t Type;
+    int32_t ExpectedLoopLength;
+    bool Loop, PingPong;
+  };
+  std::vector<TCase> cases = {
+      {300, 100, 0, 1, 0, false, false},
+      {300, 100, 500, 1, 200, true, false},
+      {300, 100, 200, 2, 200, true, true},
+      {300, 100, 100, 3, 100, true, true},
+      {300, 300, 10, 1, 0, false, false},
+      {300, 400, 10, 2, 0, false, false},
+      // Sums past 2^32 must not wrap into a valid loop.
+      {300, 0xFFFFFFF0u, 0x20, 1, 0, false, false},
+      {300, 10, 0xFFFFFFF8u, 1, 290, true, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.LoopStart << "+" << c.LoopLength);
+    TXMSampleFields s;
+    s.Length = c.Length;
+    s.LoopStart = c.LoopStart;
+    s.LoopLength = c.LoopLength;
+    s.Type = c.Type;
+    auto module = Load(OneSample(s, std::vector<uint8_t>(c.Length, 1)));
+    const TSample& sample = FirstSample(*module);
+    EXPECT_EQ(sample.Length, 300);
+    EXPECT_EQ(sample.LoopLength, c.ExpectedLoopLength);
+    EXPECT_EQ(sample.Loop, c.Loop);
+    EXPECT_EQ(sample.PingPong, c.PingPong);
+  }
+}
+
+TEST(XMReaderSamples, DataIsDecodedAndCountedInFrames) {
+  struct TCase {
+    const char* What;
+    uint8_t Type;
+    uint8_t Reserved;
+    std::vector<uint8_t> Data;
+    uint32_t LoopStart, LoopLength;
+    int32_t Length, FrameLoopStart, FrameLoopLength, Bits, Channels;
+    std::vector<int32_t> Values;
+  };
+  std::vector<TCase> cases = {
+      {"8-bit mono", 0x01, 0, {0x00, 0x01, 0x01, 0xFD}, 1, 2, 4, 1, 2, 8, 1, {0, 256, 512, -256}},
+      {"8-bit stereo, odd byte count",
+       0x21,
+       0,
+       {0x01, 0x01, 0x7F, 0x80, 0x55},
+       0,
+       4,
+       2,
+       0,
+       2,
+       8,
+       2,
+       {256, 127 * 256, 512, -256, 0}},
+      {"16-bit mono", 0x11, 0, Delta16({1000, -1000, 32767}), 2, 4, 3, 1, 2, 16, 1, {1000, -1000, 32767}},
+      {"16-bit stereo",
+       0x31,
+       0,
+       Concat(Delta16({1, 2}), Delta16({-3, -4})),
+       0,
+       8,
+       2,
+       0,
+       2,
+       16,
+       2,
+       {1, -3, 2, -4}},
+      {"reserved 0xAD with 16 bits is delta data", 0x10, 0xAD, Delta16({7, 8}), 0, 0, 2, 0, 0, 16, 1, {7, 8}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TXMSampleFields s;
+    s.Length = static_cast<uint32_t>(c.Data.size());
+    s.LoopStart = c.LoopStart;
+    s.LoopLength = c.LoopLength;
+    s.Type = c.Type;
+    s.Reserved = c.Reserved;
+    auto module = Load(OneSample(s, c.Data));
+    const TSample& sample = FirstSample(*module);
+    EXPECT_EQ(sample.Length, c.Length);
+    EXPECT_EQ(sample.LoopStart, c.FrameLoopStart);
+    EXPECT_EQ(sample.LoopLength, c.FrameLoopLength);
+    EXPECT_EQ(sample.Bits, c.Bits);
+    EXPECT_EQ(sample.Channels, c.Channels);
+    EXPECT_FALSE(sample.Adpcm);
+    EXPECT_EQ(sample.Data, c.Values);
+  }
+}
+
+TEST(XMReaderSamples, SixteenBitStereoHalvesTwice) {
+  TXMSampleFields s;
+  s.Length = 400;
+  s.LoopStart = 100;
+  s.LoopLength = 200;
+  s.Type = 0x31;
+  auto module = Load(OneSample(s, std::vector<uint8_t>(400, 0)));
+  const TSample& sample = FirstSample(*module);
+  EXPECT_EQ(sample.Length, 100);
+  EXPECT_EQ(sample.LoopStart, 25);
+  EXPECT_EQ(sample.LoopLength, 50);
+  EXPECT_EQ(sample.Data.size(), 200u);
+}
+
+TEST(XMReaderSamples, AdpcmSampleIsDecodedAndItsDeclaredLengthMovesOn) {
+  // Steps: nibble n adds table[n]. Five values from three bytes; the high
+  // nibble of the last byte is not stored.
+  std::vector<uint8_t> table = {0, 1, 2, 0xFF, 0x80, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+  std::vector<uint8_t> adpcm = table;
+  for (uint8_t b : {0x21, 0x43, 0x0F}) adpcm.push_back(b);
+  TXMHeaderFields h;
+  h.Instruments = 1;
+  TBytes bytes = HeaderOnly(h);
+  AppendXMInstrument(bytes, "adpcm", 2);
+  TXMSampleFields first;
+  first.Length = 5;
+  first.Reserved = 0xAD;
+  AppendXMSampleHeader(bytes, first);
+  TXMSampleFields second;
+  second.Length = 2;
+  AppendXMSampleHeader(bytes, second);
+  bytes.Raw(adpcm);  // 19 bytes: the second sample's data starts 5 bytes in
+  auto module = Load(bytes);
+  const TSample& a = *module->Instrument(1)->Samples[0];
+  EXPECT_TRUE(a.Adpcm);
+  EXPECT_EQ(a.Length, 5);
+  // 1, +2 = 3, -1 = 2, -128 = -126, +15 = -111
+  EXPECT_EQ(a.Data, (std::vector<int32_t>{256, 768, 512, -126 * 256, -111 * 256}));
+  const TSample& b = *module->Instrument(1)->Samples[1];
+  EXPECT_FALSE(b.Adpcm);
+  EXPECT_EQ(b.Data, (std::vector<int32_t>{5 * 256, 11 * 256}));  // bytes 5, 6 of the table
+}
+
+TEST(XMReaderSamples, DataCutShortHoldsItsLastValue) {
+  TXMSampleFields s;
+  s.Length = 6;
+  auto module = Load(OneSample(s, {3, 1}));
+  EXPECT_EQ(FirstSample(*module).Data, (std::vector<int32_t>{768, 1024, 1024, 1024, 1024, 1024}));
+}
+
+TEST(XMReaderSamples, SamplesPastTheLastSlotAreSkippedWithTheirData) {
+  TXMHeaderFields h;
+  h.Instruments = 2;
+  TBytes bytes = HeaderOnly(h);
+  AppendXMInstrument(bytes, "many", 258);
+  TXMSampleFields s;
+  s.Length = 3;
+  for (int j = 0; j < 258; ++j) AppendXMSampleHeader(bytes, s);
+  for (int j = 0; j < 258; ++j) bytes.Raw(Delta8({j % 100, j % 100, j % 100}));
+  AppendXMInstrument(bytes, "next", 1);
+  s.Length = 1;
+  AppendXMSampleHeader(bytes, s);
+  bytes.U8(42);
+  auto module = Load(bytes);
+  EXPECT_EQ(module->Instrument(1)->Samples[255]->Data[0], 55 * 256);
+  ASSERT_NE(module->Instrument(2), nullptr);
+  EXPECT_EQ(module->Instrument(2)->Name, "next");
+  EXPECT_EQ(module->Instrument(2)->Samples[0]->Data, (std::vector<int32_t>{42 * 256}));
+}
+
+TEST(XMReaderSamples, OldLayoutReadsAllSampleDataAfterThePatterns) {
+  TXMHeaderFields h;
+  h.Version = 0x0103;
+  h.Instruments = 3;
+  h.Patterns = 1;
+  TBytes bytes = HeaderOnly(h);
+  TXMSampleFields s;
+  s.Length = 2;
+  AppendXMInstrument(bytes, "a", 1);
+  AppendXMSampleHeader(bytes, s);
+  AppendXMInstrument(bytes, "empty", 0);
+  AppendXMInstrument(bytes, "b", 2);
+  AppendXMSampleHeader(bytes, s);
+  AppendXMSampleHeader(bytes, s);
+  AppendXMPattern(bytes, 1, {});
+  bytes.Raw(Delta8({1, 2})).Raw(Delta8({3, 4})).Raw(Delta8({5, 6}));
+  auto module = Load(bytes);
+  EXPECT_EQ(module->Instrument(1)->Samples[0]->Data[1], 2 * 256);
+  EXPECT_EQ(module->Instrument(2)->Samples[0], nullptr);
+  EXPECT_EQ(module->Instrument(3)->Samples[0]->Data[1], 4 * 256);
+  EXPECT_EQ(module->Instrument(3)->Samples[1]->Data[1], 6 * 256);
+}
+
+TEST(XMReaderText, CommentChunkIsRead) {
+  struct TCase {
+    const char* What;
+    std::vector<std::vector<uint8_t>> Chunks;
+    std::string Comment;
+  };
+  auto chunk = [](const char* id, uint32_t length, std::vector<uint8_t> body) {
+    TBytes b;
+    b.Text(id, 4).U32(length).Raw(body);
+    return b.Data;
+  };
+  std::vector<TCase> cases = {
+      {"carriage return gets a line feed", {chunk("text", 3, {0x61, 13, 0x62})}, "a\r\nb"},
+      {"CR LF becomes CR LF LF", {chunk("text", 3, {13, 10, 0x62})}, "\r\n\nb"},
+      {"another id first hides it", {chunk("xtra", 1, {0}), chunk("text", 1, {0x61})}, ""},
+      {"a later text replaces", {chunk("text", 1, {0x61}), chunk("text", 1, {0x62})}, "b"},
+      {"a length past the end keeps what is there", {chunk("text", 1000, {0x61, 0x62, 0x63})}, "abc"},
+      {"negative length holds nothing", {chunk("text", 0xFFFFFFF0u, {0x61})}, ""},
+      {"a chunk past 2^32 does not come back",
+       {chunk("text", 0xFFFFFFF8u, {}), chunk("text", 1, {0x61})},
+       ""},
+      {"eight bytes left are not a chunk", {chunk("text", 0, {})}, ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TBytes bytes = HeaderOnly({});
+    for (const auto& part : c.Chunks) bytes.Raw(part);
+    auto started = std::chrono::steady_clock::now();
+    auto module = Load(bytes);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    EXPECT_EQ(module->Comment, c.Comment);
+  }
+}
+
+TEST(XMReaderBounds, SampleDataBeginningPastTheEndGetsNothing) {
+  TXMSampleFields s;
+  s.Length = 100;
+  s.LoopStart = 10;
+  s.LoopLength = 20;
+  s.Type = 2;
+  TXMHeaderFields h;
+  h.Version = 0x0103;
+  h.Instruments = 2;
+  TBytes bytes = HeaderOnly(h);
+  AppendXMInstrument(bytes, "a", 1);
+  AppendXMSampleHeader(bytes, s);
+  AppendXMInstrument(bytes, "b", 1);
+  AppendXMSampleHeader(bytes, s);
+  bytes.Zeros(100);  // the data of the first sample only
+  auto module = Load(bytes);
+  EXPECT_EQ(module->Instrument(1)->Samples[0]->Data.size(), 100u);
+  const TSample& past = *module->Instrument(2)->Samples[0];
+  EXPECT_EQ(past.Length, 0);
+  EXPECT_TRUE(past.Data.empty());
+  EXPECT_FALSE(past.Loop);
+  EXPECT_FALSE(past.PingPong);
+  EXPECT_EQ(past.LoopStart, 0);
+  EXPECT_EQ(past.LoopLength, 0);
+}
+
+TEST(XMReaderBounds, HugeDeclaredLengthIsCutNearTheEndOfTheFile) {
+  struct TCase {
+    uint32_t Length, LoopStart, LoopLength;
+    uint8_t Type;
+    int32_t ExpectedLength, ExpectedLoopStart;
+    bool Loop;
+  };
+  const int32_t kCut = (1 << 22) + 4;  // four data bytes are in the file
+  std::vector<TCase> cases = {
+      {0xFFFFFFF0u, 0, 16, 1, kCut, 0, true},
+      {0xFFFFFFF0u, 0x80000000u, 16, 2, kCut, 0, false},
+      {0xFFFFFFF0u, 1000, 16, 0x11, kCut / 2, 500, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.LoopStart);
+    TXMSampleFields s;
+    s.Length = c.Length;
+    s.LoopStart = c.LoopStart;
+    s.LoopLength = c.LoopLength;
+    s.Type = c.Type;
+    auto module = Load(OneSample(s, {1, 1, 1, 1}));
+    const TSample& sample = FirstSample(*module);
+    EXPECT_EQ(sample.Length, c.ExpectedLength);
+    EXPECT_EQ(sample.LoopStart, c.ExpectedLoopStart);
+    EXPECT_EQ(sample.Loop, c.Loop);
+    EXPECT_EQ(sample.PingPong, false);
+    ASSERT_EQ(sample.Data.size(), static_cast<size_t>(c.ExpectedLength));
+    EXPECT_EQ(sample.Data.back(), sample.Data[c.Type & 0x10 ? 1 : 3]);
+  }
+}
+
+TEST(XMReaderBounds, HostileDeclarationsStaySmallAndFast) {
+  struct TCase {
+    const char* What;
+    TBytes Bytes;
+  };
+  std::vector<TCase> cases;
+  {
+    // 256 patterns of 65535 rows and 255 channels in about 2 KiB.
+    TXMHeaderFields h;
+    h.Patterns = 256;
+    h.Channels = 255;
+    TBytes b = HeaderOnly(h);
+    for (int p = 0; p < 256; ++p) AppendXMPattern(b, 65535, {0x80}, 0x0104, 1);
+    cases.push_back({"patterns", b});
+  }
+  {
+    // Every instrument declares samples of nearly 4 GiB.
+    TXMHeaderFields h;
+    h.Version = 0x0103;
+    h.Instruments = 255;
+    TBytes b = HeaderOnly(h);
+    TXMSampleFields s;
+    s.Length = 0xFFFFFFFFu;
+    s.Type = 0x10;
+    for (int i = 0; i < 255; ++i) {
+      AppendXMInstrument(b, "big", 4);
+      for (int j = 0; j < 4; ++j) AppendXMSampleHeader(b, s);
+    }
+    b.Zeros(16);
+    cases.push_back({"samples", b});
+  }
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    auto started = std::chrono::steady_clock::now();
+    TChildRun run = RunInChild([&] {
+      TXMModule module;
+      if (!module.LoadFromMemory(c.Bytes.Data.data(), c.Bytes.Size())) _exit(3);
+    });
+    EXPECT_TRUE(run.Exited);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    if (kMeasuresMemory) {
+      EXPECT_LT(run.PeakKiB, LoadMemoryBoundKiB(c.Bytes.Size()));
+    }
+  }
+}
+
+TEST(XMReaderFile, LoadsTheWholeFileOrLeavesTheModuleAlone) {
+  TScratchDir dir;
+  TXMHeaderFields h;
+  h.Name = "from file";
+  WriteFileBytes(dir.File("a.xm"), HeaderOnly(h).Data);
+  TXMModule module;
+  ASSERT_TRUE(module.LoadFromFile(dir.File("a.xm")));
+  EXPECT_EQ(module.Name, "from file");
+  EXPECT_FALSE(module.LoadFromFile(dir.File("missing.xm")));
+  EXPECT_EQ(module.Name, "from file");
+  EXPECT_FALSE(module.LoadFromFile(dir.Path()));  // a folder
+  WriteFileBytes(dir.File("empty.xm"), {});
+  EXPECT_FALSE(module.LoadFromFile(dir.File("empty.xm")));
+  EXPECT_TRUE(module.Name.empty());
+}

@@ -1,0 +1,225 @@
+// Loading a MOD module. Field decoding comes first, the choices made on the
+// decoded values after it.
+#include "xm/mod_reader.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "io/le.h"
+#include "xm/module.h"
+#include "xm/read_cursor.h"
+#include "xm/sample_decoders.h"
+
+namespace {
+
+constexpr size_t kTaggedHeaderSize = 1084;
+constexpr size_t kUntaggedHeaderSize = 600;
+constexpr size_t kTagOffset = 1080;
+constexpr size_t kSampleHeaderSize = 30;
+constexpr int kRows = 64;
+constexpr int kMaxPatterns = 128;
+
+constexpr std::array<uint16_t, 60> kAmigaPeriods = {
+    1712, 1616, 1524, 1440, 1356, 1280, 1208, 1140, 1076, 1016, 960, 906,  //
+    856,  808,  762,  720,  678,  640,  604,  570,  538,  508,  480, 453,  //
+    428,  404,  381,  360,  339,  320,  302,  285,  269,  254,  240, 226,  //
+    214,  202,  190,  180,  170,  160,  151,  143,  135,  127,  120, 113,  //
+    107,  101,  95,   90,   85,   80,   75,   71,   67,   63,   60,  56};
+
+// --- field decoding ----------------------------------------------------
+
+struct TModSampleHeader {
+  std::string Name;
+  uint32_t Length = 0;  // bytes
+  uint8_t Finetune = 0;
+  uint8_t Volume = 0;
+  uint32_t LoopStart = 0;
+  uint32_t LoopLength = 0;
+};
+
+struct TModHeader {
+  std::string Name;
+  std::vector<TModSampleHeader> Samples;
+  uint8_t SongLength = 0;
+  uint8_t RestartPosition = 0;
+  std::array<uint8_t, 128> Orders{};
+};
+
+TModHeader DecodeModHeader(const uint8_t* bytes, size_t size, int sampleCount) {
+  TFieldReader f(bytes, size);
+  TModHeader h;
+  h.Name = f.Text(0, 20);
+  for (int k = 0; k < sampleCount; ++k) {
+    size_t at = 20 + static_cast<size_t>(k) * kSampleHeaderSize;
+    TModSampleHeader s;
+    s.Name = f.Text(at, 22);
+    s.Length = f.U16BE(at + 22) * 2u;
+    s.Finetune = f.U8(at + 24);
+    s.Volume = f.U8(at + 25);
+    s.LoopStart = f.U16BE(at + 26) * 2u;
+    s.LoopLength = f.U16BE(at + 28) * 2u;
+    h.Samples.push_back(s);
+  }
+  size_t orders = 20 + static_cast<size_t>(sampleCount) * kSampleHeaderSize;
+  h.SongLength = f.U8(orders);
+  h.RestartPosition = f.U8(orders + 1);
+  for (size_t i = 0; i < h.Orders.size(); ++i) h.Orders[i] = f.U8(orders + 2 + i);
+  return h;
+}
+
+TPatternNote DecodeModCell(const uint8_t* b) {
+  TPatternNote cell;
+  cell.Note = PeriodToNote((b[0] & 0x0Fu) * 256u + b[1]);
+  cell.Instrument = (b[0] & 0xF0) + (b[2] >> 4);
+  cell.Effect = b[2] & 0x0F;
+  cell.EffectParameter = b[3];
+  return cell;
+}
+
+int Digit(uint8_t byte) {
+  return byte >= '0' && byte <= '9' ? byte - '0' : -1;
+}
+
+// --- decisions ---------------------------------------------------------
+
+// 1 + the highest order entry that names a pattern (127 or less); 1 when
+// none does.
+uint32_t CountOrders(const std::array<uint8_t, 128>& orders) {
+  uint32_t count = 1;
+  for (uint8_t entry : orders)
+    if (entry <= 127 && entry + 1u > count) count = entry + 1u;
+  return count;
+}
+
+void AddInstrument(TXMModule& module, int number, const TModSampleHeader& header) {
+  auto instrument = std::make_unique<TInstrument>();
+  instrument->Fadeout = 65536;
+  auto sample = std::make_unique<TSample>();
+  sample->Name = header.Name;
+  sample->Length = static_cast<int32_t>(header.Length);
+  sample->LoopStart = static_cast<int32_t>(header.LoopStart);
+  sample->LoopLength = static_cast<int32_t>(header.LoopLength);
+  sample->Finetune = ModFinetuneToXM(header.Finetune);
+  sample->Volume = header.Volume;
+  instrument->Samples[0] = std::move(sample);
+  module.InstrumentSlot(number) = std::move(instrument);
+}
+
+void FixModLoop(TSample& sample) {
+  if (sample.Length < sample.LoopStart) sample.LoopStart = sample.LoopLength = 0;
+  if (sample.LoopStart + sample.LoopLength > sample.Length)
+    sample.LoopLength = std::max(sample.Length - sample.LoopStart, 2);
+  // A loop of one word is the Amiga's way of saying none.
+  sample.Loop = sample.LoopLength > 2;
+}
+
+bool ReadModSampleData(TReadCursor& cursor, TSample& sample) {
+  if (sample.Length == 0) return true;
+  FixModLoop(sample);
+  uint32_t length = static_cast<uint32_t>(sample.Length);
+  uint8_t mark[5];
+  size_t got = cursor.ReadBytes(mark, sizeof mark);
+  if (got == sizeof mark && std::memcmp(mark, "ADPCM", sizeof mark) == 0)
+    return ReadAdpcmSample(cursor, sample, length);
+  // Back by what was read: a short test at the end must not step into the
+  // bytes before this sample.
+  cursor.Position -= got;
+  return ReadSigned8Sample(cursor, sample, length);
+}
+
+void ReadModPattern(TReadCursor& cursor, TPattern& pattern, uint8_t channels) {
+  pattern.Resize(kRows, channels);
+  for (int row = 0; row < kRows; ++row)
+    for (int channel = 0; channel < channels; ++channel) {
+      uint8_t cell[4];
+      cursor.ReadBytes(cell, sizeof cell);
+      pattern.SetNote(row, channel, DecodeModCell(cell));
+    }
+}
+
+}  // namespace
+
+int32_t PeriodToNote(uint32_t period) {
+  if (period == 0) return 0;
+  for (size_t k = 0; k < kAmigaPeriods.size(); ++k)
+    if (period >= kAmigaPeriods[k]) return static_cast<int32_t>(k + 1 + 24);
+  return 0;
+}
+
+int32_t ModFinetuneToXM(uint8_t finetune) {
+  int32_t f = finetune > 15 ? 15 : finetune;
+  return f <= 7 ? f * 16 : (f - 16) * 16;
+}
+
+int ModTagChannels(const uint8_t* t) {
+  auto is = [t](const char* text) { return std::memcmp(t, text, 4) == 0; };
+  if (is("M.K.") || is("M!K!") || is("M&K!") || is("N.T.")) return 4;
+  if (is("OCTA") || is("OKTA") || is("CD81") || is("WOW!")) return 8;
+  const int d0 = Digit(t[0]), d1 = Digit(t[1]), d2 = Digit(t[2]), d3 = Digit(t[3]);
+  auto in1to8 = [](int d) { return d >= 1 && d <= 8 ? d : 0; };
+  if (t[0] == 'T' && t[1] == 'D' && t[2] == 'Z' && d3 >= 0) return d3;
+  if (t[0] == 'F' && t[1] == 'L' && t[2] == 'T' && d3 >= 0) return in1to8(d3);
+  if (t[0] == 'E' && t[1] == 'X' && t[2] == 'O' && d3 >= 0) return in1to8(d3);
+  if (d0 >= 0 && t[1] == 'C' && t[2] == 'H' && t[3] == 'N') return d0;
+  if (d0 >= 0 && d1 >= 0 && t[2] == 'C' && (t[3] == 'N' || t[3] == 'H')) return 10 * d0 + d1;
+  if (t[0] == 'E' && t[1] == 'X' && d2 >= 0 && d3 >= 0) return 10 * d2 + d3;
+  return 0;
+}
+
+bool ReadMod(TReadCursor& cursor, TXMModule& module) {
+  module.Name.clear();
+  cursor.Position = 0;
+  uint8_t bytes[kTaggedHeaderSize];
+  cursor.ReadBytes(bytes, sizeof bytes);
+  const uint8_t* tag = bytes + kTagOffset;
+  if (tag[0] == 'P' && tag[1] == 'P') return false;
+
+  int channels = ModTagChannels(tag);
+  const bool tagged = channels > 0;
+  const int sampleCount = tagged ? 31 : 15;
+  const size_t headerSize = tagged ? kTaggedHeaderSize : kUntaggedHeaderSize;
+  if (!tagged) channels = 4;
+  TModHeader header = DecodeModHeader(bytes, headerSize, sampleCount);
+
+  module.Name = header.Name;
+  module.SongLength = header.SongLength;
+  module.RestartPosition = header.RestartPosition > header.SongLength ? 0 : header.RestartPosition;
+  std::copy(header.Orders.begin(), header.Orders.end(), module.Orders.begin());
+  uint64_t sampleBytes = 0;
+  for (int k = 0; k < sampleCount; ++k) {
+    AddInstrument(module, k + 1, header.Samples[static_cast<size_t>(k)]);
+    sampleBytes += header.Samples[static_cast<size_t>(k)].Length;
+  }
+
+  const uint64_t size = cursor.Size;
+  const uint32_t orderCount = CountOrders(header.Orders);
+  if (channels == 4 && headerSize + orderCount * 2048ull + sampleBytes == size) channels = 8;
+  const uint64_t patternBytes = static_cast<uint64_t>(channels) * 256;
+  // Below the header and samples the count is out of reach, never small.
+  const uint64_t sizeCount =
+      size >= headerSize + sampleBytes ? (size - headerSize - sampleBytes) / patternBytes : UINT64_MAX;
+  uint64_t patterns = orderCount;
+  if (tagged && orderCount > 64 && sizeCount < orderCount && std::memcmp(tag, "M!K!", 4) != 0)
+    patterns = sizeCount;
+  if (patterns > kMaxPatterns) patterns = kMaxPatterns;
+  if (headerSize + patterns * patternBytes + sampleBytes != size) {
+    module.Clear();
+    return false;
+  }
+
+  cursor.Position = headerSize;
+  for (uint64_t p = 0; p < patterns; ++p)
+    ReadModPattern(cursor, *module.Patterns[p], static_cast<uint8_t>(channels));
+  for (int k = 1; k <= sampleCount; ++k)
+    if (!ReadModSampleData(cursor, *module.Instrument(k)->Samples[0])) {
+      module.Clear();
+      return false;
+    }
+  module.NumChannels = channels;
+  module.LinearSlides = false;
+  return true;
+}

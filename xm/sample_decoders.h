@@ -1,0 +1,20 @@
+// Decoders of module sample data into model values (16-bit scale). Each
+// gives the sample its values first, so bytes missing at the end of the file
+// decode as zeros. False only when the values could not be allocated.
+#pragma once
+
+#include <cstdint>
+
+class TReadCursor;
+class TSample;
+
+// Delta-coded signed bytes; count is in bytes. A stereo sample holds the
+// left half, then the right half.
+bool ReadDelta8Sample(TReadCursor& cursor, TSample& sample, uint32_t count);
+// Delta-coded little-endian words; count is in bytes.
+bool ReadDelta16Sample(TReadCursor& cursor, TSample& sample, uint32_t count);
+// A 16-byte step table, then (count + 1) / 2 bytes of nibbles, low first;
+// count is in values. Mono 8-bit only.
+bool ReadAdpcmSample(TReadCursor& cursor, TSample& sample, uint32_t count);
+// Plain signed bytes, one value each.
+bool ReadSigned8Sample(TReadCursor& cursor, TSample& sample, uint32_t count);
