@@ -231,8 +231,6 @@ TEST(BackwardRun, ModuleBecomesSongAndInstrumentFile) {
   TScratchDir dir;
   WriteFileBytes(dir.File("small.xm"), SmallXM());
   TRunResult run = RunTuvero({"small.xm"}, dir.Path());
-  if (run.Output.find("Error: Couldn't load") != std::string::npos)
-    GTEST_SKIP() << "no XM reader in this build";
   ASSERT_EQ(run.ExitCode, 0) << run.Output;
   EXPECT_EQ(ReadFileBytes(dir.File("Keys01")),
             (std::vector<uint8_t>{4, 0, 0xAB, 0x20, 0, 0, 0, 0, 1, 2, 3, 4}));
@@ -261,8 +259,6 @@ TEST(BackwardRun, UnwritableInstrumentFileEndsTheRunWithoutSong) {
     WriteFileBytes(dir.File("small.xm"), SmallXM());
     if (c.DirectoryInTheWay) std::filesystem::create_directory(dir.File("Keys01"));
     TRunResult run = RunTuvero({"small.xm"}, dir.Path(), c.FileSizeLimit);
-    if (run.Output.find("Error: Couldn't load") != std::string::npos)
-      GTEST_SKIP() << "no XM reader in this build";
     EXPECT_EQ(run.ExitCode, 1);
     EXPECT_NE(run.Output.find("Error: Couldn't save \"Keys01\"!\n"), std::string::npos) << run.Output;
     EXPECT_FALSE(FileExists(dir.File("small.dmm")));
