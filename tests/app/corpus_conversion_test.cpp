@@ -1,0 +1,54 @@
+// Whole backward runs on real module files, read in place: the well-formed
+// ones convert, the damaged ones end with an error or a conversion.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <vector>
+
+#include "tests/support/scratch.h"
+
+namespace {
+
+std::vector<std::string> CorpusFiles(const std::string& folder) {
+  std::vector<std::string> files;
+  std::string root = CorpusDir();
+  if (root.empty() || !std::filesystem::is_directory(root + "/" + folder)) return files;
+  for (const auto& entry : std::filesystem::directory_iterator(root + "/" + folder))
+    if (entry.is_regular_file()) files.push_back(entry.path().string());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+TRunResult ConvertInScratch(const std::string& path, TScratchDir& dir) {
+  return RunTuvero({"-o", dir.File("out.dmm"), path}, dir.Path());
+}
+
+}  // namespace
+
+TEST(CorpusConversion, EveryGoodModuleConvertsToASong) {
+  std::vector<std::string> files = CorpusFiles("good");
+  if (files.empty()) GTEST_SKIP() << "no corpus";
+  for (const std::string& path : files) {
+    TScratchDir dir;
+    TRunResult r = ConvertInScratch(path, dir);
+    EXPECT_EQ(r.ExitCode, 0) << path << "\n" << r.Output;
+    EXPECT_EQ(r.Output.find("Error: "), std::string::npos) << path;
+    EXPECT_TRUE(FileExists(dir.File("out.dmm"))) << path;
+  }
+}
+
+TEST(CorpusConversion, EveryDamagedFileEndsWithAnErrorOrAConversion) {
+  std::vector<std::string> files = CorpusFiles("bad");
+  if (files.empty()) GTEST_SKIP() << "no corpus";
+  for (const std::string& path : files) {
+    TScratchDir dir;
+    TRunResult r = ConvertInScratch(path, dir);
+    EXPECT_TRUE(r.ExitCode == 0 || r.ExitCode == 1) << path << " exit " << r.ExitCode << "\n" << r.Output;
+    bool error = r.Output.find("Error: ") != std::string::npos;
+    EXPECT_EQ(r.ExitCode == 1, error) << path;
+    if (error) {
+      EXPECT_FALSE(FileExists(dir.File("out.dmm"))) << path;
+    }
+  }
+}
