@@ -15,7 +15,6 @@
 namespace {
 
 constexpr int32_t kXMPatterns = TXMModule::kPatternSlots;
-constexpr int32_t kRecordChannels = 8;
 
 struct TPatternSpan {
   uint32_t First = 0;
@@ -49,7 +48,7 @@ int32_t RecordPatterns(TXMModule& module, const TDMMSong& song, TRunSettings& se
                        TMisalignedNotes& misaligned) {
   TPatternStreams streams;
   SplitPatterns(song, streams);
-  for (auto& pattern : module.Patterns) pattern->Resize(settings.MaxRows, kRecordChannels);
+  for (auto& pattern : module.Patterns) pattern->Resize(settings.MaxRows, kTracksPerPattern);
 
   int32_t used = 0;
   bool cut = false;
@@ -139,7 +138,7 @@ void BuildOrder(TXMModule& module, TDMMSong& song, const TPatternSpans& spans) {
 void Optimize(TXMModule& module, int32_t used, const TRunSettings& settings) {
   WriteMessage(":: Optimizing...\n");
   for (int32_t p = used; p < kXMPatterns; ++p) module.Patterns[static_cast<size_t>(p)]->Resize(0, 0);
-  if (settings.UsedChannels < kRecordChannels) {
+  if (settings.UsedChannels < kTracksPerPattern) {
     for (int32_t p = 0; p < used; ++p) {
       TPattern& pattern = *module.Patterns[static_cast<size_t>(p)];
       if (pattern.Rows > 0) pattern.Resize(pattern.Rows, static_cast<uint8_t>(settings.UsedChannels));

@@ -13,7 +13,6 @@ constexpr size_t kHeaderSize = 8;
 constexpr size_t kWordSize = 4;
 constexpr size_t kInstrumentSize = 16;
 constexpr size_t kNameSize = 15;
-constexpr int kTracksPerPattern = 8;
 
 // Reads as many bytes as the block holds; tells how many really came.
 size_t ReadInto(TStream& stream, std::vector<uint8_t>& block) {

@@ -9,6 +9,11 @@
 
 class TStream;
 
+constexpr int kTracksPerPattern = 8;
+constexpr uint8_t kPauseNote = 254;
+constexpr uint8_t kTrackEndVolume = 128;
+constexpr int32_t kXMNoteOffset = 25;  // XM note of DMM note 0
+
 struct TDMMNote {
   uint8_t Note = 0;
   uint8_t Instrument = 0;

@@ -4,25 +4,17 @@
 #include <array>
 
 #include "dmm/backward.h"
+#include "xm/cell_codes.h"
 #include "xm/module.h"
 
 namespace {
 
-constexpr int kTracks = 8;
 constexpr int32_t kDMMTempo = 166;
 constexpr int32_t kFallbackTempo = 125;
 constexpr int32_t kEventTicks = 256;  // an event word's Delay 0
 constexpr int32_t kMaxPauseTicks = 65535;
 
-constexpr int32_t kKeyOff = 97;
-constexpr int32_t kSetVolumeZero = 16;
-constexpr int32_t kEffectPatternBreak = 13;
-constexpr int32_t kEffectSetVolume = 12;
-constexpr int32_t kEffectSpeedTempo = 15;
-
-constexpr uint8_t kPauseNote = 254;
 constexpr uint8_t kNoteOffNote = 24;
-constexpr int32_t kLowestXMNote = 25;  // DMM note 0
 
 const TDMMNote kEndOfTrack{255, 0, 128, 0};
 
@@ -36,8 +28,8 @@ TDMMNote PauseWord(int32_t ticks) {
 
 uint8_t DMMNoteOf(int32_t xmNote) {
   // Notes below the lowest DMM note would wrap into pause or end words.
-  while (xmNote >= 1 && xmNote < kLowestXMNote) xmNote += 12;
-  return static_cast<uint8_t>(xmNote - kLowestXMNote);
+  while (xmNote >= 1 && xmNote < kXMNoteOffset) xmNote += 12;
+  return static_cast<uint8_t>(xmNote - kXMNoteOffset);
 }
 
 struct TChannelState {
@@ -99,7 +91,7 @@ void ScanSpeedAndTempo(const TPattern& pattern, int32_t row, int32_t channels, T
 }  // namespace
 
 bool IsSilentCell(const TPatternNote& cell) {
-  return cell.Note == kKeyOff || cell.Volume == kSetVolumeZero ||
+  return cell.Note == kKeyOffNote || cell.Volume == kVolumeSetBase ||
          (cell.Effect == kEffectSetVolume && cell.EffectParameter == 0);
 }
 
@@ -121,9 +113,9 @@ int32_t RowTicksOf(int32_t speed, int32_t tempo) {
 }
 
 void ConvertPatternToDMM(const TPattern& pattern, TDMMNotes& notes, int32_t numChannels, TDMMTiming& timing) {
-  const int32_t channels = std::clamp(numChannels, 0, kTracks);
+  const int32_t channels = std::clamp(numChannels, 0, kTracksPerPattern);
   const int64_t rows = pattern.Rows;
-  std::array<TChannelState, kTracks> state;
+  std::array<TChannelState, kTracksPerPattern> state;
   bool stop = false;
   bool breakSeen = false;
   TPatternNote cur;

@@ -6,20 +6,12 @@
 #include "app/console.h"
 #include "app/settings.h"
 #include "app/text.h"
+#include "xm/cell_codes.h"
 #include "xm/module.h"
 
 namespace {
 
-constexpr int32_t kTracks = 8;  // XM channels one DMM pattern fills
-constexpr int32_t kKeyOff = 97;
-constexpr int32_t kNoteOffset = 25;
-constexpr int32_t kNoteDelayEffect = 14;
-constexpr int32_t kNoteDelayBase = 0xD0;
 constexpr int32_t kMaxNoteDelay = 15;
-constexpr int32_t kLostTicksEffect = 33;
-constexpr int32_t kLostTicksBase = 0x60;
-constexpr uint8_t kTrackEndVolume = 128;
-constexpr uint8_t kPauseNote = 254;
 
 int64_t DelayTicks(uint8_t delay) {
   return delay == 0 ? 256 : delay;
@@ -30,7 +22,7 @@ int32_t VolumeColumn(uint8_t volume) {
 }
 
 bool IsKeyOffOrEmpty(const TPatternNote& cell) {
-  return cell.Note == 0 || cell.Note == kKeyOff;
+  return cell.Note == 0 || cell.Note == kKeyOffNote;
 }
 
 // Where a note starting `offset` ticks into row `row` goes, and the note
@@ -91,7 +83,7 @@ class TRecorder {
   void AfterEvent(const TDMMNote& word);
   void NextRow();
   void FixLostTicks(int64_t lost);
-  bool InExtraTrack() const { return Channel >= kTracks; }
+  bool InExtraTrack() const { return Channel >= kTracksPerPattern; }
 
   TXMModule& Module;
   const int32_t DMMPattern;
@@ -123,19 +115,19 @@ TPattern* TRecorder::PatternOf(int64_t overallRow) const {
 
 TPatternNote TRecorder::ReadCell(int64_t overallRow, int32_t channel) const {
   const TPattern* pattern = PatternOf(overallRow);
-  if (pattern == nullptr || channel >= kTracks) return TPatternNote{};
+  if (pattern == nullptr || channel >= kTracksPerPattern) return TPatternNote{};
   return pattern->GetNote(static_cast<int32_t>(overallRow % MaxRows), channel);
 }
 
 void TRecorder::WriteCell(int64_t overallRow, int32_t channel, const TPatternNote& cell) {
   TPattern* pattern = PatternOf(overallRow);
-  if (pattern == nullptr || channel >= kTracks) return;
+  if (pattern == nullptr || channel >= kTracksPerPattern) return;
   pattern->SetNote(static_cast<int32_t>(overallRow % MaxRows), channel, cell);
 }
 
 void TRecorder::WriteKeyOffs() {
-  for (int32_t channel = 0; channel < kTracks; ++channel)
-    WriteCell(0, channel, MakeCell(kKeyOff, 0, 0, 0, 0));
+  for (int32_t channel = 0; channel < kTracksPerPattern; ++channel)
+    WriteCell(0, channel, MakeCell(kKeyOffNote, 0, 0, 0, 0));
 }
 
 void TRecorder::Record(const TDMMNotes& words) {
@@ -185,7 +177,7 @@ void TRecorder::EndTrack() {
 }
 
 void TRecorder::NoteOff(const TDMMNote& word) {
-  WriteCell(Row, Channel, MakeCell(kKeyOff, 0, 0, 0, 0));
+  WriteCell(Row, Channel, MakeCell(kKeyOffNote, 0, 0, 0, 0));
   ++TrackNotes;
   AfterEvent(word);
 }
@@ -199,9 +191,9 @@ void TRecorder::PlayNote(const TDMMNote& word) {
   if (place.Misaligned)
     Misaligned.push_back(
         TMisalignedNote{static_cast<int32_t>(Offset), kMaxNoteDelay, DMMPattern, Row, Channel + 1});
-  int32_t effect = place.Delay > 0 ? kNoteDelayEffect : 0;
+  int32_t effect = place.Delay > 0 ? kEffectExtended : 0;
   int32_t parameter = place.Delay > 0 ? kNoteDelayBase + place.Delay : 0;
-  WriteOverChecked(place.Row, MakeCell(word.Note + kNoteOffset, word.Instrument, VolumeColumn(word.Volume),
+  WriteOverChecked(place.Row, MakeCell(word.Note + kXMNoteOffset, word.Instrument, VolumeColumn(word.Volume),
                                        effect, parameter));
   ++TrackNotes;
   AfterEvent(word);
@@ -241,11 +233,11 @@ void TRecorder::FixLostTicks(int64_t lost) {
   // previous pattern's last XM pattern.
   if (Rows == 0) return;
   const int64_t target = Rows - 1;
-  const int32_t last = std::min(Settings.UsedChannels, kTracks - 1);
+  const int32_t last = std::min(Settings.UsedChannels, kTracksPerPattern - 1);
   for (int32_t channel = 0; channel <= last; ++channel) {
     TPatternNote cell = ReadCell(target, channel);
     if (cell.Effect != 0) continue;
-    cell.Effect = kLostTicksEffect;
+    cell.Effect = kEffectLostTicks;
     cell.EffectParameter = kLostTicksBase | static_cast<int32_t>(lost);
     WriteCell(target, channel, cell);
     return;
@@ -260,7 +252,7 @@ int32_t TRecorder::Finish() {
   Rows = std::max(Rows, Row);
   if (Rows % MaxRows != 0) {
     TPattern* last = PatternOf(Rows);
-    if (last != nullptr) last->Resize(static_cast<int32_t>(Rows % MaxRows), kTracks);
+    if (last != nullptr) last->Resize(static_cast<int32_t>(Rows % MaxRows), kTracksPerPattern);
   }
   WriteMessage("...ok, ticks: " + FormatInt(MaxTicks) + ", notes: " + FormatInt(MaxNotes) +
                ", rows: " + FormatInt(Rows));

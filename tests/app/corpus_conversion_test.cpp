@@ -10,16 +10,6 @@
 
 namespace {
 
-std::vector<std::string> CorpusFiles(const std::string& folder) {
-  std::vector<std::string> files;
-  std::string root = CorpusDir();
-  if (root.empty() || !std::filesystem::is_directory(root + "/" + folder)) return files;
-  for (const auto& entry : std::filesystem::directory_iterator(root + "/" + folder))
-    if (entry.is_regular_file()) files.push_back(entry.path().string());
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
 TRunResult ConvertInScratch(const std::string& path, TScratchDir& dir) {
   return RunTuvero({"-o", dir.File("out.dmm"), path}, dir.Path());
 }

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -89,6 +90,16 @@ std::string CorpusDir() {
   const char* env = std::getenv("TUVERO_CORPUS");
   std::string dir = env ? env : TUVERO_CORPUS_DIR;
   return std::filesystem::is_directory(dir) ? dir : std::string();
+}
+
+std::vector<std::string> CorpusFiles(const std::string& folder) {
+  std::vector<std::string> files;
+  std::string root = CorpusDir();
+  if (root.empty() || !std::filesystem::is_directory(root + "/" + folder)) return files;
+  for (const auto& entry : std::filesystem::directory_iterator(root + "/" + folder))
+    if (entry.is_regular_file()) files.push_back(entry.path().string());
+  std::sort(files.begin(), files.end());
+  return files;
 }
 
 std::string ExamplesDir() { return TUVERO_SOURCE_DIR "/examples"; }

@@ -37,5 +37,8 @@ TRunResult RunTuvero(const std::vector<std::string>& args, const std::string& wo
 
 // Root of the shared corpus of module files (read in place), or empty.
 std::string CorpusDir();
+// The regular files of a corpus folder ("good", "bad"), sorted; none
+// without a corpus.
+std::vector<std::string> CorpusFiles(const std::string& folder);
 // The project's examples folder.
 std::string ExamplesDir();

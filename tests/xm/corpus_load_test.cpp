@@ -13,16 +13,6 @@
 
 namespace {
 
-std::vector<std::string> CorpusFiles(const std::string& folder) {
-  std::vector<std::string> files;
-  std::string root = CorpusDir();
-  if (root.empty() || !std::filesystem::is_directory(root + "/" + folder)) return files;
-  for (const auto& entry : std::filesystem::directory_iterator(root + "/" + folder))
-    if (entry.is_regular_file()) files.push_back(entry.path().string());
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
 // Loads the file in a child: a crash or a hang shows as a failed child, and
 // its peak memory is that of the load alone.
 void CheckLoad(const std::string& path, bool mustLoad) {
