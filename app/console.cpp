@@ -16,8 +16,14 @@ TConsoleSink* CurrentSink = &StdoutSink;
 
 }  // namespace
 
-void WriteMessage(const std::string& text) { CurrentSink->Write(text); }
+void WriteMessage(const std::string& text) {
+  CurrentSink->Write(text);
+}
 
-TConsoleCapture::TConsoleCapture() : Previous(CurrentSink) { CurrentSink = this; }
+TConsoleCapture::TConsoleCapture() : Previous(CurrentSink) {
+  CurrentSink = this;
+}
 
-TConsoleCapture::~TConsoleCapture() { CurrentSink = Previous; }
+TConsoleCapture::~TConsoleCapture() {
+  CurrentSink = Previous;
+}

@@ -68,7 +68,8 @@ int RunForward(TDMMSong& song, const std::string& ext, TRunSettings& settings) {
     return Fail("Error: Invalid quantization value, should be 1 <= Q <= 31.\n");
   if (settings.MaxRows < 1 || settings.MaxRows > 1024)
     return Fail("Error: Invalid max rows value, should be 1 <= R <= 1024.\n");
-  if (settings.MaxRows > 256) WriteMessage("Warning: Rows value > 256, non-standard, some players WILL glitch!\n");
+  if (settings.MaxRows > 256)
+    WriteMessage("Warning: Rows value > 256, non-standard, some players WILL glitch!\n");
   if (ext == "wad") settings.FromWad = true;
 
   std::unique_ptr<TWadFile> archive;

@@ -2,7 +2,9 @@
 
 #include "platform/platform.h"
 
-void TRunSettings::SeedRandom() { Seed = platform::TickCount(); }
+void TRunSettings::SeedRandom() {
+  Seed = platform::TickCount();
+}
 
 int32_t TRunSettings::RandomBelow(int32_t n) {
   Seed = Seed * 134775813u + 1u;

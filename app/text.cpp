@@ -21,7 +21,9 @@ std::string FormatIntPadded(int64_t value, int width) {
 }
 
 // Console and file system share one encoding on POSIX.
-std::string ToOemText(const std::string& text) { return text; }
+std::string ToOemText(const std::string& text) {
+  return text;
+}
 
 std::string LowerCaseAscii(const std::string& text) {
   std::string lower = text;
@@ -51,9 +53,13 @@ std::string ExtensionOf(const std::string& name) {
   return dot == 0 ? std::string() : LowerCaseAscii(name.substr(dot));
 }
 
-std::string DirectoryOf(const std::string& name) { return name.substr(0, LastSeparatorPos(name)); }
+std::string DirectoryOf(const std::string& name) {
+  return name.substr(0, LastSeparatorPos(name));
+}
 
-std::string FileNameOf(const std::string& name) { return name.substr(LastSeparatorPos(name)); }
+std::string FileNameOf(const std::string& name) {
+  return name.substr(LastSeparatorPos(name));
+}
 
 bool FileIsPresent(const std::string& name) {
   uint32_t attributes = 0;
@@ -61,4 +67,6 @@ bool FileIsPresent(const std::string& name) {
   return (attributes & platform::kAttributeDirectory) == 0;
 }
 
-std::string ProgramDirectory() { return DirectoryOf(platform::ProgramPath()); }
+std::string ProgramDirectory() {
+  return DirectoryOf(platform::ProgramPath());
+}

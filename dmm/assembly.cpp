@@ -30,7 +30,8 @@ void SetUpModule(TXMModule& module, const TRunSettings& settings) {
   module.Comment = std::string("Converted with ") + kVersionText + kAuthorsCredit;
 }
 
-void LoadInstruments(TXMModule& module, const TDMMSong& song, TWadFile* archive, const TRunSettings& settings) {
+void LoadInstruments(TXMModule& module, const TDMMSong& song, TWadFile* archive,
+                     const TRunSettings& settings) {
   WriteMessage(":: Reading instuments...\n");
   for (int32_t i = 0; i < song.InstrumentCount; ++i) {
     auto& slot = module.InstrumentSlot(i + 1);
@@ -72,7 +73,8 @@ int32_t RecordPatterns(TXMModule& module, const TDMMSong& song, TRunSettings& se
     spans[static_cast<size_t>(j)] = TPatternSpan{static_cast<uint32_t>(used), static_cast<uint32_t>(n)};
     used += n;
   }
-  if (cut) WriteMessage("Warning: Song needs more than 256 XM patterns, the rest is cut. Set larger max rows.\n");
+  if (cut)
+    WriteMessage("Warning: Song needs more than 256 XM patterns, the rest is cut. Set larger max rows.\n");
   return used;
 }
 
@@ -92,7 +94,8 @@ void BuildOrder(TXMModule& module, TDMMSong& song, const TPatternSpans& spans) {
     WriteMessage("Warning: Pattern order missing, rebuilding as sequential.\n");
     song.OrderLength = song.PatternCount;
     song.Order.resize(song.PatternCount);
-    for (int32_t i = 0; i < song.PatternCount; ++i) song.Order[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
+    for (int32_t i = 0; i < song.PatternCount; ++i)
+      song.Order[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
   }
   if (song.Order.size() < song.OrderLength) song.Order.resize(song.OrderLength, 0);
 
@@ -131,7 +134,8 @@ void BuildOrder(TXMModule& module, TDMMSong& song, const TPatternSpans& spans) {
     listing += FormatInt(t) + " ";
   }
   listing += "\n XM Patterns: ";
-  for (int32_t k = 0; k < module.SongLength; ++k) listing += FormatInt(module.Orders[static_cast<size_t>(k)]) + " ";
+  for (int32_t k = 0; k < module.SongLength; ++k)
+    listing += FormatInt(module.Orders[static_cast<size_t>(k)]) + " ";
   WriteMessage(listing + "\n");
 }
 
@@ -143,7 +147,8 @@ void Optimize(TXMModule& module, int32_t used, const TRunSettings& settings) {
       TPattern& pattern = *module.Patterns[static_cast<size_t>(p)];
       if (pattern.Rows > 0) pattern.Resize(pattern.Rows, static_cast<uint8_t>(settings.UsedChannels));
     }
-    WriteMessage("Only " + FormatInt(settings.UsedChannels) + " of 8 channels used. Removed unused channels.\n");
+    WriteMessage("Only " + FormatInt(settings.UsedChannels) +
+                 " of 8 channels used. Removed unused channels.\n");
   }
   module.NumChannels = settings.UsedChannels;
 }

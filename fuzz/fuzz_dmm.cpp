@@ -1,5 +1,6 @@
 // A DMM song through reading, splitting, recording, assembly and an XM save
-// to memory. The first two bytes choose the quantization and max rows.
+// to memory. The last two bytes (past any song's end) choose the
+// quantization and max rows, so plain DMM files serve as seeds.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -17,10 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   TConsoleCapture quiet;
   TRunSettings settings;
-  settings.Quantization = 1 + data[0] % 31;
-  settings.MaxRows = 1 + (data[1] * 4) % 1024;
-  settings.InputFile = "/nonexistent/fuzz.dmm";  // no instrument is found on disk
-  TFileStream stream(std::vector<uint8_t>(data + 2, data + size));
+  settings.Quantization = 1 + data[size - 1] % 31;
+  uint8_t rows = data[size - 2];
+  settings.MaxRows = rows == 255 ? 1024 : 1 + rows / 2;  // large patterns cost much, so rarely
+  settings.InputFile = "/nonexistent/fuzz.dmm";          // no instrument is found on disk
+  TFileStream stream(std::vector<uint8_t>(data, data + size));
   TDMMSong song;
   if (!ReadDMMSong(stream, song)) return 0;
   std::unique_ptr<TXMModule> module = AssembleModule(song, nullptr, settings);

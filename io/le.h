@@ -14,12 +14,8 @@ class TFieldReader {
 
   uint8_t U8(size_t offset) const { return offset < Length ? Data[offset] : 0; }
   int8_t S8(size_t offset) const { return static_cast<int8_t>(U8(offset)); }
-  uint16_t U16(size_t offset) const {
-    return static_cast<uint16_t>(U8(offset) | (U8(offset + 1) << 8));
-  }
-  uint16_t U16BE(size_t offset) const {
-    return static_cast<uint16_t>((U8(offset) << 8) | U8(offset + 1));
-  }
+  uint16_t U16(size_t offset) const { return static_cast<uint16_t>(U8(offset) | (U8(offset + 1) << 8)); }
+  uint16_t U16BE(size_t offset) const { return static_cast<uint16_t>((U8(offset) << 8) | U8(offset + 1)); }
   uint32_t U32(size_t offset) const {
     return static_cast<uint32_t>(U16(offset)) | (static_cast<uint32_t>(U16(offset + 2)) << 16);
   }
@@ -40,7 +36,9 @@ class TFieldReader {
   size_t Length;
 };
 
-inline void PutU8(uint8_t* p, uint32_t v) { p[0] = static_cast<uint8_t>(v); }
+inline void PutU8(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+}
 inline void PutU16(uint8_t* p, uint32_t v) {
   p[0] = static_cast<uint8_t>(v);
   p[1] = static_cast<uint8_t>(v >> 8);

@@ -114,9 +114,13 @@ TFileStream::~TFileStream() {
     platform::CloseFile(Handle);
 }
 
-bool TFileStream::IsOpen() const { return FromImage || Handle != platform::kInvalidFile; }
+bool TFileStream::IsOpen() const {
+  return FromImage || Handle != platform::kInvalidFile;
+}
 
-void TFileStream::Clear() { Position = 0; }
+void TFileStream::Clear() {
+  Position = 0;
+}
 
 uint32_t TFileStream::Read(void* buffer, uint32_t count) {
   if (count == 0) return 0;

@@ -73,7 +73,9 @@ uint32_t TickCount() {
   return static_cast<uint32_t>(ms);
 }
 
-void IgnoreBrokenPipe() { signal(SIGPIPE, SIG_IGN); }
+void IgnoreBrokenPipe() {
+  signal(SIGPIPE, SIG_IGN);
+}
 
 void WriteStdout(const std::string& text) {
   const char* p = text.data();
@@ -95,7 +97,7 @@ std::string NativePath(const std::string& path) {
 }
 
 bool GetFileAttributes(const std::string& path, uint32_t& attributes) {
-  struct stat st{};
+  struct stat st {};
   if (path.empty() || stat(NativePath(path).c_str(), &st) != 0) return false;
   attributes = S_ISDIR(st.st_mode) ? kAttributeDirectory : 0;
   return true;
@@ -105,7 +107,7 @@ FileHandle OpenFileForReading(const std::string& path) {
   // Non-blocking open: a FIFO in a song's folder must not hang the run.
   int fd = open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return kInvalidFile;
-  struct stat st{};
+  struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     return kInvalidFile;
@@ -148,7 +150,7 @@ bool SetFilePointer(FileHandle file, uint64_t offset) {
 }
 
 uint64_t GetFileSize(FileHandle file) {
-  struct stat st{};
+  struct stat st {};
   if (file == kInvalidFile || fstat(file, &st) != 0 || st.st_size < 0) return 0;
   return static_cast<uint64_t>(st.st_size);
 }
@@ -165,7 +167,7 @@ bool ResolveLinks(const std::string& path, std::string& resolved) {
   constexpr int kMaxHops = 40;
   resolved = path;
   for (int hop = 0; hop < kMaxHops; ++hop) {
-    struct stat st{};
+    struct stat st {};
     if (lstat(resolved.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
     std::vector<char> buf(PATH_MAX + 1);
     ssize_t n = readlink(resolved.c_str(), buf.data(), buf.size());
@@ -190,7 +192,7 @@ bool BeginOutputFile(const std::string& path, OutputFile& out) {
   out = OutputFile{};
   if (path.empty()) return false;
   if (!ResolveLinks(NativePath(path), out.Target)) return false;
-  struct stat st{};
+  struct stat st {};
   bool exists = stat(out.Target.c_str(), &st) == 0;
   if (exists && S_ISDIR(st.st_mode)) return false;
   if (exists && !S_ISREG(st.st_mode)) {

@@ -3,8 +3,8 @@
 //   make_examples <output folder>
 //   make_examples --long <file>   a 65535-word song for timing the recording
 #include <cmath>
-#include <numbers>
 #include <cstdio>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -30,13 +30,13 @@ TBytes Wave(int frames, int period, int shape) {
   for (int i = 0; i < frames; ++i) {
     double phase = static_cast<double>(i % period) / period;
     double v = 0;
-    if (shape == 0) v = phase < 0.5 ? 0.6 : -0.6;                       // square
-    if (shape == 1) v = 0.7 * std::sin(phase * 2 * std::numbers::pi);               // sine
-    if (shape == 2) {                                                   // decaying noise
+    if (shape == 0) v = phase < 0.5 ? 0.6 : -0.6;                      // square
+    if (shape == 1) v = 0.7 * std::sin(phase * 2 * std::numbers::pi);  // sine
+    if (shape == 2) {                                                  // decaying noise
       noise = noise * 1103515245u + 12345u;
       v = (static_cast<int>((noise >> 16) & 0xFF) - 128) / 128.0 * std::exp(-i / 300.0);
     }
-    if (shape == 3) v = 0.5 * (2 * phase - 1);                          // saw
+    if (shape == 3) v = 0.5 * (2 * phase - 1);  // saw
     data[static_cast<size_t>(i)] = static_cast<uint8_t>(static_cast<int8_t>(std::lround(v * 127)));
   }
   return data;
@@ -123,7 +123,8 @@ TDMMSong LongSong() {
   for (size_t track = 0; track < kTracks; ++track) {
     size_t count = events / kTracks + (track < events % kTracks ? 1 : 0);
     for (size_t i = 0; i < count; ++i)
-      song.Notes.push_back(NoteWord(static_cast<uint8_t>(i % 60), 1, 100, static_cast<uint8_t>(1 + (i + track) % 8)));
+      song.Notes.push_back(
+          NoteWord(static_cast<uint8_t>(i % 60), 1, 100, static_cast<uint8_t>(1 + (i + track) % 8)));
     song.Notes.push_back(kEnd);
   }
   song.NoteCount = static_cast<uint16_t>(song.Notes.size());
@@ -154,12 +155,12 @@ int main(int argc, char** argv) {
 
   TDMMSong song;
   song.PatternCount = 3;
-  AddPattern(song.Notes, {0, 0, 7, 5, 0, 0, 10, 7}, {24, -1, 31, 28, 29, -1, 28, 26, 24, -1, 19, 21, 24, -1, -1, -1},
-             false);
-  AddPattern(song.Notes, {5, 5, 12, 10, 3, 3, 10, 7}, {29, 31, 33, -1, 31, 29, 28, -1, 26, 28, 29, -1, 31, -1, 28, -1},
-             false);
-  AddPattern(song.Notes, {0, 7, 0, 7, 5, 10, 7, 0}, {36, 34, 31, 29, 28, 26, 24, 26, 28, -1, 24, -1, 24, -1, -1, -1},
-             true);
+  AddPattern(song.Notes, {0, 0, 7, 5, 0, 0, 10, 7},
+             {24, -1, 31, 28, 29, -1, 28, 26, 24, -1, 19, 21, 24, -1, -1, -1}, false);
+  AddPattern(song.Notes, {5, 5, 12, 10, 3, 3, 10, 7},
+             {29, 31, 33, -1, 31, 29, 28, -1, 26, 28, 29, -1, 31, -1, 28, -1}, false);
+  AddPattern(song.Notes, {0, 7, 0, 7, 5, 10, 7, 0},
+             {36, 34, 31, 29, 28, 26, 24, 26, 28, -1, 24, -1, 24, -1, -1, -1}, true);
   song.NoteCount = static_cast<uint16_t>(song.Notes.size());
   song.Order = {0, 1, 0, 2, 255, 0};
   song.OrderLength = static_cast<uint8_t>(song.Order.size());

@@ -33,8 +33,10 @@ TEST(RunFlow, NoArgumentsPrintsUsageOnly) {
   TRunResult r = RunTuvero({}, dir.Path());
   EXPECT_EQ(r.ExitCode, 0);
   EXPECT_EQ(r.Output.rfind("\ntuvero v1.4.1 [21 Dec 2013] by ", 0), 0u);
-  EXPECT_NE(r.Output.find("Backward conversion: tuvero [-o <file>] <song.xm>|<song.mod>\n"), std::string::npos);
-  EXPECT_NE(r.Output.find("      or in DMI subfolder (dmi\\*) and be without extension.\n"), std::string::npos);
+  EXPECT_NE(r.Output.find("Backward conversion: tuvero [-o <file>] <song.xm>|<song.mod>\n"),
+            std::string::npos);
+  EXPECT_NE(r.Output.find("      or in DMI subfolder (dmi\\*) and be without extension.\n"),
+            std::string::npos);
 }
 
 TEST(RunFlow, ChecksComeInOrderWithTheirMessages) {
@@ -57,7 +59,9 @@ TEST(RunFlow, ChecksComeInOrderWithTheirMessages) {
           {{"-q", "-1", "-r", "0", "song.dmm"}, "\"-q\"\n\"-r\"\n\"song.dmm\"\n" + q, 1},
           {{"-r", "0", "song.dmm"}, "\"-r\"\n\"song.dmm\"\n" + r, 1},
           {{"-r", "1025", "song.dmm"}, "\"-r\"\n\"song.dmm\"\n" + r, 1},
-          {{"-q", "99", "bad.xm"}, "\"-q\"\n\"bad.xm\"\n:: Reading module: \"bad.xm\"...\nError: Couldn't load \"bad.xm\"!\n", 1},
+          {{"-q", "99", "bad.xm"},
+           "\"-q\"\n\"bad.xm\"\n:: Reading module: \"bad.xm\"...\nError: Couldn't load \"bad.xm\"!\n",
+           1},
           {{"bad.dmm"}, "\"bad.dmm\"\n:: Reading DMM: \"bad.dmm\"...\nError: Unknown DMM format!\n", 1},
           {{"short.dmm"}, "\"short.dmm\"\n:: Reading DMM: \"short.dmm\"...\nError: Unknown DMM format!\n", 1},
           {{"x.wad"}, "\"x.wad\"\nError: Invalid WAD file: \"x.wad\".\n", 1},
@@ -73,9 +77,10 @@ TEST(RunFlow, RowsAbove256WarnAndGoOn) {
   TScratchDir dir;
   WriteFileBytes(dir.File("song.dmm"), std::vector<uint8_t>(kTinyDmm.begin(), kTinyDmm.end()));
   TRunResult r = RunTuvero({"-r", "257", "-q", "31", "song.dmm", "-o", "out.xm"}, dir.Path());
-  EXPECT_EQ(r.Output.find("\"-r\"\n\"-q\"\n\"song.dmm\"\n\"-o\"\nWarning: Rows value > 256, non-standard, some "
-                          "players WILL glitch!\n:: Reading DMM: \"song.dmm\"...\n"),
-            0u)
+  EXPECT_EQ(
+      r.Output.find("\"-r\"\n\"-q\"\n\"song.dmm\"\n\"-o\"\nWarning: Rows value > 256, non-standard, some "
+                    "players WILL glitch!\n:: Reading DMM: \"song.dmm\"...\n"),
+      0u)
       << r.Output;
   EXPECT_EQ(r.ExitCode, 0) << r.Output;
   EXPECT_TRUE(FileExists(dir.File("out.xm")));

@@ -43,7 +43,10 @@ TEST(FileNames, BothSeparatorsAndTheLastDot) {
 }
 
 TEST(Text, LowerCaseTouchesOnlyAsciiLetters) {
-  EXPECT_EQ(LowerCaseAscii("\xC4" "B"), "\xC4" "b");
+  EXPECT_EQ(LowerCaseAscii("\xC4"
+                           "B"),
+            "\xC4"
+            "b");
   EXPECT_EQ(LastCharPos('.', ""), 0u);
   EXPECT_EQ(LastCharPos('.', "a.b.c"), 4u);
   EXPECT_EQ(ToOemText(std::string("a\0b", 3)), std::string("a\0b", 3));

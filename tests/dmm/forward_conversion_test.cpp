@@ -111,9 +111,11 @@ TEST(ForwardConversion, LooseSongGivesExactReportAndModule) {
 
 TEST(ForwardConversion, WadLumpGivesTheSameModuleNamedAfterTheLump) {
   TScratchDir dir;
-  WriteFileBytes(dir.File("game.wad"), BuildWad({{"SONG", DMMFileBytes(SmallSong())}, {"KICK", kKick}, {"HAT", kHat}}));
+  WriteFileBytes(dir.File("game.wad"),
+                 BuildWad({{"SONG", DMMFileBytes(SmallSong())}, {"KICK", kKick}, {"HAT", kHat}}));
   TRunResult r = RunTuvero({"-f", "SONG", "game.wad"}, dir.Path());
-  EXPECT_EQ(r.Output, "\"-f\"\n\"game.wad\"\n:: Reading DMM from WAD: \"SONG\"...\n" + ExpectedReport("SONG.xm"));
+  EXPECT_EQ(r.Output,
+            "\"-f\"\n\"game.wad\"\n:: Reading DMM from WAD: \"SONG\"...\n" + ExpectedReport("SONG.xm"));
   EXPECT_EQ(r.ExitCode, 0);
   EXPECT_EQ(ReadFileBytes(dir.File("SONG.xm")), ExpectedXM("SONG"));
 }
@@ -135,7 +137,8 @@ TEST(ForwardConversion, InstrumentsAreFoundInTheSongsDmiFolderWithEitherSeparato
 TEST(ForwardConversion, WadListingAndLumpErrors) {
   TScratchDir dir;
   std::vector<uint8_t> dmm = DMMFileBytes(SmallSong());
-  WriteFileBytes(dir.File("game.wad"), BuildWad({{"SONG", dmm}, {"KICK", kKick}, {"BADSONG", {'D', 'M', 'M', 0, 1}}}));
+  WriteFileBytes(dir.File("game.wad"),
+                 BuildWad({{"SONG", dmm}, {"KICK", kKick}, {"BADSONG", {'D', 'M', 'M', 0, 1}}}));
   TRunResult list = RunTuvero({"game.wad"}, dir.Path());
   EXPECT_EQ(list.Output,
             "\"game.wad\"\nTo convert XM directly from WAD file, set -f <name> parameter.\n"
@@ -145,7 +148,8 @@ TEST(ForwardConversion, WadListingAndLumpErrors) {
   EXPECT_EQ(missing.Output, "\"-f\"\n\"game.wad\"\nError: File \"NONE\" not found in WAD!\n");
   EXPECT_EQ(missing.ExitCode, 1);
   TRunResult bad = RunTuvero({"-f", "KICK", "game.wad"}, dir.Path());
-  EXPECT_EQ(bad.Output, "\"-f\"\n\"game.wad\"\n:: Reading DMM from WAD: \"KICK\"...\nError: Unknown DMM format!\n");
+  EXPECT_EQ(bad.Output,
+            "\"-f\"\n\"game.wad\"\n:: Reading DMM from WAD: \"KICK\"...\nError: Unknown DMM format!\n");
   EXPECT_EQ(bad.ExitCode, 1);
   EXPECT_FALSE(FileExists(dir.File("KICK.xm")));
 }

@@ -74,12 +74,8 @@ int64_t PlayedTicks(const TSongCase& c, const std::vector<int64_t>& patternTicks
 
 TEST(ForwardInterop, PlayersLoadTheModuleAndItLastsAsLongAsTheSong) {
   const std::vector<TSongCase> cases = {
-      {4, 256, 3, {0, 1, 2}},
-      {4, 64, 4, {0, 1, 1, 3, 2, 255, 1}},
-      {1, 256, 2, {1, 0, 255, 0}},
-      {3, 7, 3, {2, 0, 1}},
-      {6, 32, 5, {4, 3, 2, 1, 0, 255, 2}},
-      {12, 256, 2, {0, 1, 0, 1}},
+      {4, 256, 3, {0, 1, 2}}, {4, 64, 4, {0, 1, 1, 3, 2, 255, 1}}, {1, 256, 2, {1, 0, 255, 0}},
+      {3, 7, 3, {2, 0, 1}},   {6, 32, 5, {4, 3, 2, 1, 0, 255, 2}}, {12, 256, 2, {0, 1, 0, 1}},
       {2, 512, 2, {0, 1}},  // more than 256 rows: libopenmpt only
   };
   uint32_t seed = 7;
@@ -89,9 +85,9 @@ TEST(ForwardInterop, PlayersLoadTheModuleAndItLastsAsLongAsTheSong) {
     TDMMSong song = MakeTimedSong(c, seed++, patternTicks);
     WriteFileBytes(dir.File("song.dmm"), DMMFileBytes(song));
     WriteFileBytes(dir.File("KEYS"), BuildFilledDMI({200, 22050, 0, 200}, 0x40));
-    TRunResult r = RunTuvero({"-q", std::to_string(c.Quantization), "-r", std::to_string(c.MaxRows), "-o",
-                              "out.xm", "song.dmm"},
-                             dir.Path());
+    TRunResult r = RunTuvero(
+        {"-q", std::to_string(c.Quantization), "-r", std::to_string(c.MaxRows), "-o", "out.xm", "song.dmm"},
+        dir.Path());
     ASSERT_EQ(r.ExitCode, 0) << r.Output;
     ASSERT_EQ(r.Output.find("Warning: Note "), std::string::npos) << r.Output;
     ASSERT_EQ(r.Output.find("ticks lost"), std::string::npos) << r.Output;
@@ -120,8 +116,8 @@ TEST(ForwardInterop, LostTicksFixIsTheCellPlayersSee) {
   WriteFileBytes(dir.File("song.dmm"), DMMFileBytes(song));
   TRunResult r = RunTuvero({"-o", "out.xm", "song.dmm"}, dir.Path());
   ASSERT_EQ(r.ExitCode, 0) << r.Output;
-  for (const TPlayerView& view : {LoadWithOpenmpt(ReadFileBytes(dir.File("out.xm"))),
-                                  LoadWithXmp(ReadFileBytes(dir.File("out.xm")))}) {
+  for (const TPlayerView& view :
+       {LoadWithOpenmpt(ReadFileBytes(dir.File("out.xm"))), LoadWithXmp(ReadFileBytes(dir.File("out.xm")))}) {
     ASSERT_TRUE(view.Loaded);
     TPlayerCell fix = view.Cell(0, 1, 0);
     EXPECT_EQ(fix.Effect, 33);

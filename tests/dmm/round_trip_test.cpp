@@ -81,8 +81,9 @@ TDMMSong MakeAlignedSong(int quantization, int patterns, uint32_t seed) {
         } else if (kind == 1 || ticks > 256) {
           track.push_back(Pause(static_cast<uint16_t>(ticks)));
         } else {
-          track.push_back(Note(static_cast<uint8_t>(NextRandom(seed) % 72), static_cast<uint8_t>(1 + NextRandom(seed) % 4),
-                               static_cast<uint8_t>(3 + NextRandom(seed) % 125), static_cast<uint8_t>(ticks & 0xFF)));
+          track.push_back(Note(
+              static_cast<uint8_t>(NextRandom(seed) % 72), static_cast<uint8_t>(1 + NextRandom(seed) % 4),
+              static_cast<uint8_t>(3 + NextRandom(seed) % 125), static_cast<uint8_t>(ticks & 0xFF)));
         }
         first = false;
         row += length;
@@ -104,7 +105,8 @@ TEST(RoundTrip, DmmThroughXmKeepsEveryEventAndTheOrder) {
     TScratchDir dir;
     TDMMSong song = MakeAlignedSong(quantization, 5, static_cast<uint32_t>(quantization * 977));
     WriteFileBytes(dir.File("song.dmm"), DMMFileBytes(song));
-    for (const char* name : {"A", "B", "C", "D"}) WriteFileBytes(dir.File(name), BuildFilledDMI({64, 8363, 0, 0}, 9));
+    for (const char* name : {"A", "B", "C", "D"})
+      WriteFileBytes(dir.File(name), BuildFilledDMI({64, 8363, 0, 0}, 9));
     TRunResult forward =
         RunTuvero({"-q", std::to_string(quantization), "-o", "song.xm", "song.dmm"}, dir.Path());
     ASSERT_EQ(forward.ExitCode, 0) << forward.Output;

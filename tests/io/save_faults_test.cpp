@@ -51,7 +51,7 @@ std::set<std::string> Entries(const std::string& dir) {
 }
 
 mode_t ModeOf(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
   return st.st_mode;
 }

@@ -36,7 +36,7 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path) {
 }
 
 bool FileExists(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return lstat(path.c_str(), &st) == 0;
 }
 
@@ -49,7 +49,8 @@ void WriteFileText(const std::string& path, const std::string& text) {
   WriteFileBytes(path, std::vector<uint8_t>(text.begin(), text.end()));
 }
 
-TRunResult RunTuvero(const std::vector<std::string>& args, const std::string& workDir, uint64_t fileSizeLimit) {
+TRunResult RunTuvero(const std::vector<std::string>& args, const std::string& workDir,
+                     uint64_t fileSizeLimit) {
   TRunResult result;
   int pipeFds[2];
   if (pipe(pipeFds) != 0) return result;
@@ -102,4 +103,6 @@ std::vector<std::string> CorpusFiles(const std::string& folder) {
   return files;
 }
 
-std::string ExamplesDir() { return TUVERO_SOURCE_DIR "/examples"; }
+std::string ExamplesDir() {
+  return TUVERO_SOURCE_DIR "/examples";
+}
