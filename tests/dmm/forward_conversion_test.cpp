@@ -2,6 +2,7 @@
 // and as a WAD lump.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -162,4 +163,14 @@ TEST(ForwardConversion, FailedSaveIsAnError) {
             std::string::npos)
       << r.Output;
   EXPECT_EQ(r.ExitCode, 1);
+}
+
+TEST(ForwardConversion, ClosedStandardOutputDoesNotStopTheConversion) {
+  TScratchDir dir;
+  WriteFileBytes(dir.File("song.dmm"), DMMFileBytes(SmallSong()));
+  WriteFileBytes(dir.File("KICK"), kKick);
+  WriteFileBytes(dir.File("HAT"), kHat);
+  std::string command = "cd '" + dir.Path() + "' && '" TUVERO_EXE "' -o out.xm song.dmm | head -c 1 >/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(ReadFileBytes(dir.File("out.xm")), ExpectedXM("song"));
 }
