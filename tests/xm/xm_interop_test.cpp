@@ -6,6 +6,7 @@
 
 #include "tests/support/players.h"
 #include "tests/support/scratch.h"
+#include "tests/support/module_builder.h"
 #include "xm/module.h"
 
 namespace {
@@ -16,16 +17,6 @@ void InitSong(TXMModule& module, int channels) {
   module.Speed = 6;
   module.Tempo = 125;
   module.NumChannels = channels;
-}
-
-TSample& AddSample(TInstrument& instrument, int slot, int frames, int bits, int channels) {
-  auto& sample = instrument.Samples[static_cast<size_t>(slot)];
-  sample = std::make_unique<TSample>();
-  sample->Length = frames;
-  sample->Bits = bits;
-  sample->Channels = channels;
-  sample->SetDataLength(frames * channels);
-  return *sample;
 }
 
 TInstrument& AddInstrument(TXMModule& module, int number, const std::string& name) {

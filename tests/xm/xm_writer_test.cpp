@@ -6,6 +6,7 @@
 
 #include "io/le.h"
 #include "io/stream.h"
+#include "tests/support/module_builder.h"
 #include "xm/module.h"
 #include "xm/pattern_packing.h"
 
@@ -28,22 +29,6 @@ TBytes Slice(const TBytes& bytes, size_t offset, size_t size) {
 
 TBytes Text(const std::string& text) {
   return TBytes(text.begin(), text.end());
-}
-
-TInstrument& AddInstrument(TXMModule& module, int number) {
-  auto& slot = module.InstrumentSlot(number);
-  slot = std::make_unique<TInstrument>();
-  return *slot;
-}
-
-TSample& AddSample(TInstrument& instrument, int slot, int frames, int bits = 8, int channels = 1) {
-  auto& sample = instrument.Samples[static_cast<size_t>(slot)];
-  sample = std::make_unique<TSample>();
-  sample->Length = frames;
-  sample->Bits = bits;
-  sample->Channels = channels;
-  sample->SetDataLength(frames * channels);
-  return *sample;
 }
 
 // Accepts the first Budget bytes, then writes short.

@@ -1,0 +1,23 @@
+// Building modules in tests: instruments and samples put into their slots.
+#pragma once
+
+#include <memory>
+
+#include "xm/module.h"
+
+inline TInstrument& AddInstrument(TXMModule& module, int number) {
+  auto& slot = module.InstrumentSlot(number);
+  slot = std::make_unique<TInstrument>();
+  return *slot;
+}
+
+// A sample of frames x channels zero values in the instrument's slot.
+inline TSample& AddSample(TInstrument& instrument, int slot, int frames, int bits = 8, int channels = 1) {
+  auto& sample = instrument.Samples[static_cast<size_t>(slot)];
+  sample = std::make_unique<TSample>();
+  sample->Length = frames;
+  sample->Bits = bits;
+  sample->Channels = channels;
+  sample->SetDataLength(frames * channels);
+  return *sample;
+}
