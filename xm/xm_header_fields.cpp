@@ -22,7 +22,7 @@ TXMFileHeader DecodeXMFileHeader(const uint8_t* bytes, size_t size) {
 }
 
 size_t XMPatternHeaderSize(uint16_t version) {
-  return version <= kXMVersionShortPatternHeader ? 8 : 9;
+  return version <= kXMVersionShortPatternHeader ? kXMPatternHeaderSize - 1 : kXMPatternHeaderSize;
 }
 
 TXMPatternHeader DecodeXMPatternHeader(const uint8_t* bytes, size_t size, uint16_t version) {

@@ -7,10 +7,8 @@
 #include <cstdint>
 #include <string>
 
-constexpr size_t kXMFileHeaderSize = 336;  // up to and with the order table
-constexpr size_t kXMInstrumentHeadSize = 29;
-constexpr size_t kXMInstrumentExtensionSize = 214;  // offsets 29..242
-constexpr size_t kXMSampleHeaderSize = 40;
+#include "xm/xm_layout.h"
+
 constexpr uint16_t kXMVersionOldSampleData = 0x0103;       // and below: sample data after the patterns
 constexpr uint16_t kXMVersionShortPatternHeader = 0x0102;  // and below: 8-byte pattern headers
 

@@ -37,9 +37,9 @@ uint8_t SampleType(const TSample& sample) {
 
 }  // namespace
 
-std::array<uint8_t, kModuleHeaderSize> EncodeModuleHeader(const TXMModule& module, int patterns,
+std::array<uint8_t, kXMFileHeaderSize> EncodeModuleHeader(const TXMModule& module, int patterns,
                                                           int instruments) {
-  std::array<uint8_t, kModuleHeaderSize> h{};
+  std::array<uint8_t, kXMFileHeaderSize> h{};
   uint8_t* p = h.data();
   PutText(p, kSignature, 17);
   PutText(p + 17, module.Name, 20);
@@ -59,9 +59,9 @@ std::array<uint8_t, kModuleHeaderSize> EncodeModuleHeader(const TXMModule& modul
   return h;
 }
 
-std::array<uint8_t, kPatternHeaderSize> EncodePatternHeader(uint16_t rows, uint16_t packedSize) {
-  std::array<uint8_t, kPatternHeaderSize> h{};
-  PutU32(h.data(), kPatternHeaderSize);
+std::array<uint8_t, kXMPatternHeaderSize> EncodePatternHeader(uint16_t rows, uint16_t packedSize) {
+  std::array<uint8_t, kXMPatternHeaderSize> h{};
+  PutU32(h.data(), kXMPatternHeaderSize);
   PutU8(h.data() + 4, 0);  // packing type
   PutU16(h.data() + 5, rows);
   PutU16(h.data() + 7, packedSize);
@@ -75,23 +75,23 @@ int SampleSlotCount(const TInstrument* instrument) {
   return 0;
 }
 
-std::array<uint8_t, kInstrumentHeaderSize> EncodeInstrumentHeader(const TInstrument* instrument) {
-  std::array<uint8_t, kInstrumentHeaderSize> h{};
+std::array<uint8_t, kXMInstrumentHeadSize> EncodeInstrumentHeader(const TInstrument* instrument) {
+  std::array<uint8_t, kXMInstrumentHeadSize> h{};
   int samples = SampleSlotCount(instrument);
-  PutU32(h.data(), samples > 0 ? kInstrumentHeaderSize + kInstrumentExtensionSize : kInstrumentHeaderSize);
+  PutU32(h.data(), samples > 0 ? kXMInstrumentHeadSize + kXMInstrumentExtensionSize : kXMInstrumentHeadSize);
   if (instrument) PutText(h.data() + 4, instrument->Name, 21);  // the 22nd byte stays zero
   PutU8(h.data() + 26, 0);                                      // instrument type
   PutU16(h.data() + 27, static_cast<uint32_t>(samples));
   return h;
 }
 
-std::array<uint8_t, kInstrumentExtensionSize> EncodeInstrumentExtension(const TInstrument& instrument) {
+std::array<uint8_t, kXMInstrumentExtensionSize> EncodeInstrumentExtension(const TInstrument& instrument) {
   // Offsets below count from the start of the instrument block.
-  std::array<uint8_t, kInstrumentExtensionSize> e{};
-  auto at = [&e](size_t offset) { return e.data() + (offset - kInstrumentHeaderSize); };
+  std::array<uint8_t, kXMInstrumentExtensionSize> e{};
+  auto at = [&e](size_t offset) { return e.data() + (offset - kXMInstrumentHeadSize); };
   const TEnvelope& volume = *instrument.VolumeEnvelope;
   const TEnvelope& panning = *instrument.PanningEnvelope;
-  PutU32(at(29), kSampleHeaderSize);
+  PutU32(at(29), kXMSampleHeaderSize);
   std::copy(instrument.SampleMap.begin(), instrument.SampleMap.end(), at(33));
   PutEnvelopePoints(at(129), volume);
   PutEnvelopePoints(at(177), panning);
@@ -113,8 +113,8 @@ std::array<uint8_t, kInstrumentExtensionSize> EncodeInstrumentExtension(const TI
   return e;
 }
 
-std::array<uint8_t, kSampleHeaderSize> EncodeSampleHeader(const TSample* sample) {
-  std::array<uint8_t, kSampleHeaderSize> h{};
+std::array<uint8_t, kXMSampleHeaderSize> EncodeSampleHeader(const TSample* sample) {
+  std::array<uint8_t, kXMSampleHeaderSize> h{};
   if (!sample) return h;
   uint32_t scale = SampleFrameBytes(*sample);
   uint8_t* p = h.data();

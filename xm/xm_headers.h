@@ -7,22 +7,17 @@
 #include <cstdint>
 
 #include "xm/module.h"
+#include "xm/xm_layout.h"
 
-constexpr size_t kModuleHeaderSize = 336;
-constexpr size_t kPatternHeaderSize = 9;
-constexpr size_t kInstrumentHeaderSize = 29;
-constexpr size_t kInstrumentExtensionSize = 214;
-constexpr size_t kSampleHeaderSize = 40;
-
-std::array<uint8_t, kModuleHeaderSize> EncodeModuleHeader(const TXMModule& module, int patterns,
+std::array<uint8_t, kXMFileHeaderSize> EncodeModuleHeader(const TXMModule& module, int patterns,
                                                           int instruments);
-std::array<uint8_t, kPatternHeaderSize> EncodePatternHeader(uint16_t rows, uint16_t packedSize);
+std::array<uint8_t, kXMPatternHeaderSize> EncodePatternHeader(uint16_t rows, uint16_t packedSize);
 
 // 1 + the highest sample slot that holds a sample; 0 for none or no instrument.
 int SampleSlotCount(const TInstrument* instrument);
 
 // An empty slot (null) gives the bare header with no name and no samples.
-std::array<uint8_t, kInstrumentHeaderSize> EncodeInstrumentHeader(const TInstrument* instrument);
-std::array<uint8_t, kInstrumentExtensionSize> EncodeInstrumentExtension(const TInstrument& instrument);
+std::array<uint8_t, kXMInstrumentHeadSize> EncodeInstrumentHeader(const TInstrument* instrument);
+std::array<uint8_t, kXMInstrumentExtensionSize> EncodeInstrumentExtension(const TInstrument& instrument);
 // An empty sample slot (null) gives 40 zero bytes.
-std::array<uint8_t, kSampleHeaderSize> EncodeSampleHeader(const TSample* sample);
+std::array<uint8_t, kXMSampleHeaderSize> EncodeSampleHeader(const TSample* sample);
