@@ -33,7 +33,7 @@ const TSample* ExportedSample(const TInstrument* instrument) {
 }
 
 void WarnAboutCuts(const TSample& sample, const std::string& name) {
-  TDMIHeader header = MakeDMIHeader(sample);
+  TDMIWriteHeader header = MakeDMIHeader(sample);
   if (header.LengthCut) WriteMessage("Warning: Sample \"" + name + "\" too long, cut to 65535 frames.\n");
   if (header.RateCut) WriteMessage("Warning: Sample \"" + name + "\" rate too high, set to 65535 Hz.\n");
 }

@@ -17,3 +17,10 @@ struct TDMIHeader {
 inline TDMIHeader DecodeDMIHeader(const TFieldReader& bytes) {
   return TDMIHeader{bytes.U16(0), bytes.U16(2), bytes.U16(4), bytes.U16(6)};
 }
+
+inline void EncodeDMIHeader(const TDMIHeader& header, uint8_t* bytes) {
+  PutU16(bytes, header.Length);
+  PutU16(bytes + 2, header.Rate);
+  PutU16(bytes + 4, header.LoopStart);
+  PutU16(bytes + 6, header.LoopLength);
+}

@@ -12,7 +12,6 @@
 namespace {
 
 constexpr int32_t kMaxField = 65535;
-constexpr size_t kHeaderSize = 8;
 constexpr long double kReferenceRate = 8363.0L;
 
 // A value of the store, 0 where the store holds none.
@@ -41,8 +40,8 @@ int32_t PitchToRate(int32_t relativeNote, int32_t finetune) {
   return static_cast<int32_t>(rate);
 }
 
-TDMIHeader MakeDMIHeader(const TSample& sample) {
-  TDMIHeader header;
+TDMIWriteHeader MakeDMIHeader(const TSample& sample) {
+  TDMIWriteHeader header;
   int32_t frames = std::max(sample.Length, 0);
   header.LengthCut = frames > kMaxField;
   header.Length = static_cast<uint16_t>(std::min(frames, kMaxField));
@@ -63,13 +62,10 @@ TDMIHeader MakeDMIHeader(const TSample& sample) {
 
 bool WriteDMIToStream(TStream& stream, const TSample& sample) {
   TDMIHeader header = MakeDMIHeader(sample);
-  std::vector<uint8_t> bytes(kHeaderSize + header.Length, 0);
-  PutU16(&bytes[0], header.Length);
-  PutU16(&bytes[2], header.Rate);
-  PutU16(&bytes[4], header.LoopStart);
-  PutU16(&bytes[6], header.LoopLength);
+  std::vector<uint8_t> bytes(kDMIHeaderSize + header.Length, 0);
+  EncodeDMIHeader(header, bytes.data());
   for (int64_t i = 0; i < header.Length; ++i)
-    bytes[kHeaderSize + static_cast<size_t>(i)] = FrameByte(sample, i);
+    bytes[kDMIHeaderSize + static_cast<size_t>(i)] = FrameByte(sample, i);
   uint32_t size = static_cast<uint32_t>(bytes.size());
   return stream.Write(bytes.data(), size) == size;
 }

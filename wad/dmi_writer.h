@@ -4,21 +4,20 @@
 #include <cstdint>
 #include <string>
 
+#include "wad/dmi_header.h"
+
 class TSample;
 class TStream;
 
 int32_t PitchToRate(int32_t relativeNote, int32_t finetune);
 
-// The header a sample is written with, after the cuts to the 16-bit fields.
-struct TDMIHeader {
-  uint16_t Length = 0;
-  uint16_t Rate = 0;
-  uint16_t LoopStart = 0;
-  uint16_t LoopLength = 0;
+// The header a sample is written with, after the cuts to the 16-bit fields,
+// and which of those cuts lost something.
+struct TDMIWriteHeader : TDMIHeader {
   bool LengthCut = false;  // the sample had more frames than a DMI holds
   bool RateCut = false;    // its rate was above 65535 Hz
 };
-TDMIHeader MakeDMIHeader(const TSample& sample);
+TDMIWriteHeader MakeDMIHeader(const TSample& sample);
 
 // The DMI bytes of a sample into a stream; false on a short write.
 bool WriteDMIToStream(TStream& stream, const TSample& sample);

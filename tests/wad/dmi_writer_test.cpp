@@ -117,7 +117,7 @@ TEST(WriteDMI, LongSampleIsCutWithItsLoop) {
     SCOPED_TRACE(c.Name);
     sample.LoopStart = c.Start;
     sample.LoopLength = c.Length;
-    TDMIHeader header = MakeDMIHeader(sample);
+    TDMIWriteHeader header = MakeDMIHeader(sample);
     EXPECT_TRUE(header.LengthCut);
     std::vector<uint8_t> bytes = DMIBytes(sample);
     ASSERT_EQ(bytes.size(), 8u + 65535u);
@@ -129,7 +129,7 @@ TEST(WriteDMI, LongSampleIsCutWithItsLoop) {
 TEST(WriteDMI, HighRateIsWrittenAsHighestField) {
   TSample sample = MonoSample({0, 0});
   sample.RelativeNote = 40;
-  TDMIHeader header = MakeDMIHeader(sample);
+  TDMIWriteHeader header = MakeDMIHeader(sample);
   EXPECT_TRUE(header.RateCut);
   EXPECT_FALSE(header.LengthCut);
   EXPECT_EQ(HeaderOf(DMIBytes(sample)).Rate, 65535);
