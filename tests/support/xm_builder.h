@@ -91,7 +91,7 @@ inline void AppendXMSampleHeader(TBytes& out, const TXMSampleFields& s) {
 }
 
 // Offsets 29..242 of an instrument header, poked by instrument-header offset.
-struct TXMInstrumentExtension {
+struct TXMExtensionBytes {
   std::array<uint8_t, 214> Bytes{};
   void Put8(size_t offset, uint8_t v) { Bytes[offset - 29] = v; }
   void Put16(size_t offset, uint16_t v) { PutU16(&Bytes[offset - 29], v); }
@@ -106,7 +106,7 @@ struct TXMInstrumentExtension {
 // The 29-byte head, and the extension when sampleCount > 0. headerSize 0
 // stands for the usual 29 or 243.
 inline void AppendXMInstrument(TBytes& out, const std::string& name, uint16_t sampleCount,
-                               const TXMInstrumentExtension& extension = {}, uint32_t headerSize = 0) {
+                               const TXMExtensionBytes& extension = {}, uint32_t headerSize = 0) {
   if (headerSize == 0) headerSize = sampleCount > 0 ? 243 : 29;
   out.U32(headerSize).Text(name, 22).U8(0).U16(sampleCount);
   if (sampleCount > 0) out.Raw(std::vector<uint8_t>(extension.Bytes.begin(), extension.Bytes.end()));

@@ -332,7 +332,7 @@ TEST(XMReaderInstruments, EnvelopeXPositionsAreMadeToRise) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.X));
-    TXMInstrumentExtension x;
+    TXMExtensionBytes x;
     for (size_t i = 0; i < c.X.size(); ++i) x.Point(1, i, c.X[i], static_cast<uint16_t>(0x1234 + i));
     for (size_t i = c.X.size(); i < 12; ++i) x.Point(1, i, 0xFFFF, 0);
     TXMHeaderFields h;
@@ -362,7 +362,7 @@ TEST(XMReaderInstruments, EnvelopeFlagsAreCheckedAgainstThePoints) {
       {200, 255, 0, 255, 5, true, false, true},
   };
   for (const TCase& c : cases) {
-    TXMInstrumentExtension x;
+    TXMExtensionBytes x;
     x.Put8(225, c.NumPoints);
     x.Put8(227, c.Sustain);
     x.Put8(228, c.LoopStart);
