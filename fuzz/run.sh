@@ -15,9 +15,8 @@ cmake --build --preset fuzz >/dev/null
 corpus="$root/../shared/corpus"
 seeds_for() {
   case "$1" in
-    fuzz_dmm) echo "$root/examples $root/tests/data/dmm" ;;
-    fuzz_wad) echo "$root/examples $root/tests/data/wad" ;;
-    fuzz_module) echo "$root/tests/data/module $corpus/good $corpus/bad" ;;
+    fuzz_dmm | fuzz_wad) echo "$root/examples" ;;
+    fuzz_module) echo "$corpus/good $corpus/bad" ;;
   esac
 }
 
