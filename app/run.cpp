@@ -3,12 +3,14 @@
 #include <memory>
 
 #include "app/arguments.h"
-#include "app/console.h"
-#include "app/settings.h"
-#include "app/text.h"
-#include "dmm/assembly.h"
-#include "dmm/backward.h"
+#include "backward/backward.h"
+#include "base/console.h"
+#include "base/random.h"
+#include "base/settings.h"
+#include "base/text.h"
 #include "dmm/dmm_song.h"
+#include "dmm/wad_listing.h"
+#include "forward/assembly.h"
 #include "io/stream.h"
 #include "wad/wad_file.h"
 #include "xm/module.h"
@@ -103,7 +105,7 @@ int RunForward(TDMMSong& song, const std::string& ext, TRunSettings& settings) {
   return ConvertSong(song, std::move(archive), settings) ? kSuccess : kFailure;
 }
 
-int RunBackward(TDMMSong& song, TRunSettings& settings) {
+int RunBackward(TDMMSong& song, TRunSettings& settings, TRandomSource& random) {
   auto module = std::make_unique<TXMModule>();
   WriteMessage(":: Reading module: \"" + settings.InputFile + "\"...\n");
   if (!module->LoadFromFile(settings.InputFile)) {
@@ -112,19 +114,9 @@ int RunBackward(TDMMSong& song, TRunSettings& settings) {
   }
   if (settings.OutputFile.empty()) settings.OutputFile = StripExtension(settings.InputFile) + ".dmm";
   WriteMessage(":: Converting module to DMM...\n");
-  int patterns = module->CountPatterns();
-  if (patterns > 255) {
-    // The count field is one byte: pattern 255 has no number left.
-    patterns = 255;
-    WriteMessage("Warning: Too many patterns in module, only first 255 will be used.\n");
-  }
-  song.PatternCount = static_cast<uint8_t>(patterns);
-  if (module->NumChannels > 8) {
-    WriteMessage("Warning: Too many channels in module, only first 8 will be used.\n");
-    module->NumChannels = 8;
-  }
+  CutToDMMLimits(*module, song);
   BuildDMMNotes(*module, song);
-  if (!ExportInstruments(*module, song, settings)) return kFailure;
+  if (!ExportInstruments(*module, song, random)) return kFailure;
   module.reset();
 
   WriteMessage(":: Saving DMM to \"" + settings.OutputFile + "\"...");
@@ -139,7 +131,8 @@ int RunBackward(TDMMSong& song, TRunSettings& settings) {
 
 int RunTuvero(const std::string& commandLine) {
   TRunSettings settings;
-  settings.SeedRandom();
+  TRandomSource random;
+  random.SeedRandom();
   if (ArgumentCount(commandLine) == 0) {
     PrintUsage();
     return kSuccess;
@@ -150,6 +143,6 @@ int RunTuvero(const std::string& commandLine) {
 
   TDMMSong song;
   std::string ext = ExtensionOf(settings.InputFile);
-  if (ext == "mod" || ext == "xm") return RunBackward(song, settings);
+  if (ext == "mod" || ext == "xm") return RunBackward(song, settings, random);
   return RunForward(song, ext, settings);
 }

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include "app/console.h"
+#include "base/console.h"
 #include "io/le.h"
 #include "io/stream.h"
 
 namespace {
 
-constexpr std::array<uint8_t, 5> kSignature{'D', 'M', 'M', 0, 0};
+constexpr const std::array<uint8_t, 5>& kSignature = kDMMSignature;
 constexpr size_t kHeaderSize = 8;
 constexpr size_t kWordSize = 4;
 constexpr size_t kInstrumentSize = 16;
@@ -97,7 +97,7 @@ void TDMMInstrument::SetName(const std::string& name) {
 }
 
 bool IsEndOfTrack(const TDMMNote& word) {
-  return word.Note == 255 && word.Instrument == 0 && word.Volume == 128 && word.Delay == 0;
+  return word == kEndOfTrack;
 }
 
 bool ReadDMMSong(TStream& stream, TDMMSong& song) {

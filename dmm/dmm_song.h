@@ -13,6 +13,7 @@ constexpr int kTracksPerPattern = 8;
 constexpr uint8_t kPauseNote = 254;
 constexpr uint8_t kTrackEndVolume = 128;
 constexpr int32_t kXMNoteOffset = 25;  // XM note of DMM note 0
+constexpr std::array<uint8_t, 5> kDMMSignature{'D', 'M', 'M', 0, 0};
 
 struct TDMMNote {
   uint8_t Note = 0;
@@ -43,6 +44,9 @@ struct TDMMSong {
 };
 
 using TPatternStreams = std::vector<TDMMNotes>;
+
+// The word that ends every track.
+inline constexpr TDMMNote kEndOfTrack{255, 0, kTrackEndVolume, 0};
 
 bool IsEndOfTrack(const TDMMNote& word);
 bool ReadDMMSong(TStream& stream, TDMMSong& song);

@@ -6,10 +6,10 @@
 #include <memory>
 #include <vector>
 
-#include "app/console.h"
-#include "app/settings.h"
-#include "dmm/assembly.h"
+#include "base/console.h"
+#include "base/settings.h"
 #include "dmm/dmm_song.h"
+#include "forward/assembly.h"
 #include "io/stream.h"
 #include "wad/wad_file.h"
 #include "xm/module.h"

@@ -3,12 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/console.h"
-#include "app/settings.h"
-#include "dmm/backward.h"
+#include "backward/backward.h"
+#include "base/console.h"
+#include "dmi/dmi_writer.h"
 #include "dmm/dmm_song.h"
 #include "io/stream.h"
-#include "wad/dmi_writer.h"
 #include "xm/module.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -16,9 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TXMModule module;
   if (!module.LoadFromMemory(data, size)) return 0;
   TDMMSong song;
-  int patterns = module.CountPatterns();
-  song.PatternCount = static_cast<uint8_t>(patterns > 255 ? 255 : patterns);
-  if (module.NumChannels > 8) module.NumChannels = 8;
+  CutToDMMLimits(module, song);
   BuildDMMNotes(module, song);
   TStream dmm;
   WriteDMMSong(dmm, song);

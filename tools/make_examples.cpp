@@ -58,7 +58,7 @@ TDMMNote NoteWord(uint8_t note, uint8_t instrument, uint8_t volume, uint8_t dela
 TDMMNote Pause(uint16_t ticks) {
   return TDMMNote{254, static_cast<uint8_t>(ticks >> 8), 0, static_cast<uint8_t>(ticks & 0xFF)};
 }
-const TDMMNote kEnd{255, 0, 128, 0};
+const TDMMNote kEnd = kEndOfTrack;
 
 // One pattern: 16 steps of 12 ticks on four tracks.
 void AddPattern(TDMMNotes& notes, const std::vector<int>& bass, const std::vector<int>& lead, bool fill) {

@@ -41,8 +41,3 @@ class TWadFile : public TFileStream {
   void ReadDirectory();
   TLumpIndex Index;
 };
-
-// Prints the archive's DMM lumps (or its invalid-archive error).
-void ListDMMLumps(const std::string& wadFileName);
-// The same listing over an archive already open.
-void ListDMMLumps(TWadFile& wad, const std::string& wadFileName);

@@ -11,14 +11,14 @@
 namespace {
 
 TRunResult ConvertInScratch(const std::string& path, TScratchDir& dir) {
-  return RunTuvero({"-o", dir.File("out.dmm"), path}, dir.Path());
+  return RunProgram({"-o", dir.File("out.dmm"), path}, dir.Path());
 }
 
 }  // namespace
 
 TEST(CorpusConversion, EveryGoodModuleConvertsToASong) {
   std::vector<std::string> files = CorpusFiles("good");
-  if (files.empty()) GTEST_SKIP() << "no corpus";
+  if (files.empty()) GTEST_SKIP() << NoCorpusReason();
   for (const std::string& path : files) {
     TScratchDir dir;
     TRunResult r = ConvertInScratch(path, dir);
@@ -30,7 +30,7 @@ TEST(CorpusConversion, EveryGoodModuleConvertsToASong) {
 
 TEST(CorpusConversion, EveryDamagedFileEndsWithAnErrorOrAConversion) {
   std::vector<std::string> files = CorpusFiles("bad");
-  if (files.empty()) GTEST_SKIP() << "no corpus";
+  if (files.empty()) GTEST_SKIP() << NoCorpusReason();
   for (const std::string& path : files) {
     TScratchDir dir;
     TRunResult r = ConvertInScratch(path, dir);

@@ -5,22 +5,14 @@
 #include <chrono>
 #include <vector>
 
+#include "dmm/dmm_song.h"
 #include "io/le.h"
+#include "tests/support/sanitizer.h"
 #include "tests/support/scratch.h"
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+constexpr bool kSanitized = testsupport::kUnderAddressSanitizer;
 
 constexpr long kHostileLimitKiB = 1024 * 1024;  // 1 GiB
 
@@ -94,7 +86,8 @@ TBytes LongPausesDmm() {
   TBytes dmm = {'D', 'M', 'M', 0, 0, 1, 0, 0};
   constexpr int kPauses = 32769;
   for (int i = 0; i < kPauses; ++i) dmm.insert(dmm.end(), {254, 0xFF, 0, 0xFF});
-  for (int t = 0; t < 8; ++t) dmm.insert(dmm.end(), {255, 0, 128, 0});
+  for (int t = 0; t < 8; ++t)
+    dmm.insert(dmm.end(), {kEndOfTrack.Note, kEndOfTrack.Instrument, kEndOfTrack.Volume, kEndOfTrack.Delay});
   PutU16(&dmm[6], kPauses + 8);
   dmm.insert(dmm.end(), {1, 0, 0});  // order 0, no instruments
   return dmm;
@@ -122,7 +115,7 @@ TEST(ResourceBounds, HostileInputsStaySmallAndFast) {
     std::vector<std::string> args = c.extraArgs;
     args.insert(args.end(), {"-o", dir.File("out"), c.name});
     auto start = std::chrono::steady_clock::now();
-    TRunResult r = RunTuvero(args, dir.Path());
+    TRunResult r = RunProgram(args, dir.Path());
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_TRUE(r.ExitCode == 0 || r.ExitCode == 1) << c.name << ": " << r.ExitCode;
     EXPECT_LT(seconds, kSanitized ? 30.0 : 3.0) << c.name;

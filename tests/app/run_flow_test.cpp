@@ -18,7 +18,7 @@ struct Case {
 
 void ExpectRuns(const std::vector<Case>& cases, const TScratchDir& dir) {
   for (const auto& c : cases) {
-    TRunResult r = RunTuvero(c.args, dir.Path());
+    TRunResult r = RunProgram(c.args, dir.Path());
     std::string joined;
     for (const auto& a : c.args) joined += a + " ";
     EXPECT_EQ(r.Output, c.output) << joined;
@@ -30,7 +30,7 @@ void ExpectRuns(const std::vector<Case>& cases, const TScratchDir& dir) {
 
 TEST(RunFlow, NoArgumentsPrintsUsageOnly) {
   TScratchDir dir;
-  TRunResult r = RunTuvero({}, dir.Path());
+  TRunResult r = RunProgram({}, dir.Path());
   EXPECT_EQ(r.ExitCode, 0);
   EXPECT_EQ(r.Output.rfind("\ntuvero v1.4.1 [21 Dec 2013] by ", 0), 0u);
   EXPECT_NE(r.Output.find("Backward conversion: tuvero [-o <file>] <song.xm>|<song.mod>\n"),
@@ -76,7 +76,7 @@ TEST(RunFlow, ChecksComeInOrderWithTheirMessages) {
 TEST(RunFlow, RowsAbove256WarnAndGoOn) {
   TScratchDir dir;
   WriteFileBytes(dir.File("song.dmm"), std::vector<uint8_t>(kTinyDmm.begin(), kTinyDmm.end()));
-  TRunResult r = RunTuvero({"-r", "257", "-q", "31", "song.dmm", "-o", "out.xm"}, dir.Path());
+  TRunResult r = RunProgram({"-r", "257", "-q", "31", "song.dmm", "-o", "out.xm"}, dir.Path());
   EXPECT_EQ(
       r.Output.find("\"-r\"\n\"-q\"\n\"song.dmm\"\n\"-o\"\nWarning: Rows value > 256, non-standard, some "
                     "players WILL glitch!\n:: Reading DMM: \"song.dmm\"...\n"),

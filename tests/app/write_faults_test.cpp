@@ -72,7 +72,7 @@ TEST(WriteFaults, UnwritableOutputsAreErrorsAndLeaveNothing) {
     ASSERT_EQ(mknod(dir.File("full").c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
     size_t before = EntriesIn(dir.Path());
 
-    TRunResult r = RunTuvero({"-o", c.output, c.input}, dir.Path());
+    TRunResult r = RunProgram({"-o", c.output, c.input}, dir.Path());
     EXPECT_EQ(r.ExitCode, 1);
     ASSERT_GE(r.Output.size(), c.error.size());
     EXPECT_EQ(r.Output.substr(r.Output.size() - c.error.size()), c.error) << r.Output;
@@ -108,7 +108,7 @@ TEST(WriteFaults, FileSizeLimitMidWayKeepsExistingFilesAndLeavesNoPartialOne) {
     WriteFileBytes(dir.File("Two02"), old);
     size_t before = EntriesIn(dir.Path());
 
-    TRunResult r = RunTuvero({"-o", c.output, c.input}, dir.Path(), c.limit);
+    TRunResult r = RunProgram({"-o", c.output, c.input}, dir.Path(), c.limit);
     EXPECT_EQ(r.ExitCode, 1);
     ASSERT_GE(r.Output.size(), c.error.size());
     EXPECT_EQ(r.Output.substr(r.Output.size() - c.error.size()), c.error) << r.Output;

@@ -23,7 +23,7 @@ inline TDMMNote Pause(uint16_t ticks) {
   return TDMMNote{254, static_cast<uint8_t>(ticks >> 8), 0, static_cast<uint8_t>(ticks & 0xFF)};
 }
 inline TDMMNote End() {
-  return TDMMNote{255, 0, 128, 0};
+  return kEndOfTrack;
 }
 
 using TTrack = std::vector<TDMMNote>;

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "tests/support/sanitizer.h"
+
 struct TChildRun {
   bool Exited = false;  // ended normally with code 0
   long PeakKiB = 0;
@@ -36,14 +38,4 @@ inline long LoadMemoryBoundKiB(uint64_t fileSize) {
 }
 
 // Sanitizer shadow memory makes resident sizes meaningless.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kMeasuresMemory = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kMeasuresMemory = false;
-#else
-constexpr bool kMeasuresMemory = true;
-#endif
-#else
-constexpr bool kMeasuresMemory = true;
-#endif
+constexpr bool kMeasuresMemory = !testsupport::kUnderAddressSanitizer;

@@ -49,8 +49,8 @@ void WriteFileText(const std::string& path, const std::string& text) {
   WriteFileBytes(path, std::vector<uint8_t>(text.begin(), text.end()));
 }
 
-TRunResult RunTuvero(const std::vector<std::string>& args, const std::string& workDir,
-                     uint64_t fileSizeLimit) {
+TRunResult RunProgram(const std::vector<std::string>& args, const std::string& workDir,
+                      uint64_t fileSizeLimit) {
   TRunResult result;
   int pipeFds[2];
   if (pipe(pipeFds) != 0) return result;
@@ -91,6 +91,11 @@ std::string CorpusDir() {
   const char* env = std::getenv("TUVERO_CORPUS");
   std::string dir = env ? env : TUVERO_CORPUS_DIR;
   return std::filesystem::is_directory(dir) ? dir : std::string();
+}
+
+std::string NoCorpusReason() {
+  return std::string("no corpus at \"") + TUVERO_CORPUS_DIR +
+         "\": set the CMake cache variable TUVERO_CORPUS_DIR (or the environment variable TUVERO_CORPUS)";
 }
 
 std::vector<std::string> CorpusFiles(const std::string& folder) {

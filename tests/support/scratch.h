@@ -32,11 +32,15 @@ struct TRunResult {
 
 // Runs the built tuvero executable with args in workDir. fileSizeLimit > 0
 // sets RLIMIT_FSIZE in the child (SIGXFSZ ignored).
-TRunResult RunTuvero(const std::vector<std::string>& args, const std::string& workDir,
-                     uint64_t fileSizeLimit = 0);
+TRunResult RunProgram(const std::vector<std::string>& args, const std::string& workDir,
+                      uint64_t fileSizeLimit = 0);
 
-// Root of the shared corpus of module files (read in place), or empty.
+// Root of the shared corpus of module files (read in place), or empty. The
+// folder is the CMake cache variable TUVERO_CORPUS_DIR (the environment
+// variable TUVERO_CORPUS overrides it).
 std::string CorpusDir();
+// Why a corpus test is skipped: the folder looked for and how to set it.
+std::string NoCorpusReason();
 // The regular files of a corpus folder ("good", "bad"), sorted; none
 // without a corpus.
 std::vector<std::string> CorpusFiles(const std::string& folder);

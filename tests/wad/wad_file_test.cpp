@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/console.h"
+#include "base/console.h"
+#include "dmm/wad_listing.h"
 #include "tests/support/scratch.h"
 #include "tests/support/wad_builder.h"
 

@@ -35,12 +35,12 @@ void CheckLoad(const std::string& path, bool mustLoad) {
 
 TEST(CorpusLoad, EveryGoodModuleLoads) {
   std::vector<std::string> files = CorpusFiles("good");
-  if (files.empty()) GTEST_SKIP() << "no corpus";
+  if (files.empty()) GTEST_SKIP() << NoCorpusReason();
   for (const std::string& path : files) CheckLoad(path, true);
 }
 
 TEST(CorpusLoad, EveryBadFileEndsTheLoadCleanly) {
   std::vector<std::string> files = CorpusFiles("bad");
-  if (files.empty()) GTEST_SKIP() << "no corpus";
+  if (files.empty()) GTEST_SKIP() << NoCorpusReason();
   for (const std::string& path : files) CheckLoad(path, false);
 }

@@ -1,0 +1,72 @@
+#include "base/text.h"
+
+#include <algorithm>
+
+#include "platform/platform.h"
+
+std::string FormatInt(int64_t value) {
+  uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), static_cast<char>('0' + magnitude % 10));
+    magnitude /= 10;
+  } while (magnitude != 0);
+  return value < 0 ? "-" + digits : digits;
+}
+
+std::string FormatIntPadded(int64_t value, int width) {
+  std::string text = FormatInt(value);
+  while (static_cast<int64_t>(text.size()) < width) text.insert(text.begin(), '0');
+  return text;
+}
+
+// Console and file system share one encoding on POSIX.
+std::string ToOemText(const std::string& text) {
+  return text;
+}
+
+std::string LowerCaseAscii(const std::string& text) {
+  std::string lower = text;
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return lower;
+}
+
+size_t LastCharPos(char c, const std::string& s) {
+  size_t pos = s.rfind(c);
+  return pos == std::string::npos ? 0 : pos + 1;
+}
+
+namespace {
+size_t LastSeparatorPos(const std::string& s) {
+  return std::max(LastCharPos('\\', s), LastCharPos('/', s));
+}
+}  // namespace
+
+std::string StripExtension(const std::string& name) {
+  size_t dot = LastCharPos('.', name);
+  return dot == 0 ? name : name.substr(0, dot - 1);
+}
+
+std::string ExtensionOf(const std::string& name) {
+  size_t dot = LastCharPos('.', name);
+  return dot == 0 ? std::string() : LowerCaseAscii(name.substr(dot));
+}
+
+std::string DirectoryOf(const std::string& name) {
+  return name.substr(0, LastSeparatorPos(name));
+}
+
+std::string FileNameOf(const std::string& name) {
+  return name.substr(LastSeparatorPos(name));
+}
+
+bool FileIsPresent(const std::string& name) {
+  uint32_t attributes = 0;
+  if (!platform::GetFileAttributes(name, attributes)) return false;
+  return (attributes & platform::kAttributeDirectory) == 0;
+}
+
+std::string ProgramDirectory() {
+  return DirectoryOf(platform::ProgramPath());
+}

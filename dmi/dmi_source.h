@@ -1,0 +1,23 @@
+// Where a DMI's bytes come from: a lump of the open archive or a file found
+// on disk, and how many bytes it really has.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "io/stream.h"
+
+class TWadFile;
+
+struct TDMISource {
+  TStream* Stream = nullptr;          // positioned at the DMI's first byte
+  uint32_t Available = 0;             // bytes the DMI may be read from
+  std::unique_ptr<TFileStream> File;  // set when the DMI is a loose file
+};
+
+// False when no DMI of that name is found in the archive or on disk.
+bool FindDMISource(const std::string& name, TWadFile* wad, const std::string& songFolder, TDMISource& source);
+
+// A name from a song may only name a file inside the searched folders.
+bool IsSafeDiskName(const std::string& name);

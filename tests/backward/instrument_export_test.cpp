@@ -1,0 +1,268 @@
+#include "backward/instrument_export.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "backward/backward.h"
+#include "base/console.h"
+#include "base/random.h"
+#include "base/text.h"
+#include "dmi/dmi_writer.h"
+#include "io/le.h"
+#include "tests/support/scratch.h"
+#include "xm/module.h"
+
+namespace {
+
+TSample& AddInstrument(TXMModule& module, int number, const std::string& instrumentName,
+                       const std::string& sampleName, int32_t length = 4) {
+  auto instrument = std::make_unique<TInstrument>();
+  instrument->Name = instrumentName;
+  instrument->Samples[0] = std::make_unique<TSample>();
+  TSample& sample = *instrument->Samples[0];
+  sample.Name = sampleName;
+  sample.Length = length;
+  sample.Data.assign(static_cast<size_t>(std::max(length, 0)), 256);
+  module.InstrumentSlot(number) = std::move(instrument);
+  return sample;
+}
+
+struct TWritten {
+  std::string Name;
+  int32_t Length;
+};
+
+struct TExport {
+  bool Result = false;
+  std::vector<TWritten> Files;
+  std::string Console;
+};
+
+TExport Export(const TXMModule& module, int32_t count, TDMMSong& song, const std::string& failOn = {}) {
+  TRandomSource random;
+  random.Seed = 12345;
+  TExport result;
+  TConsoleCapture console;
+  result.Result =
+      ExportInstrumentSlots(module, count, song, random, [&](const TSample& sample, const std::string& name) {
+        result.Files.push_back({name, sample.Length});
+        return name != failOn;
+      });
+  result.Console = console.Text;
+  return result;
+}
+
+bool IsMadeUp(const std::string& name, const std::string& number) {
+  return std::regex_match(name, std::regex("DMIU[0-9][0-9]" + number));
+}
+
+TEST(CleanName, KeepsFirstSixNameCharacters) {
+  struct TCase {
+    std::string Text, Clean;
+  };
+  const std::vector<TCase> cases = {
+      {"Bass Drum #2", "BassDr"},     {"  ", ""},
+      {"a_b-c.d", "a_bcd"},           {"Snare!", "Snare"},
+      {"\xE4\xF6Pad\xFF", "Pad"},     {"1234567", "123456"},
+      {std::string("A\0B", 3), "AB"},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(CleanName(c.Text), c.Clean) << c.Text;
+}
+
+TEST(ExportInstruments, NamesFromSampleThenInstrumentThenMadeUp) {
+  struct TCase {
+    int Number;
+    std::string InstrumentName, SampleName, Expected;  // empty: made up
+  };
+  const std::vector<TCase> cases = {
+      {3, "Ignored", "Snare!", "Snare03"},
+      {1, "Lead", "", "Lead01"},
+      {120, "", "Strings", "String120"},
+      {12, "#$%", "  ", ""},
+      {100, "", "", ""},
+  };
+  TXMModule module;
+  for (const TCase& c : cases) AddInstrument(module, c.Number, c.InstrumentName, c.SampleName);
+  TDMMSong song;
+  TExport result = Export(module, 120, song);
+  ASSERT_TRUE(result.Result);
+  ASSERT_EQ(song.InstrumentCount, 120);
+  ASSERT_EQ(song.Instruments.size(), 120u);
+  for (const TCase& c : cases) {
+    const TDMMInstrument& entry = song.Instruments[static_cast<size_t>(c.Number - 1)];
+    std::string name;
+    for (uint8_t b : entry.NameBytes) {
+      if (b == 0) break;
+      name.push_back(static_cast<char>(b));
+    }
+    EXPECT_EQ(entry.Reserved, 0);
+    if (c.Expected.empty())
+      EXPECT_TRUE(IsMadeUp(name, FormatIntPadded(c.Number, 2))) << name;
+    else
+      EXPECT_EQ(name, c.Expected);
+  }
+  // Slot order, one file each.
+  ASSERT_EQ(result.Files.size(), 5u);
+  EXPECT_EQ(result.Files[0].Name, "Lead01");
+  EXPECT_EQ(result.Files[4].Name, "String120");
+  EXPECT_EQ(result.Console, "");
+}
+
+TEST(ExportInstruments, InstrumentsWithoutSampleDataKeepEmptyEntries) {
+  TXMModule module;
+  module.InstrumentSlot(1) = std::make_unique<TInstrument>();  // no sample
+  AddInstrument(module, 2, "", "Empty", 0);
+  AddInstrument(module, 4, "", "Kick");
+  TDMMSong song;
+  TExport result = Export(module, 4, song);
+  ASSERT_TRUE(result.Result);
+  EXPECT_EQ(song.InstrumentCount, 4);
+  ASSERT_EQ(song.Instruments.size(), 4u);
+  TDMMInstrument empty;
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(song.Instruments[i].NameBytes, empty.NameBytes) << i;
+  ASSERT_EQ(result.Files.size(), 1u);
+  EXPECT_EQ(result.Files[0].Name, "Kick04");
+}
+
+TEST(ExportInstruments, NamesAreUniqueWithinOneExport) {
+  TXMModule module;
+  AddInstrument(module, 23, "", "A1");
+  AddInstrument(module, 123, "", "A");
+  TDMMSong song;
+  TExport result = Export(module, 123, song);
+  ASSERT_TRUE(result.Result);
+  ASSERT_EQ(result.Files.size(), 2u);
+  EXPECT_EQ(result.Files[0].Name, "A123");
+  EXPECT_TRUE(IsMadeUp(result.Files[1].Name, "123")) << result.Files[1].Name;
+}
+
+TEST(ExportInstruments, CutsAreWarnedBeforeTheirFile) {
+  TXMModule module;
+  TSample& both = AddInstrument(module, 1, "", "Long", 70000);
+  both.RelativeNote = 40;
+  TSample& high = AddInstrument(module, 2, "", "High");
+  high.RelativeNote = 40;
+  TDMMSong song;
+  TExport result = Export(module, 2, song);
+  ASSERT_TRUE(result.Result);
+  EXPECT_EQ(result.Console,
+            "Warning: Sample \"Long01\" too long, cut to 65535 frames.\n"
+            "Warning: Sample \"Long01\" rate too high, set to 65535 Hz.\n"
+            "Warning: Sample \"High02\" rate too high, set to 65535 Hz.\n");
+}
+
+TEST(ExportInstruments, FailedWriteIsAnErrorAndStops) {
+  TXMModule module;
+  AddInstrument(module, 1, "", "Kick");
+  AddInstrument(module, 2, "", "Snare");
+  AddInstrument(module, 3, "", "Hat");
+  TDMMSong song;
+  TExport result = Export(module, 3, song, "Snare02");
+  EXPECT_FALSE(result.Result);
+  EXPECT_EQ(result.Console, "Error: Couldn't save \"Snare02\"!\n");
+  EXPECT_EQ(result.Files.size(), 2u);
+}
+
+TEST(ExportInstruments, WritesFilesTheLoaderLayoutDescribes) {
+  TScratchDir dir;
+  TXMModule module;
+  TSample& sample = AddInstrument(module, 2, "", "Bell");
+  sample.Data = {256, -512, 32767, -32768};
+  sample.Loop = true;
+  sample.LoopStart = 1;
+  sample.LoopLength = 2;
+  TDMMSong song;
+  TRandomSource random;
+  ASSERT_TRUE(ExportInstrumentSlots(module, 2, song, random, [&](const TSample& s, const std::string& name) {
+    return WriteDMI(s, dir.File(name));
+  }));
+  EXPECT_EQ(ReadFileBytes(dir.File("Bell02")),
+            (std::vector<uint8_t>{4, 0, 0xAB, 0x20, 1, 0, 2, 0, 1, 0xFE, 0x7F, 0x80}));
+}
+
+// An XM of two channels: one pattern with a note and a key off, and one
+// instrument whose 8-bit sample "Keys" holds 1, 2, 3, 4.
+std::vector<uint8_t> SmallXM() {
+  std::vector<uint8_t> xm(336, 0);
+  PutText(&xm[0], "Extended Module: ", 17);
+  PutText(&xm[17], "small", 20);
+  xm[37] = 0x1A;
+  PutText(&xm[38], "FastTracker v2.00   ", 20);
+  PutU16(&xm[58], 0x0104);
+  PutU32(&xm[60], 276);
+  PutU16(&xm[64], 1);  // song length
+  PutU16(&xm[68], 2);  // channels
+  PutU16(&xm[70], 1);  // patterns
+  PutU16(&xm[72], 1);  // instruments
+  PutU16(&xm[74], 1);
+  PutU16(&xm[76], 6);
+  PutU16(&xm[78], 125);
+  // Rows of two cells: the note, an empty row, the key off, an empty row.
+  const std::vector<uint8_t> cells = {0x83, 49, 1, 0x80, 0x80, 0x80, 0x81, 97, 0x80, 0x80, 0x80};
+  std::vector<uint8_t> pattern(9, 0);
+  PutU32(&pattern[0], 9);
+  PutU16(&pattern[5], 4);
+  PutU16(&pattern[7], static_cast<uint32_t>(cells.size()));
+  pattern.insert(pattern.end(), cells.begin(), cells.end());
+  xm.insert(xm.end(), pattern.begin(), pattern.end());
+
+  std::vector<uint8_t> instrument(243 + 40, 0);
+  PutU32(&instrument[0], 243);
+  PutText(&instrument[4], "Piano", 22);
+  PutU16(&instrument[27], 1);
+  PutU32(&instrument[29], 40);
+  uint8_t* sample = &instrument[243];
+  PutU32(&sample[0], 4);
+  sample[12] = 64;
+  sample[15] = 128;
+  PutText(&sample[18], "Keys", 22);
+  xm.insert(xm.end(), instrument.begin(), instrument.end());
+  const std::vector<uint8_t> deltas = {1, 1, 1, 1};
+  xm.insert(xm.end(), deltas.begin(), deltas.end());
+  return xm;
+}
+
+TEST(BackwardRun, ModuleBecomesSongAndInstrumentFile) {
+  TScratchDir dir;
+  WriteFileBytes(dir.File("small.xm"), SmallXM());
+  TRunResult run = RunProgram({"small.xm"}, dir.Path());
+  ASSERT_EQ(run.ExitCode, 0) << run.Output;
+  EXPECT_EQ(ReadFileBytes(dir.File("Keys01")),
+            (std::vector<uint8_t>{4, 0, 0xAB, 0x20, 0, 0, 0, 0, 1, 2, 3, 4}));
+
+  // Tracks: the note held 16 ticks, the note off 16, the second channel a
+  // pause of 32, six empty tracks.
+  std::vector<uint8_t> expected = {'D', 'M', 'M', 0,  0,   1, 11,  0,                   //
+                                   24,  1,   127, 16, 24,  0, 0,   16, 255, 0, 128, 0,  //
+                                   254, 0,   0,   32, 255, 0, 128, 0};
+  for (int i = 0; i < 6; ++i) expected.insert(expected.end(), {255, 0, 128, 0});
+  expected.insert(expected.end(), {3, 0, 255, 0, 1, 0, 'K', 'e', 'y', 's', '0', '1'});
+  expected.insert(expected.end(), 9, 0);
+  EXPECT_EQ(ReadFileBytes(dir.File("small.dmm")), expected);
+}
+
+TEST(BackwardRun, UnwritableInstrumentFileEndsTheRunWithoutSong) {
+  struct TCase {
+    std::string Name;
+    bool DirectoryInTheWay;
+    uint64_t FileSizeLimit;
+  };
+  const std::vector<TCase> cases = {{"DirectoryInTheWay", true, 0}, {"ShortWrite", false, 10}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TScratchDir dir;
+    WriteFileBytes(dir.File("small.xm"), SmallXM());
+    if (c.DirectoryInTheWay) std::filesystem::create_directory(dir.File("Keys01"));
+    TRunResult run = RunProgram({"small.xm"}, dir.Path(), c.FileSizeLimit);
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_NE(run.Output.find("Error: Couldn't save \"Keys01\"!\n"), std::string::npos) << run.Output;
+    EXPECT_FALSE(FileExists(dir.File("small.dmm")));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,90 @@
+#include "base/text.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "base/console.h"
+#include "base/random.h"
+#include "tests/support/scratch.h"
+
+TEST(FormatInt, DecimalWithSignAndPadding) {
+  EXPECT_EQ(FormatInt(0), "0");
+  EXPECT_EQ(FormatInt(-7), "-7");
+  EXPECT_EQ(FormatInt(INT32_MIN), "-2147483648");
+  EXPECT_EQ(FormatInt(4294967296LL * 3), "12884901888");
+  EXPECT_EQ(FormatInt(INT64_MIN), "-9223372036854775808");
+  EXPECT_EQ(FormatIntPadded(7, 2), "07");
+  EXPECT_EQ(FormatIntPadded(123, 2), "123");
+  EXPECT_EQ(FormatIntPadded(-5, 3), "0-5");
+}
+
+TEST(FileNames, BothSeparatorsAndTheLastDot) {
+  struct Case {
+    std::string name, ext, stripped, dir, file;
+  };
+  const std::vector<Case> cases = {
+      {"D:\\Music\\SONG.XM", "xm", "D:\\Music\\SONG", "D:\\Music\\", "SONG.XM"},
+      {"song", "", "song", "", "song"},
+      {"song.", "", "song", "", "song."},
+      {"a.b.wad", "wad", "a.b", "", "a.b.wad"},
+      {"old.dir\\song", "dir\\song", "old", "old.dir\\", "song"},
+      {"music/song.dmm", "dmm", "music/song", "music/", "song.dmm"},
+      {"a\\b/c.Mod", "mod", "a\\b/c", "a\\b/", "c.Mod"},
+      {"D:song.dmm", "dmm", "D:song", "", "D:song.dmm"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ExtensionOf(c.name), c.ext) << c.name;
+    EXPECT_EQ(StripExtension(c.name), c.stripped) << c.name;
+    EXPECT_EQ(DirectoryOf(c.name), c.dir) << c.name;
+    EXPECT_EQ(FileNameOf(c.name), c.file) << c.name;
+  }
+}
+
+TEST(Text, LowerCaseTouchesOnlyAsciiLetters) {
+  EXPECT_EQ(LowerCaseAscii("\xC4"
+                           "B"),
+            "\xC4"
+            "b");
+  EXPECT_EQ(LastCharPos('.', ""), 0u);
+  EXPECT_EQ(LastCharPos('.', "a.b.c"), 4u);
+  EXPECT_EQ(ToOemText(std::string("a\0b", 3)), std::string("a\0b", 3));
+}
+
+TEST(FileIsPresent, FilesOnlyAndBackslashesMapped) {
+  TScratchDir dir;
+  WriteFileText(dir.File("x"), "1");
+  std::filesystem::create_directory(dir.File("dmi"));
+  WriteFileText(dir.File("dmi/y"), "1");
+  EXPECT_TRUE(FileIsPresent(dir.File("x")));
+  EXPECT_TRUE(FileIsPresent(dir.Path() + "\\dmi\\y"));
+  EXPECT_FALSE(FileIsPresent(dir.File("dmi")));
+  EXPECT_FALSE(FileIsPresent(dir.File("missing")));
+  EXPECT_FALSE(FileIsPresent(""));
+  EXPECT_FALSE(ProgramDirectory().empty());
+}
+
+TEST(Console, CaptureTakesEveryByte) {
+  TConsoleCapture capture;
+  WriteMessage(std::string("a\0b", 3));
+  WriteMessage("");
+  EXPECT_EQ(capture.Text, std::string("a\0b", 3));
+}
+
+TEST(RandomBelow, LinearCongruentialStepThenHighWord) {
+  TRandomSource random;
+  random.Seed = 0;
+  EXPECT_EQ(random.RandomBelow(10), 0);  // seed 1: 1 * 10 >> 32
+  EXPECT_EQ(random.Seed, 1u);
+  random.Seed = 0xFFFFFFFFu;
+  int32_t r = random.RandomBelow(10);  // seed = -134775813 + 1 mod 2^32
+  uint32_t expectedSeed = 0xFFFFFFFFu * 134775813u + 1u;
+  EXPECT_EQ(random.Seed, expectedSeed);
+  EXPECT_EQ(r, static_cast<int32_t>((static_cast<uint64_t>(expectedSeed) * 10u) >> 32));
+  for (int i = 0; i < 100; ++i) {
+    int32_t v = random.RandomBelow(10);
+    EXPECT_GE(v, 0);
+    EXPECT_LT(v, 10);
+  }
+}
