@@ -3,6 +3,6 @@
 
 int main(int argc, char** argv) {
   platform::SetProcessArguments(argc, argv);
-  platform::IgnoreBrokenPipe();
+  platform::IgnoreWriteSignals();
   return RunTuvero(platform::CommandLineText());
 }

@@ -20,9 +20,8 @@ std::string FormatIntPadded(int64_t value, int width) {
   return text;
 }
 
-// Console and file system share one encoding on POSIX.
 std::string ToOemText(const std::string& text) {
-  return text;
+  return platform::ToOemText(text);
 }
 
 std::string LowerCaseAscii(const std::string& text) {
@@ -62,9 +61,7 @@ std::string FileNameOf(const std::string& name) {
 }
 
 bool FileIsPresent(const std::string& name) {
-  uint32_t attributes = 0;
-  if (!platform::GetFileAttributes(name, attributes)) return false;
-  return (attributes & platform::kAttributeDirectory) == 0;
+  return platform::KindOfPath(name) == platform::PathKind::File;
 }
 
 std::string ProgramDirectory() {

@@ -1,5 +1,5 @@
 // The operating-system services the program relies on, and nothing more.
-// POSIX implementation; a Windows branch belongs behind _WIN32 in platform.cpp.
+// One implementation file per system (posix.cpp, win32.cpp); the build picks it.
 #pragma once
 
 #include <cstdint>
@@ -10,12 +10,14 @@ namespace platform {
 // --- process -------------------------------------------------------------
 
 // Records argv so that the command-line text and program path can be given
-// out later. Must be called first thing in main().
+// out later. Must be called first thing in main(); Windows ignores argv and
+// reads the command line the system keeps.
 void SetProcessArguments(int argc, const char* const* argv);
 
 // The command line as one 8-bit text: the program token, then for every
-// argument a blank and the argument. A token that is empty or holds a byte of
-// code 1..32 is wrapped in double quotes.
+// argument a blank and the argument. On POSIX a token that is empty or holds
+// a byte of code 1..32 is wrapped in double quotes; Windows hands it over as
+// the user typed it.
 std::string CommandLineText();
 
 // Full path of the running program (not cut to any length).
@@ -24,23 +26,80 @@ std::string ProgramPath();
 // Milliseconds from a monotonic clock, low 32 bits.
 uint32_t TickCount();
 
-// Makes a closed standard output harmless (no SIGPIPE).
-void IgnoreBrokenPipe();
+// A closed standard output or a file-size limit must show up as a failed
+// write, not end the process (SIGPIPE, SIGXFSZ).
+void IgnoreWriteSignals();
 
 // --- console -------------------------------------------------------------
+
+// A copy converted from the system's ANSI code page to its OEM code page,
+// up to the first zero byte; the length stays that of the input.
+std::string ToOemText(const std::string& text);
 
 // One write of the bytes to standard output; failures are ignored.
 void WriteStdout(const std::string& text);
 
 // --- files ---------------------------------------------------------------
 
-constexpr uint32_t kAttributeDirectory = 0x10;
+// Both separators work in every path; Windows drive prefixes pass unchanged.
 
-// Attribute query: false when the path does not exist.
-bool GetFileAttributes(const std::string& path, uint32_t& attributes);
+enum class PathKind {
+  Missing,
+  Folder,
+  File,  // anything else that exists: a regular file, a device, a FIFO
+};
 
-using FileHandle = int;
-constexpr FileHandle kInvalidFile = -1;
+PathKind KindOfPath(const std::string& path);
+
+// True when both names lead to one existing file (links followed): same
+// device and inode, or same volume and file index.
+bool IsSameFile(const std::string& a, const std::string& b);
+
+// Why a file operation failed, in the words the program reports.
+enum class ErrorKind {
+  None,
+  NoSuchFolder,
+  NotAFolder,
+  IsAFolder,
+  NotAllowed,
+  DiskFull,
+  FileTooLarge,
+  Other,
+};
+
+struct FileError {
+  ErrorKind Kind = ErrorKind::None;
+  std::string SystemText;  // the system's own text, lower case (for Other)
+};
+
+// The cause of the calling thread's last failed system call.
+FileError LastFileError();
+// "no such folder", ..., or the system's text for Other; empty for None.
+inline std::string ReasonText(const FileError& error) {
+  switch (error.Kind) {
+    case ErrorKind::None:
+      return std::string();
+    case ErrorKind::NoSuchFolder:
+      return "no such folder";
+    case ErrorKind::NotAFolder:
+      return "not a folder";
+    case ErrorKind::IsAFolder:
+      return "is a folder";
+    case ErrorKind::NotAllowed:
+      return "not allowed";
+    case ErrorKind::DiskFull:
+      return "disk full";
+    case ErrorKind::FileTooLarge:
+      return "file too large";
+    case ErrorKind::Other:
+      break;
+  }
+  return error.SystemText;
+}
+
+// An open file; what it holds is the system's business.
+enum class FileHandle : intptr_t {};
+inline constexpr FileHandle kInvalidFile = static_cast<FileHandle>(-1);
 
 FileHandle OpenFileForReading(const std::string& path);
 // -1 on failure, else bytes transferred.
@@ -57,6 +116,7 @@ struct OutputFile {
   FileHandle Handle = kInvalidFile;
   std::string Target;     // final path (symbolic links resolved)
   std::string Temporary;  // empty when written in place
+  FileError Error;        // why Begin or Commit failed
 };
 
 bool BeginOutputFile(const std::string& path, OutputFile& out);
@@ -65,8 +125,5 @@ bool BeginOutputFile(const std::string& path, OutputFile& out);
 bool CommitOutputFile(OutputFile& out);
 // Closes and removes the temporary file; the target is untouched.
 void AbortOutputFile(OutputFile& out);
-
-// Maps '\' to '/' (the program's names follow the backslash convention).
-std::string NativePath(const std::string& path);
 
 }  // namespace platform

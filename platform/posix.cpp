@@ -1,9 +1,3 @@
-#include "platform/platform.h"
-
-#ifdef _WIN32
-#error "The Windows branch of the platform layer is not written yet."
-#else
-
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -13,10 +7,36 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
+
+#include "platform/platform.h"
 
 namespace platform {
 namespace {
+
+int Fd(FileHandle file) {
+  return static_cast<int>(file);
+}
+
+FileHandle Handle(int fd) {
+  return fd < 0 ? kInvalidFile : static_cast<FileHandle>(fd);
+}
+
+// The program's names follow the backslash convention.
+std::string NativePath(const std::string& path) {
+  std::string native = path;
+  for (char& c : native)
+    if (c == '\\') c = '/';
+  return native;
+}
+
+std::string LowerCaseText(const char* text) {
+  std::string lower = text ? text : "";
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return lower;
+}
 
 std::vector<std::string>& Arguments() {
   static std::vector<std::string> args;
@@ -73,8 +93,14 @@ uint32_t TickCount() {
   return static_cast<uint32_t>(ms);
 }
 
-void IgnoreBrokenPipe() {
+void IgnoreWriteSignals() {
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
+}
+
+// Console and file system share one encoding here.
+std::string ToOemText(const std::string& text) {
+  return text;
 }
 
 void WriteStdout(const std::string& text) {
@@ -89,18 +115,61 @@ void WriteStdout(const std::string& text) {
   }
 }
 
-std::string NativePath(const std::string& path) {
-  std::string native = path;
-  for (char& c : native)
-    if (c == '\\') c = '/';
-  return native;
+PathKind KindOfPath(const std::string& path) {
+  struct stat st {};
+  if (path.empty() || stat(NativePath(path).c_str(), &st) != 0) return PathKind::Missing;
+  return S_ISDIR(st.st_mode) ? PathKind::Folder : PathKind::File;
 }
 
-bool GetFileAttributes(const std::string& path, uint32_t& attributes) {
-  struct stat st {};
-  if (path.empty() || stat(NativePath(path).c_str(), &st) != 0) return false;
-  attributes = S_ISDIR(st.st_mode) ? kAttributeDirectory : 0;
-  return true;
+bool IsSameFile(const std::string& a, const std::string& b) {
+  struct stat sa {};
+  struct stat sb {};
+  if (a.empty() || b.empty() || stat(NativePath(a).c_str(), &sa) != 0 ||
+      stat(NativePath(b).c_str(), &sb) != 0)
+    return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+namespace {
+
+FileError ErrorFromCode(int code) {
+  FileError error;
+  switch (code) {
+    case 0:
+      break;
+    case ENOENT:
+      error.Kind = ErrorKind::NoSuchFolder;
+      break;
+    case ENOTDIR:
+      error.Kind = ErrorKind::NotAFolder;
+      break;
+    case EISDIR:
+      error.Kind = ErrorKind::IsAFolder;
+      break;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      error.Kind = ErrorKind::NotAllowed;
+      break;
+    case ENOSPC:
+    case EDQUOT:
+      error.Kind = ErrorKind::DiskFull;
+      break;
+    case EFBIG:
+      error.Kind = ErrorKind::FileTooLarge;
+      break;
+    default:
+      error.Kind = ErrorKind::Other;
+      error.SystemText = LowerCaseText(std::strerror(code));
+      break;
+  }
+  return error;
+}
+
+}  // namespace
+
+FileError LastFileError() {
+  return ErrorFromCode(errno);
 }
 
 FileHandle OpenFileForReading(const std::string& path) {
@@ -114,7 +183,7 @@ FileHandle OpenFileForReading(const std::string& path) {
   }
   int flags = fcntl(fd, F_GETFL);
   if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  return fd;
+  return Handle(fd);
 }
 
 int64_t ReadFile(FileHandle file, void* buffer, uint32_t count) {
@@ -122,7 +191,7 @@ int64_t ReadFile(FileHandle file, void* buffer, uint32_t count) {
   auto* p = static_cast<char*>(buffer);
   uint64_t done = 0;
   while (done < count) {
-    ssize_t n = read(file, p + done, count - done);
+    ssize_t n = read(Fd(file), p + done, count - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return done > 0 ? static_cast<int64_t>(done) : -1;
     if (n == 0) break;
@@ -136,7 +205,7 @@ int64_t WriteFile(FileHandle file, const void* buffer, uint32_t count) {
   const auto* p = static_cast<const char*>(buffer);
   uint64_t done = 0;
   while (done < count) {
-    ssize_t n = write(file, p + done, count - done);
+    ssize_t n = write(Fd(file), p + done, count - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return done > 0 ? static_cast<int64_t>(done) : -1;
     done += static_cast<uint64_t>(n);
@@ -146,17 +215,17 @@ int64_t WriteFile(FileHandle file, const void* buffer, uint32_t count) {
 
 bool SetFilePointer(FileHandle file, uint64_t offset) {
   if (file == kInvalidFile || offset > static_cast<uint64_t>(LLONG_MAX)) return false;
-  return lseek(file, static_cast<off_t>(offset), SEEK_SET) >= 0;
+  return lseek(Fd(file), static_cast<off_t>(offset), SEEK_SET) >= 0;
 }
 
 uint64_t GetFileSize(FileHandle file) {
   struct stat st {};
-  if (file == kInvalidFile || fstat(file, &st) != 0 || st.st_size < 0) return 0;
+  if (file == kInvalidFile || fstat(Fd(file), &st) != 0 || st.st_size < 0) return 0;
   return static_cast<uint64_t>(st.st_size);
 }
 
 void CloseFile(FileHandle file) {
-  if (file != kInvalidFile) close(file);
+  if (file != kInvalidFile) close(Fd(file));
 }
 
 namespace {
@@ -186,22 +255,29 @@ mode_t NewFileMode() {
   return static_cast<mode_t>(0666 & ~mask);
 }
 
+bool Fail(OutputFile& out, FileError error) {
+  AbortOutputFile(out);
+  out.Error = std::move(error);
+  return false;
+}
+
 }  // namespace
 
 bool BeginOutputFile(const std::string& path, OutputFile& out) {
   out = OutputFile{};
-  if (path.empty()) return false;
-  if (!ResolveLinks(NativePath(path), out.Target)) return false;
+  if (path.empty()) return Fail(out, ErrorFromCode(ENOENT));
+  if (!ResolveLinks(NativePath(path), out.Target)) return Fail(out, ErrorFromCode(ELOOP));
   struct stat st {};
   bool exists = stat(out.Target.c_str(), &st) == 0;
-  if (exists && S_ISDIR(st.st_mode)) return false;
+  if (exists && S_ISDIR(st.st_mode)) return Fail(out, ErrorFromCode(EISDIR));
   if (exists && !S_ISREG(st.st_mode)) {
     // A device or FIFO: never swap it for a regular file. A FIFO nobody
     // reads fails at once instead of blocking the run.
-    out.Handle = open(out.Target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
-    if (out.Handle == kInvalidFile) return false;
-    int flags = fcntl(out.Handle, F_GETFL);
-    if (flags >= 0) fcntl(out.Handle, F_SETFL, flags & ~O_NONBLOCK);
+    int fd = open(out.Target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return Fail(out, LastFileError());
+    out.Handle = Handle(fd);
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     return true;
   }
   size_t slash = out.Target.rfind('/');
@@ -213,40 +289,43 @@ bool BeginOutputFile(const std::string& path, OutputFile& out) {
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   int fd = mkstemp(name.data());
-  if (fd < 0) return false;
+  if (fd < 0) return Fail(out, LastFileError());
   out.Temporary = name.data();
-  out.Handle = fd;
+  out.Handle = Handle(fd);
   mode_t mode = exists ? (st.st_mode & 07777) : NewFileMode();
-  if (fchmod(fd, mode) != 0) {
-    AbortOutputFile(out);
-    return false;
-  }
+  if (fchmod(fd, mode) != 0) return Fail(out, LastFileError());
   return true;
 }
 
 bool CommitOutputFile(OutputFile& out) {
   if (out.Handle == kInvalidFile) return false;
-  if (out.Temporary.empty()) {
-    bool ok = close(out.Handle) == 0;
-    out.Handle = kInvalidFile;
-    return ok;
-  }
-  bool ok = fsync(out.Handle) == 0;
-  ok = (close(out.Handle) == 0) && ok;
+  int fd = Fd(out.Handle);
   out.Handle = kInvalidFile;
-  if (ok) ok = rename(out.Temporary.c_str(), out.Target.c_str()) == 0;
+  if (out.Temporary.empty()) {
+    if (close(fd) == 0) return true;
+    out.Error = LastFileError();
+    return false;
+  }
+  bool ok = fsync(fd) == 0;
+  if (!ok) out.Error = LastFileError();
+  if (close(fd) != 0 && ok) {
+    out.Error = LastFileError();
+    ok = false;
+  }
+  if (ok && rename(out.Temporary.c_str(), out.Target.c_str()) != 0) {
+    out.Error = LastFileError();
+    ok = false;
+  }
   if (!ok) unlink(out.Temporary.c_str());
   out.Temporary.clear();
   return ok;
 }
 
 void AbortOutputFile(OutputFile& out) {
-  if (out.Handle != kInvalidFile) close(out.Handle);
+  if (out.Handle != kInvalidFile) close(Fd(out.Handle));
   out.Handle = kInvalidFile;
   if (!out.Temporary.empty()) unlink(out.Temporary.c_str());
   out.Temporary.clear();
 }
 
 }  // namespace platform
-
-#endif
