@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "io/le.h"
+#include "io/byte_reader.h"
 #include "io/stream.h"
 #include "tests/support/module_builder.h"
 #include "xm/module.h"
@@ -93,7 +93,7 @@ TEST(XmWriterHeader, EmptyModuleIsTheBareHeader) {
   module.Orders[255] = 9;
   TBytes file = Save(module);
   ASSERT_EQ(file.size(), kHeader);
-  TFieldReader h(file.data(), file.size());
+  TByteReader h(file.data(), file.size());
   EXPECT_EQ(Slice(file, 0, 17), Text("Extended Module: "));
   EXPECT_EQ(Slice(file, 17, 20), Text("A song name longer t"));
   EXPECT_EQ(h.U8(37), 0x1A);
@@ -118,10 +118,10 @@ TEST(XmWriterHeader, ShortNameIsZeroFilledAndFlagsFollowSettings) {
   TBytes file = Save(module);
   ASSERT_EQ(file.size(), kHeader);
   EXPECT_EQ(Slice(file, 17, 20), (TBytes{'a', 'b', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
-  EXPECT_EQ(TFieldReader(file.data(), file.size()).U16(74), 0);
+  EXPECT_EQ(TByteReader(file.data(), file.size()).U16(74), 0);
   module.LinearSlides = true;
   file = Save(module);
-  EXPECT_EQ(TFieldReader(file.data(), file.size()).U16(74), 1);
+  EXPECT_EQ(TByteReader(file.data(), file.size()).U16(74), 1);
 }
 
 TEST(XmWriterPatterns, BlocksRunUpToTheHighestPatternWithRows) {
@@ -135,7 +135,7 @@ TEST(XmWriterPatterns, BlocksRunUpToTheHighestPatternWithRows) {
   module.Patterns[20]->Resize(0, 2);
   EXPECT_EQ(module.CountPatterns(), 13);
   TBytes file = Save(module);
-  EXPECT_EQ(TFieldReader(file.data(), file.size()).U16(70), 13);
+  EXPECT_EQ(TByteReader(file.data(), file.size()).U16(70), 13);
 
   const TBytes emptyBlock64 = {9, 0, 0, 0, 0, 64, 0, 0, 0};
   const TBytes noRowsBlock = {9, 0, 0, 0, 0, 0, 0, 0, 0};
@@ -190,7 +190,7 @@ TEST(XmWriterInstruments, EmptySlotsBelowTheHighestGetABareHeader) {
   EXPECT_EQ(module.CountInstruments(), 3);
   TBytes file = Save(module);
   ASSERT_EQ(file.size(), kHeader + 3 * 29);
-  EXPECT_EQ(TFieldReader(file.data(), file.size()).U16(72), 3);
+  EXPECT_EQ(TByteReader(file.data(), file.size()).U16(72), 3);
   TBytes one = {29, 0, 0, 0, 'o', 'n', 'e'};
   one.resize(29, 0);
   TBytes empty = {29, 0, 0, 0};
@@ -230,7 +230,7 @@ TEST(XmWriterInstruments, ExtensionCarriesMapEnvelopesAndVibrato) {
   instrument.Fadeout = 0x12345;
   TBytes file = Save(module);
   ASSERT_EQ(file.size(), kHeader + 243 + 40);
-  TFieldReader b(file.data() + kHeader, 243);
+  TByteReader b(file.data() + kHeader, 243);
   EXPECT_EQ(b.U32(0), 243u);
   EXPECT_EQ(b.U16(27), 1);
   EXPECT_EQ(b.U32(29), 40u);
@@ -269,10 +269,10 @@ TEST(XmWriterInstruments, SampleSlotGapWritesAZeroHeaderAndNoData) {
   TBytes file = Save(module);
   size_t headers = kHeader + 243;
   ASSERT_EQ(file.size(), headers + 3 * 40 + 2 + 2);
-  EXPECT_EQ(TFieldReader(file.data() + kHeader, 29).U16(27), 3);
+  EXPECT_EQ(TByteReader(file.data() + kHeader, 29).U16(27), 3);
   EXPECT_EQ(Slice(file, headers + 18, 22), Text("A thirty character sam"));
   EXPECT_EQ(Slice(file, headers + 40, 40), TBytes(40, 0));
-  EXPECT_EQ(TFieldReader(file.data() + headers + 80, 40).U32(0), 2u);
+  EXPECT_EQ(TByteReader(file.data() + headers + 80, 40).U32(0), 2u);
   EXPECT_EQ(Slice(file, headers + 120, 4), (TBytes{0x01, 0x01, 0xFE, 0xFF}));
 }
 
@@ -310,7 +310,7 @@ TEST(XmWriterSamples, HeaderCountsBytesAndCarriesTheSampleFields) {
     TBytes file = Save(module);
     size_t at = kHeader + 243;
     ASSERT_EQ(file.size(), at + 40 + c.Length);
-    TFieldReader h(file.data() + at, 40);
+    TByteReader h(file.data() + at, 40);
     EXPECT_EQ(h.U32(0), c.Length);
     EXPECT_EQ(h.U32(4), c.LoopStart);
     EXPECT_EQ(h.U32(8), c.LoopLength);
@@ -372,7 +372,7 @@ TEST(XmWriterSamples, LengthBeyondTheValuesCodesZerosAndOddLayoutsGetNoData) {
   TBytes file = Save(module);
   size_t data = kHeader + 243 + 80;
   ASSERT_EQ(file.size(), data + 4);
-  EXPECT_EQ(TFieldReader(file.data() + kHeader + 243 + 40, 40).U32(0), 3u);
+  EXPECT_EQ(TByteReader(file.data() + kHeader + 243 + 40, 40).U32(0), 3u);
   EXPECT_EQ(Slice(file, data, 4), (TBytes{0x02, 0xFE, 0x00, 0x00}));
 }
 
