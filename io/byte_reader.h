@@ -21,10 +21,17 @@ class TByteReader {
   // Fields by offset from the start of the range.
   uint8_t U8(uint64_t offset) const { return offset < Length ? Data[offset] : 0; }
   int8_t S8(uint64_t offset) const { return static_cast<int8_t>(U8(offset)); }
-  uint16_t U16(uint64_t offset) const { return static_cast<uint16_t>(U8(offset) | (U8(offset + 1) << 8)); }
-  uint16_t U16BE(uint64_t offset) const { return static_cast<uint16_t>((U8(offset) << 8) | U8(offset + 1)); }
+  // Wide fields test their offset first, so offset + 1 never wraps to the start.
+  uint16_t U16(uint64_t offset) const {
+    return offset < Length ? static_cast<uint16_t>(U8(offset) | (U8(offset + 1) << 8)) : 0;
+  }
+  uint16_t U16BE(uint64_t offset) const {
+    return offset < Length ? static_cast<uint16_t>((U8(offset) << 8) | U8(offset + 1)) : 0;
+  }
   uint32_t U32(uint64_t offset) const {
-    return static_cast<uint32_t>(U16(offset)) | (static_cast<uint32_t>(U16(offset + 2)) << 16);
+    return offset < Length
+               ? static_cast<uint32_t>(U16(offset)) | (static_cast<uint32_t>(U16(offset + 2)) << 16)
+               : 0;
   }
   // The bytes of a fixed text field up to its first zero byte.
   std::string Text(uint64_t offset, size_t width) const;

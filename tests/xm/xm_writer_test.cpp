@@ -49,7 +49,7 @@ constexpr size_t kHeader = 336;
 
 }  // namespace
 
-TEST(XmWriterCells, EachCellTakesTheFormThePackingRuleGives) {
+TEST(XMWriterCells, EachCellTakesTheFormThePackingRuleGives) {
   struct TCase {
     const char* Name;
     TPatternNote Cell;
@@ -79,7 +79,7 @@ TEST(XmWriterCells, EachCellTakesTheFormThePackingRuleGives) {
   }
 }
 
-TEST(XmWriterHeader, EmptyModuleIsTheBareHeader) {
+TEST(XMWriterHeader, EmptyModuleIsTheBareHeader) {
   TXMModule module;
   module.Clear();
   module.Name = "A song name longer than twenty";
@@ -112,7 +112,7 @@ TEST(XmWriterHeader, EmptyModuleIsTheBareHeader) {
   EXPECT_EQ(h.U8(80 + 255), 9);
 }
 
-TEST(XmWriterHeader, ShortNameIsZeroFilledAndFlagsFollowSettings) {
+TEST(XMWriterHeader, ShortNameIsZeroFilledAndFlagsFollowSettings) {
   TXMModule module;  // not cleared: LinearSlides false
   module.Name = "ab";
   TBytes file = Save(module);
@@ -124,7 +124,7 @@ TEST(XmWriterHeader, ShortNameIsZeroFilledAndFlagsFollowSettings) {
   EXPECT_EQ(TByteReader(file.data(), file.size()).U16(74), 1);
 }
 
-TEST(XmWriterPatterns, BlocksRunUpToTheHighestPatternWithRows) {
+TEST(XMWriterPatterns, BlocksRunUpToTheHighestPatternWithRows) {
   TXMModule module;
   module.Clear();
   for (int p = 0; p < 10; ++p) module.Patterns[static_cast<size_t>(p)]->Resize(64, 2);
@@ -151,7 +151,7 @@ TEST(XmWriterPatterns, BlocksRunUpToTheHighestPatternWithRows) {
   EXPECT_EQ(file.size(), at + 9 + 66);
 }
 
-TEST(XmWriterPatterns, EachPatternPacksItsOwnChannels) {
+TEST(XMWriterPatterns, EachPatternPacksItsOwnChannels) {
   TXMModule module;
   module.Clear();
   module.NumChannels = 8;
@@ -164,7 +164,7 @@ TEST(XmWriterPatterns, EachPatternPacksItsOwnChannels) {
             (TBytes{9, 0, 0, 0, 0, 2, 0, 11, 0, 49, 1, 0x40, 0x0F, 6, 0x80, 0x80, 0x80, 0x80, 0x81, 97}));
 }
 
-TEST(XmWriterPatterns, PatternTooLargeForItsFieldsFailsTheSave) {
+TEST(XMWriterPatterns, PatternTooLargeForItsFieldsFailsTheSave) {
   // 16-bit row and size fields: a cut value would put every reader out of step.
   TXMModule module;
   module.Clear();
@@ -182,7 +182,7 @@ TEST(XmWriterPatterns, PatternTooLargeForItsFieldsFailsTheSave) {
   EXPECT_TRUE(tall.SaveToStream(stream));
 }
 
-TEST(XmWriterInstruments, EmptySlotsBelowTheHighestGetABareHeader) {
+TEST(XMWriterInstruments, EmptySlotsBelowTheHighestGetABareHeader) {
   TXMModule module;
   module.Clear();
   AddInstrument(module, 1).Name = "one";
@@ -204,7 +204,7 @@ TEST(XmWriterInstruments, EmptySlotsBelowTheHighestGetABareHeader) {
   EXPECT_EQ(Slice(file, kHeader + 58, 29), third);
 }
 
-TEST(XmWriterInstruments, ExtensionCarriesMapEnvelopesAndVibrato) {
+TEST(XMWriterInstruments, ExtensionCarriesMapEnvelopesAndVibrato) {
   TXMModule module;
   module.Clear();
   TInstrument& instrument = AddInstrument(module, 1);
@@ -257,7 +257,7 @@ TEST(XmWriterInstruments, ExtensionCarriesMapEnvelopesAndVibrato) {
   EXPECT_EQ(b.U16(241), 0);
 }
 
-TEST(XmWriterInstruments, SampleSlotGapWritesAZeroHeaderAndNoData) {
+TEST(XMWriterInstruments, SampleSlotGapWritesAZeroHeaderAndNoData) {
   TXMModule module;
   module.Clear();
   TInstrument& instrument = AddInstrument(module, 1);
@@ -276,7 +276,7 @@ TEST(XmWriterInstruments, SampleSlotGapWritesAZeroHeaderAndNoData) {
   EXPECT_EQ(Slice(file, headers + 120, 4), (TBytes{0x01, 0x01, 0xFE, 0xFF}));
 }
 
-TEST(XmWriterSamples, HeaderCountsBytesAndCarriesTheSampleFields) {
+TEST(XMWriterSamples, HeaderCountsBytesAndCarriesTheSampleFields) {
   struct TCase {
     const char* Name;
     int Bits, Channels;
@@ -324,7 +324,7 @@ TEST(XmWriterSamples, HeaderCountsBytesAndCarriesTheSampleFields) {
   }
 }
 
-TEST(XmWriterSamples, ValuesAreConvertedAndDeltaCoded) {
+TEST(XMWriterSamples, ValuesAreConvertedAndDeltaCoded) {
   struct TCase {
     const char* Name;
     int Bits, Channels;
@@ -360,7 +360,7 @@ TEST(XmWriterSamples, ValuesAreConvertedAndDeltaCoded) {
   }
 }
 
-TEST(XmWriterSamples, LengthBeyondTheValuesCodesZerosAndOddLayoutsGetNoData) {
+TEST(XMWriterSamples, LengthBeyondTheValuesCodesZerosAndOddLayoutsGetNoData) {
   TXMModule module;
   module.Clear();
   TInstrument& instrument = AddInstrument(module, 1);
@@ -376,7 +376,7 @@ TEST(XmWriterSamples, LengthBeyondTheValuesCodesZerosAndOddLayoutsGetNoData) {
   EXPECT_EQ(Slice(file, data, 4), (TBytes{0x02, 0xFE, 0x00, 0x00}));
 }
 
-TEST(XmWriterComment, ChunkFollowsTheLastInstrumentWithoutLineFeeds) {
+TEST(XMWriterComment, ChunkFollowsTheLastInstrumentWithoutLineFeeds) {
   struct TCase {
     std::string Comment;
     TBytes Chunk;
@@ -397,7 +397,7 @@ TEST(XmWriterComment, ChunkFollowsTheLastInstrumentWithoutLineFeeds) {
   }
 }
 
-TEST(XmWriterStream, SaveReplacesWhateverTheStreamHeld) {
+TEST(XMWriterStream, SaveReplacesWhateverTheStreamHeld) {
   TXMModule module;
   module.Clear();
   TStream stream;
@@ -408,7 +408,7 @@ TEST(XmWriterStream, SaveReplacesWhateverTheStreamHeld) {
   EXPECT_EQ(Slice(TBytes(stream.Data(), stream.Data() + stream.GetSize()), 0, 17), Text("Extended Module: "));
 }
 
-TEST(XmWriterStream, AnyShortWriteFailsTheSave) {
+TEST(XMWriterStream, AnyShortWriteFailsTheSave) {
   // Every block kind: header, patterns, instrument header and extension,
   // sample headers and data, comment.
   TXMModule module;
