@@ -4,9 +4,9 @@
 #include <cmath>
 #include <memory>
 
+#include "tests/support/module_builder.h"
 #include "tests/support/players.h"
 #include "tests/support/scratch.h"
-#include "tests/support/module_builder.h"
 #include "xm/module.h"
 
 namespace {
