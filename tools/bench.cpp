@@ -3,8 +3,9 @@
 // the start of a process and the reading of the input can be told apart
 // from the conversion itself.
 //   tuvero_bench [--runs N] [--corpus DIR]
-// One line per case. Exits 1 when an input cannot be made or a conversion
-// fails; never on a time.
+// One line per case; the corpus cases skip, saying so, without the
+// corpus. Exits 1 when an input cannot be made or a conversion fails;
+// never on a time.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -32,14 +33,16 @@ constexpr double kForwardGoalMiB = 16;
 
 struct TCommand {
   std::vector<std::string> Args;
-  std::string WorkDir;  // emptied before every run when set
+  std::string WorkDir;   // emptied before every run when set
+  bool Reports = false;  // prints a time in ms measured inside the process
 };
 
 struct TFigures {
-  double Ms = 0;   // median whole-process time
-  double MiB = 0;  // highest peak resident set
-  bool Ok = true;  // every run exited with 0
-  int Status = 0;  // wait status of the first failing run
+  double Ms = 0;          // median whole-process time
+  double MiB = 0;         // highest peak resident set
+  double ReportedMs = 0;  // median of the times the process printed
+  bool Ok = true;         // every run exited with 0
+  int Status = 0;         // wait status of the first failing run
 };
 
 double NowMs() {
@@ -88,19 +91,22 @@ double Median(std::vector<double> values) {
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// One warm-up run of each command (its output kept in the log), then the
-// measured runs taken in turns, so that a drift of the machine touches every
-// command alike.
-std::vector<TFigures> Measure(const std::vector<TCommand>& commands, int runs, const std::string& log) {
+// One warm-up run of each command (the last one's output kept in the log),
+// then the measured runs taken in turns, so that a drift of the machine
+// touches every command alike.
+std::vector<TFigures> Measure(const std::vector<TCommand>& commands, int runs, const std::string& log,
+                              const std::string& report) {
   std::vector<TFigures> figures(commands.size());
   std::vector<std::vector<double>> times(commands.size());
+  std::vector<std::vector<double>> reported(commands.size());
   std::vector<long> peaks(commands.size(), 0);
   double slowest = 0;
   auto take = [&](size_t i, const std::string& logFile, bool measured) {
     double ms = 0;
     long peak = 0;
     int status = 0;
-    if (!RunOnce(commands[i], logFile, ms, peak, status) || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    const std::string& output = commands[i].Reports ? report : logFile;
+    if (!RunOnce(commands[i], output, ms, peak, status) || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
       if (figures[i].Ok) figures[i].Status = status;
       figures[i].Ok = false;
     }
@@ -108,6 +114,8 @@ std::vector<TFigures> Measure(const std::vector<TCommand>& commands, int runs, c
     if (!measured) return;
     times[i].push_back(ms);
     peaks[i] = std::max(peaks[i], peak);
+    double inside = 0;
+    if (commands[i].Reports && std::ifstream(report) >> inside) reported[i].push_back(inside);
   };
   for (size_t i = 0; i < commands.size(); ++i) take(i, i + 1 == commands.size() ? log : "", false);
   if (slowest > kSlowRunMs) runs = std::min(runs, kSlowRuns);
@@ -116,6 +124,7 @@ std::vector<TFigures> Measure(const std::vector<TCommand>& commands, int runs, c
   for (size_t i = 0; i < commands.size(); ++i) {
     figures[i].Ms = Median(times[i]);
     figures[i].MiB = static_cast<double>(peaks[i]) / 1024;
+    if (!reported[i].empty()) figures[i].ReportedMs = Median(reported[i]);
   }
   return figures;
 }
@@ -195,7 +204,9 @@ std::vector<std::string> LargestCorpusFiles(const std::string& corpus) {
 
 int main(int argc, char** argv) {
   int runs = 7;
-  std::string corpus = TUVERO_CORPUS_DIR;
+  // The corpus as the tests find it: the build's folder, or TUVERO_CORPUS.
+  const char* corpusVariable = std::getenv("TUVERO_CORPUS");
+  std::string corpus = corpusVariable ? corpusVariable : TUVERO_CORPUS_DIR;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--runs" && i + 1 < argc) {
@@ -253,8 +264,8 @@ int main(int argc, char** argv) {
   std::printf("tuvero benchmark: %s, %ld cores, load average %s; outputs on %s\n", CpuModel().c_str(),
               sysconf(_SC_NPROCESSORS_ONLN), LoadAverage().c_str(), FileSystemOf(out).c_str());
   std::printf(
-      "medians of %d runs (%d past %.0f ms) of the whole process minus an empty process started in the same "
-      "round; peak = ru_maxrss\n",
+      "medians of %d runs (at most %d for a case past %.0f ms) of the whole process minus an empty process "
+      "started in the same round; peak = ru_maxrss\n",
       runs, kSlowRuns, kSlowRunMs);
   if (largest.empty()) std::printf("skipped: the corpus cases (no files in %s/good)\n", corpus.c_str());
 #ifndef BENCH_OPENMPT_EXE
@@ -275,13 +286,12 @@ int main(int argc, char** argv) {
 #ifdef BENCH_OPENMPT_EXE
     withOpenmpt = c.Direction != "forward";
     if (withOpenmpt) {
-      commands.push_back({{BENCH_OPENMPT_EXE}, ""});
-      commands.push_back({{BENCH_OPENMPT_EXE, c.Input}, ""});
+      commands.push_back({{BENCH_OPENMPT_EXE, c.Input}, "", true});
       commands.push_back({{BENCH_OPENMPT_EXE, "--cold", c.Input}, ""});
     }
 #endif
     commands.push_back(tuvero);
-    std::vector<TFigures> f = Measure(commands, runs, log);
+    std::vector<TFigures> f = Measure(commands, runs, log, scratch + "/report");
     empty = f[0];
     const TFigures& read = f[1];
     const TFigures& run = f.back();
@@ -292,17 +302,11 @@ int main(int argc, char** argv) {
     std::printf("%-8s %-24s %9s %7.2f ms %5.1f MiB %5.2f ms", c.Direction.c_str(), c.Label.c_str(),
                 SizeText(bytes).c_str(), runMs, run.MiB, read.Ms - empty.Ms);
     double ratio = -1;
-    bool withLoad = withOpenmpt && f[3].Ok;
+    bool withLoad = withOpenmpt && f[2].Ok;
     if (withLoad) {
-      double loadMs = f[3].Ms - f[2].Ms;
-      std::printf(" %7.2f ms %5.1f MiB %7.2f ms", loadMs, f[3].MiB, f[4].Ms - empty.Ms);
-      // A load lost in the noise of process starts has no ratio.
-      if (loadMs > 0.05) {
-        ratio = runMs / loadMs;
-        std::printf(" %6.2f", ratio);
-      } else {
-        std::printf(" %6s", "noise");
-      }
+      double loadMs = f[2].ReportedMs;
+      ratio = runMs / std::max(loadMs, 0.001);
+      std::printf(" %7.2f ms %5.1f MiB %7.2f ms %6.2f", loadMs, f[2].MiB, f[3].Ms - empty.Ms, ratio);
     } else {
       std::printf(" %10s %9s %10s %6s", withOpenmpt ? "refused" : "-", "", "", "-");
       if (withOpenmpt && c.Direction != "hostile") failed = true;
@@ -331,10 +335,9 @@ int main(int argc, char** argv) {
   }
   std::printf(
       "empty process (a tiny C++ program): %.2f ms, %.1f MiB. read: one read of the whole input. libopenmpt: "
-      "openmpt_module_create_from_memory2 after the read, minus the same program without a file, both after "
-      "loading a one-row module (the library's one-time setup); (cold): without that, minus the empty "
-      "process. "
-      "ratio: tuvero / libopenmpt.\n",
+      "the read and openmpt_module_create_from_memory2, timed inside a process that has loaded a one-row "
+      "module first (the library's one-time setup); (cold): the process that loads only the file, less the "
+      "empty process. ratio: tuvero / libopenmpt.\n",
       empty.Ms, empty.MiB);
   return failed ? 1 : 0;
 }

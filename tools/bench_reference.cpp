@@ -3,17 +3,19 @@
 // with libopenmpt, loads it as a module. Exit status 1 when the file cannot
 // be read or loaded.
 //
-// libopenmpt's first load in a process builds its tables (about 20 ms, far
-// more than most loads), so both forms built with it first load a one-row
-// module: the difference of the two is then the read and load of the file.
-// `--cold FILE` skips that first load, for the figure of a process that
-// loads one file.
+// Built with libopenmpt it prints the time of the read and the load, taken
+// inside the process after loading a one-row module: the first load in a
+// process builds the library's tables (about 20 ms, far more than most
+// loads). `--cold FILE` skips that first load and prints nothing, for the
+// figure of a process that loads one file.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 
 #ifdef BENCH_WITH_OPENMPT
@@ -58,6 +60,8 @@ int main(int argc, char** argv) {
   if (!cold && !LoadOneRowModule()) return 1;
 #endif
   if (!file) return 0;
+  timespec start{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
   int fd = open(file, O_RDONLY);
   struct stat info {};
   if (fd < 0 || fstat(fd, &info) != 0) return 1;
@@ -71,10 +75,13 @@ int main(int argc, char** argv) {
   }
   close(fd);
 #ifdef BENCH_WITH_OPENMPT
-  openmpt_module* module =
-      openmpt_module_create_from_memory2(data.get(), size, openmpt_log_func_silent, nullptr,
-                                         openmpt_error_func_ignore, nullptr, nullptr, nullptr, nullptr);
+  openmpt_module* module = Load(data.get(), size);
   if (!module) return 1;
+  timespec end{};
+  clock_gettime(CLOCK_MONOTONIC, &end);
+  if (!cold)
+    std::printf("%.4f\n", static_cast<double>(end.tv_sec - start.tv_sec) * 1e3 +
+                              static_cast<double>(end.tv_nsec - start.tv_nsec) / 1e6);
   openmpt_module_destroy(module);
 #endif
   return 0;
