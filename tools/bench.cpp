@@ -312,11 +312,11 @@ int main(int argc, char** argv) {
       if (withOpenmpt && c.Direction != "hostile") failed = true;
     }
     if (c.Direction == "forward") {
-      bool met = runMs <= kForwardGoalMs && run.MiB <= kForwardGoalMiB;
+      bool met = run.Ok && runMs <= kForwardGoalMs && run.MiB <= kForwardGoalMiB;
       std::printf("  <= %.0f ms, <= %.0f MiB: %s\n", kForwardGoalMs, kForwardGoalMiB,
                   met ? "met" : "not met");
     } else {
-      bool met = run.MiB <= ceilingMiB && (!withLoad || (ratio >= 0 && ratio <= 1));
+      bool met = run.Ok && run.MiB <= ceilingMiB && (!withLoad || (ratio >= 0 && ratio <= 1));
       std::printf("  %speak <= %.1f MiB: %s\n", withLoad ? "ratio <= 1, " : "", ceilingMiB,
                   met ? "met" : "not met");
     }
