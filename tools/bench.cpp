@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -44,6 +45,14 @@ struct TFigures {
   bool Ok = true;         // every run exited with 0
   int Status = 0;         // wait status of the first failing run
 };
+
+// Set by an interrupt or a closed standard output: the runs stop and the
+// scratch folder is still removed.
+volatile std::sig_atomic_t gStop = 0;
+
+void Stop(int) {
+  gStop = 1;
+}
 
 double NowMs() {
   timespec t{};
@@ -86,6 +95,7 @@ bool RunOnce(const TCommand& command, const std::string& log, double& ms, long& 
 }
 
 double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
   size_t n = values.size();
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
@@ -119,7 +129,7 @@ std::vector<TFigures> Measure(const std::vector<TCommand>& commands, int runs, c
   };
   for (size_t i = 0; i < commands.size(); ++i) take(i, i + 1 == commands.size() ? log : "", false);
   if (slowest > kSlowRunMs) runs = std::min(runs, kSlowRuns);
-  for (int r = 0; r < runs; ++r)
+  for (int r = 0; r < runs && !gStop; ++r)
     for (size_t i = 0; i < commands.size(); ++i) take(i, "", true);
   for (size_t i = 0; i < commands.size(); ++i) {
     figures[i].Ms = Median(times[i]);
@@ -219,6 +229,11 @@ int main(int argc, char** argv) {
     }
   }
 
+  struct sigaction action {};
+  action.sa_handler = Stop;
+  action.sa_flags = SA_RESTART;
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaction(signal, &action, nullptr);
+
   // Outputs go where users write: the build folder's file system.
   std::string pattern = std::string(BENCH_BUILD_DIR) + "/bench-XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
@@ -292,6 +307,7 @@ int main(int argc, char** argv) {
 #endif
     commands.push_back(tuvero);
     std::vector<TFigures> f = Measure(commands, runs, log, scratch + "/report");
+    if (gStop) return 1;
     empty = f[0];
     const TFigures& read = f[1];
     const TFigures& run = f.back();
