@@ -1,9 +1,14 @@
-// Taking arguments off the command-line text, and reading numbers.
+// Taking arguments off the command-line text, reading numbers, and the
+// options: one table row per option.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
+#include <vector>
+
+#include "base/settings.h"
 
 // Takes one argument off text starting at position; returns the argument and
 // sets next to the position after the last byte looked at.
@@ -12,3 +17,26 @@ std::string SplitArgument(const std::string& text, size_t position, size_t& next
 std::string GetArgument(const std::string& commandLine, int index);
 int ArgumentCount(const std::string& commandLine);
 int32_t ParseNumber(const std::string& text);
+
+// What the arguments ask for. Options apply to every input wherever they
+// stand; a repeated option's last value wins.
+struct TCommandLine {
+  TRunSettings Settings;            // InputFile stays empty: see Inputs
+  std::vector<std::string> Inputs;  // in argument order
+  std::vector<std::string> Echo;    // every argument but the options' values
+  std::string Error;                // the first problem in argument order
+  std::set<std::string> Given;      // the options given, by name
+  bool Help = false;
+  bool Version = false;
+  bool LumpGiven = false;       // -f
+  bool OutputGiven = false;     // -o
+  bool ReplaceOutputs = false;  // -y
+
+  bool Has(const std::string& option) const { return Given.count(option) != 0; }
+};
+
+// Never prints: the run decides what to show.
+TCommandLine ParseCommandLine(const std::string& commandLine);
+// Built from the option table, in its order.
+std::string UsageText();
+std::string VersionText();

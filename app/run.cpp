@@ -1,8 +1,10 @@
 #include "app/run.h"
 
 #include <memory>
+#include <vector>
 
 #include "app/arguments.h"
+#include "app/output_checks.h"
 #include "backward/backward.h"
 #include "base/console.h"
 #include "base/random.h"
@@ -20,129 +22,266 @@ namespace {
 constexpr int kSuccess = 0;
 constexpr int kFailure = 1;
 
-void PrintUsage() {
-  WriteMessage(std::string("\n") + kVersionText + kAuthorsCredit +
-               "\n\nUsage: tuvero [-q <number>] [-r <number>] [-o <file>] [-f <name>] [-m] [-b]\n"
-               "              <song.dmm>|<file.wad>\n"
-               "Backward conversion: tuvero [-o <file>] <song.xm>|<song.mod>\n\n"
-               "Parameters:\n"
-               "  -q   Set quantization. Default value: 4.\n"
-               "  -r   Set max number of rows per pattern. Default value: 256.\n"
-               "  -o   Set output file. Default value: name of input file + extension.\n"
-               "  -f   Specify DMM file to be converted from WAD. Default WAD: kalvar.wad\n"
-               "  -m   Leave converted song in mono.\n"
-               "  -b   Emulate SoundBlaster bug at 44 KHz (finetune+64).\n\n"
-               "Note: Used DMI files (instruments) must be in same directory as DMM file\n"
-               "      or in DMI subfolder (dmi\\*) and be without extension.\n");
-}
+// What every conversion of one run shares.
+struct TRun {
+  const TCommandLine& Line;
+  bool OutputIsFolder = false;
+  TRandomSource& Random;
 
-int Fail(const std::string& message) {
-  WriteMessage(message);
-  return kFailure;
-}
-
-void ApplyArguments(const std::string& commandLine, TRunSettings& settings) {
-  int count = ArgumentCount(commandLine);
-  for (int i = 1; i <= count; ++i) {
-    std::string a = GetArgument(commandLine, i);
-    WriteMessage("\"" + a + "\"\n");
-    if (a == "-q") {
-      settings.Quantization = ParseNumber(GetArgument(commandLine, ++i));
-    } else if (a == "-r") {
-      settings.MaxRows = ParseNumber(GetArgument(commandLine, ++i));
-    } else if (a == "-o") {
-      settings.OutputFile = GetArgument(commandLine, ++i);
-    } else if (a == "-f") {
-      settings.WadLumpName = GetArgument(commandLine, ++i);
-      settings.InputFile = "kalvar.wad";
-    } else if (a == "-m") {
-      settings.MonoOutput = true;
-    } else if (a == "-b") {
-      settings.SoundBlasterBug = true;
-    } else {
-      settings.InputFile = a;
-    }
+  std::string Output(const std::string& defaultName) const {
+    return OutputName(Line.Settings.OutputFile, OutputIsFolder, defaultName);
   }
+};
+
+bool Fail(const std::string& message) {
+  WriteMessage(message);
+  return false;
 }
 
-int RunForward(TDMMSong& song, const std::string& ext, TRunSettings& settings) {
-  if (settings.Quantization < 1 || settings.Quantization > 31)
-    return Fail("Error: Invalid quantization value, should be 1 <= Q <= 31.\n");
-  if (settings.MaxRows < 1 || settings.MaxRows > 1024)
-    return Fail("Error: Invalid max rows value, should be 1 <= R <= 1024.\n");
-  if (settings.MaxRows > 256)
-    WriteMessage("Warning: Rows value > 256, non-standard, some players WILL glitch!\n");
-  if (ext == "wad") settings.FromWad = true;
+std::string LoadFailureText(TLoadFailure why) {
+  switch (why) {
+    case TLoadFailure::NotAModule:
+      return "not an XM or MOD module";
+    case TLoadFailure::CutShort:
+      return "cut short";
+    case TLoadFailure::OutOfMemory:
+      return "out of memory";
+    case TLoadFailure::None:
+    case TLoadFailure::CannotBeRead:
+      break;
+  }
+  return "cannot be read";
+}
 
-  std::unique_ptr<TWadFile> archive;
-  if (settings.FromWad) {
-    if (settings.WadLumpName.empty()) {
-      TWadFile wad(settings.InputFile);
-      ListDMMLumps(wad, settings.InputFile);
-      return wad.Valid ? kSuccess : kFailure;
-    }
-    if (settings.OutputFile.empty()) settings.OutputFile = settings.WadLumpName + ".xm";
-    archive = std::make_unique<TWadFile>(settings.InputFile);
-    if (!archive->Valid) {
-      archive.reset();
-      return Fail("Error: Invalid WAD file: \"" + settings.InputFile + "\".\n");
-    }
-    if (!archive->SeekToLump(ToOemText(settings.WadLumpName))) {
-      archive.reset();
-      return Fail("Error: File \"" + settings.WadLumpName + "\" not found in WAD!\n");
-    }
-    WriteMessage(":: Reading DMM from WAD: \"" + settings.WadLumpName + "\"...\n");
-    if (!ReadDMMSong(*archive, song)) {
-      archive.reset();
-      return Fail("Error: Unknown DMM format!\n");
-    }
-  } else {
-    if (settings.OutputFile.empty()) settings.OutputFile = StripExtension(settings.InputFile) + ".xm";
-    WriteMessage(":: Reading DMM: \"" + settings.InputFile + "\"...\n");
-    TFileStream stream(settings.InputFile, TFileStream::TMode::OpenForReading);
+// A stored lump name that may become a file name in the current folder.
+bool IsPlainFileName(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (unsigned char c : name)
+    if (c < 33 || c == '/' || c == '\\' || c == ':') return false;
+  return true;
+}
+
+// The loose DMIs loaded must not be what the XM replaces.
+TInstrumentsLoaded GuardOutput(const std::string& output) {
+  return [output](const std::vector<std::string>& loaded) { return CheckNotRead(output, loaded); };
+}
+
+// --- forward ---------------------------------------------------------------
+
+bool ConvertFile(const TRun& run, const std::string& input) {
+  TRunSettings settings = run.Line.Settings;
+  settings.InputFile = input;
+  settings.OutputFile = run.Output(StripExtension(input) + ".xm");
+  if (!CheckOutput(settings.OutputFile, {input}, run.Line.ReplaceOutputs)) return false;
+  WriteMessage(":: Reading DMM: \"" + input + "\"...\n");
+  TDMMSong song;
+  {
+    TFileStream stream(input, TFileStream::TMode::OpenForReading);
     if (!ReadDMMSong(stream, song)) return Fail("Error: Unknown DMM format!\n");
   }
-  return ConvertSong(song, std::move(archive), settings) ? kSuccess : kFailure;
+  return ConvertSong(song, nullptr, settings, GuardOutput(settings.OutputFile));
 }
 
-int RunBackward(TDMMSong& song, TRunSettings& settings, TRandomSource& random) {
-  auto module = std::make_unique<TXMModule>();
-  WriteMessage(":: Reading module: \"" + settings.InputFile + "\"...\n");
-  if (!module->LoadFromFile(settings.InputFile)) {
-    module.reset();
-    return Fail("Error: Couldn't load \"" + settings.InputFile + "\"!\n");
+// One lump of an open archive; named is the lump's name as reported, typed
+// when the user typed it exactly.
+bool ConvertLump(const TRun& run, const std::string& input, std::unique_ptr<TWadFile> archive, int32_t record,
+                 const std::string& named, bool typed) {
+  const bool outputFromName = !run.Line.OutputGiven || run.OutputIsFolder;
+  if (!typed && outputFromName && !IsPlainFileName(named))
+    return Fail("Error: Lump name \"" + named + "\" is not a safe file name!\n");
+  TRunSettings settings = run.Line.Settings;
+  settings.InputFile = input;
+  settings.WadLumpName = named;
+  settings.FromWad = true;
+  settings.OutputFile = run.Output(named + ".xm");
+  if (!CheckOutput(settings.OutputFile, {input}, run.Line.ReplaceOutputs)) return false;
+  archive->SeekToRecord(record);
+  WriteMessage(":: Reading DMM from WAD: \"" + named + "\"...\n");
+  TDMMSong song;
+  if (!ReadDMMSong(*archive, song)) return Fail("Error: Unknown DMM format!\n");
+  return ConvertSong(song, std::move(archive), settings, GuardOutput(settings.OutputFile));
+}
+
+std::unique_ptr<TWadFile> OpenArchive(const std::string& input) {
+  auto archive = std::make_unique<TWadFile>(input);
+  if (archive->Valid) return archive;
+  WriteMessage("Error: Invalid WAD file: \"" + input + "\".\n");
+  return nullptr;
+}
+
+// Returns the conversions finished.
+int ConvertLumps(const TRun& run, const std::string& input) {
+  const std::string& name = run.Line.Settings.WadLumpName;
+  std::unique_ptr<TWadFile> archive = OpenArchive(input);
+  if (!archive) return 0;
+  const std::string lookup = ToOemText(name);
+  if (HasWildcards(name)) {
+    std::vector<int32_t> records = MatchingDMMLumps(*archive, lookup);
+    if (records.empty()) return Fail("Error: No DMM lump matches \"" + name + "\" in WAD!\n"), 0;
+    int done = 0;
+    for (size_t k = 0; k < records.size(); ++k) {
+      std::string named = archive ? archive->Records[static_cast<size_t>(records[k])].Name() : std::string();
+      if (k > 0) archive = OpenArchive(input);
+      if (!archive) continue;
+      named = archive->Records.size() > static_cast<size_t>(records[k])
+                  ? archive->Records[static_cast<size_t>(records[k])].Name()
+                  : named;
+      if (ConvertLump(run, input, std::move(archive), records[k], named, false)) ++done;
+    }
+    return done;
   }
-  if (settings.OutputFile.empty()) settings.OutputFile = StripExtension(settings.InputFile) + ".dmm";
+  int32_t record = archive->FindLump(lookup);
+  const bool exact = record >= 0;
+  if (!exact) record = archive->FindLumpCaseBlind(lookup);
+  if (record < 0) return Fail("Error: File \"" + name + "\" not found in WAD!\n"), 0;
+  std::string named = exact ? name : archive->Records[static_cast<size_t>(record)].Name();
+  return ConvertLump(run, input, std::move(archive), record, named, exact) ? 1 : 0;
+}
+
+int RunForward(const TRun& run, const std::string& input) {
+  const TRunSettings& settings = run.Line.Settings;
+  if (settings.Quantization < 1 || settings.Quantization > 31)
+    return Fail("Error: Invalid quantization value, should be 1 <= Q <= 31.\n"), 0;
+  if (settings.MaxRows < 1 || settings.MaxRows > 1024)
+    return Fail("Error: Invalid max rows value, should be 1 <= R <= 1024.\n"), 0;
+  if (settings.MaxRows > 256)
+    WriteMessage("Warning: Rows value > 256, non-standard, some players WILL glitch!\n");
+  if (ExtensionOf(input) != "wad") return ConvertFile(run, input) ? 1 : 0;
+  if (!run.Line.LumpGiven) {
+    TWadFile wad(input);
+    ListDMMLumps(wad, input);
+    return wad.Valid ? 1 : 0;
+  }
+  return ConvertLumps(run, input);
+}
+
+// --- backward --------------------------------------------------------------
+
+bool SaveDMIs(const TDMIExports& dmis, const std::vector<TDMIPlace>& places) {
+  for (size_t i = 0; i < dmis.size(); ++i) {
+    const TDMIPlace& place = places[i];
+    WarnAboutCuts(dmis[i]);
+    if (place.Renamed)
+      WriteMessage("Warning: Instrument \"" + dmis[i].Name + "\" exists with other bytes, saved as \"" +
+                   place.Name + "\".\n");
+    WriteMessage(":: Saving DMI \"" + place.Path + "\"...");
+    if (place.Shared) {
+      WriteMessage(" unchanged.\n");
+      continue;
+    }
+    TFileStream out(place.Path, TFileStream::TMode::CreateForWriting);
+    const std::vector<uint8_t>& bytes = dmis[i].Bytes;
+    uint32_t size = static_cast<uint32_t>(bytes.size());
+    if (out.Write(bytes.data(), size) != size || !out.Commit())
+      return Fail("\nError: Couldn't save \"" + place.Path + "\" (" + FileErrorReason(out.Error()) + ")!\n");
+    WriteMessage(" OK.\n");
+  }
+  return true;
+}
+
+bool RunBackward(const TRun& run, const std::string& input) {
+  auto module = std::make_unique<TXMModule>();
+  WriteMessage(":: Reading module: \"" + input + "\"...\n");
+  for (const char* option : {"-q", "-r", "-m", "-b"})
+    if (run.Line.Has(option))
+      WriteMessage(std::string("Warning: Option \"") + option +
+                   "\" has no effect on a backward conversion.\n");
+  TLoadFailure why = TLoadFailure::None;
+  if (!module->LoadFromFile(input, why)) {
+    module.reset();
+    return Fail("Error: Couldn't load \"" + input + "\" (" + LoadFailureText(why) + ")!\n");
+  }
+  const std::string output = run.Output(StripExtension(input) + ".dmm");
+  if (!CheckOutput(output, {input}, run.Line.ReplaceOutputs)) return false;
+
   WriteMessage(":: Converting module to DMM...\n");
+  TDMMSong song;
   CutToDMMLimits(*module, song);
   BuildDMMNotes(*module, song);
-  if (!ExportInstruments(*module, song, random)) return kFailure;
+  TDMIExports dmis = MakeDMIExports(*module, song, run.Random);
   module.reset();
+  // Instruments belong beside their song, where its forward conversion looks.
+  const std::string folder = IsSpecialFile(output) ? DirectoryOf(input) : DirectoryOf(output);
+  std::vector<TDMIPlace> places;
+  if (!PlaceDMIs(dmis, folder, {input}, output, song, run.Random, places)) return false;
+  if (!SaveDMIs(dmis, places)) return false;
 
-  WriteMessage(":: Saving DMM to \"" + settings.OutputFile + "\"...");
-  TFileStream out(settings.OutputFile, TFileStream::TMode::CreateForWriting);
+  WriteMessage(":: Saving DMM to \"" + output + "\"...");
+  TFileStream out(output, TFileStream::TMode::CreateForWriting);
   if (!WriteDMMSong(out, song) || !out.Commit())
-    return Fail("\nError: Couldn't save \"" + settings.OutputFile + "\"!\n");
+    return Fail("\nError: Couldn't save \"" + output + "\" (" + FileErrorReason(out.Error()) + ")!\n");
   WriteMessage(" OK.\n\n");
-  return kSuccess;
+  return true;
+}
+
+// --- the batch ---------------------------------------------------------------
+
+bool IsBackward(const std::string& input) {
+  const std::string ext = ExtensionOf(input);
+  return ext == "mod" || ext == "xm";
+}
+
+// How many conversions an input makes: the lumps a pattern matches, else one.
+int PlannedConversions(const TCommandLine& line, const std::string& input) {
+  const std::string& name = line.Settings.WadLumpName;
+  if (!line.LumpGiven || !HasWildcards(name) || ExtensionOf(input) != "wad" || !FileIsPresent(input))
+    return 1;
+  TWadFile wad(input);
+  size_t matches = MatchingDMMLumps(wad, ToOemText(name)).size();
+  return matches > 1 ? static_cast<int>(matches) : 1;
+}
+
+// Returns the conversions finished.
+int ConvertInput(const TRun& run, const std::string& input) {
+  switch (platform::KindOfPath(input)) {
+    case platform::PathKind::Missing:
+      return Fail("Error: File \"" + input + "\" not found!\n"), 0;
+    case platform::PathKind::Folder:
+      return Fail("Error: \"" + input + "\" is a folder, not a file!\n"), 0;
+    case platform::PathKind::File:
+      break;
+  }
+  if (run.Line.LumpGiven && ExtensionOf(input) != "wad")
+    return Fail("Error: Option \"-f\" takes a lump from a WAD archive, \"" + input + "\" is not one!\n"), 0;
+  if (IsBackward(input)) return RunBackward(run, input) ? 1 : 0;
+  return RunForward(run, input);
 }
 
 }  // namespace
 
 int RunTuvero(const std::string& commandLine) {
-  TRunSettings settings;
   TRandomSource random;
   random.SeedRandom();
   if (ArgumentCount(commandLine) == 0) {
-    PrintUsage();
+    WriteMessage(UsageText());
     return kSuccess;
   }
-  ApplyArguments(commandLine, settings);
-  if (!FileIsPresent(settings.InputFile))
-    return Fail("Error: File \"" + settings.InputFile + "\" not found!\n");
+  TCommandLine line = ParseCommandLine(commandLine);
+  if (line.Help) {
+    WriteMessage(UsageText());
+    return kSuccess;
+  }
+  if (line.Version) {
+    WriteMessage(VersionText());
+    return kSuccess;
+  }
+  for (const std::string& a : line.Echo) WriteMessage("\"" + a + "\"\n");
+  if (!line.Error.empty()) return Fail(line.Error), kFailure;
+  if (line.Inputs.empty()) {
+    if (!line.LumpGiven) return Fail("Error: File \"\" not found!\n"), kFailure;
+    line.Inputs.push_back("kalvar.wad");
+  }
 
-  TDMMSong song;
-  std::string ext = ExtensionOf(settings.InputFile);
-  if (ext == "mod" || ext == "xm") return RunBackward(song, settings, random);
-  return RunForward(song, ext, settings);
+  int total = 0;
+  for (const std::string& input : line.Inputs) total += PlannedConversions(line, input);
+  TRun run{line, line.OutputGiven && NamesFolder(line.Settings.OutputFile), random};
+  if (line.OutputGiven && !run.OutputIsFolder && total > 1)
+    return Fail("Error: Option \"-o\" names one file, but there are " + FormatInt(total) + " conversions!\n"),
+           kFailure;
+
+  int done = 0;
+  for (const std::string& input : line.Inputs) done += ConvertInput(run, input);
+  if (total >= 2)
+    WriteMessage(":: " + FormatInt(done) + " of " + FormatInt(total) + " conversions finished.\n");
+  return done == total ? kSuccess : kFailure;
 }

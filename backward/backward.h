@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "dmm/dmm_song.h"
 
@@ -23,7 +24,24 @@ uint8_t DMMVolumeOf(const TPatternNote& cell);
 void BuildDMMNotes(TXMModule& module, TDMMSong& song);
 
 std::string CleanName(const std::string& text);
-// Fills the instrument table and writes one DMI per instrument with sample
-// data into the current directory. False after a DMI could not be written
-// (the error is printed).
-bool ExportInstruments(const TXMModule& module, TDMMSong& song, TRandomSource& random);
+
+// One DMI file of the export: made before anything is written, so that every
+// output can be checked first.
+struct TDMIExport {
+  int32_t Number = 0;  // the instrument slot, 1..255
+  std::string Name;
+  std::vector<uint8_t> Bytes;  // the whole file
+  bool LengthCut = false;
+  bool RateCut = false;
+};
+using TDMIExports = std::vector<TDMIExport>;
+
+// Fills the instrument table and makes one DMI per instrument with sample
+// data, in slot order. Nothing is printed or written.
+TDMIExports MakeDMIExports(const TXMModule& module, TDMMSong& song, TRandomSource& random);
+// Another name for slot number, made up by the rule that keeps names apart.
+std::string MadeUpDMIName(int32_t number, TRandomSource& random);
+// Puts name into the table entry of slot number.
+void NameInstrument(TDMMSong& song, int32_t number, const std::string& name);
+// The warnings of what the 16-bit DMI fields lost, printed with the file.
+void WarnAboutCuts(const TDMIExport& dmi);

@@ -32,13 +32,23 @@ const TSample* ExportedSample(const TInstrument* instrument) {
   return sample;
 }
 
-void WarnAboutCuts(const TSample& sample, const std::string& name) {
-  TDMIWriteHeader header = MakeDMIHeader(sample);
-  if (header.LengthCut) WriteMessage("Warning: Sample \"" + name + "\" too long, cut to 65535 frames.\n");
-  if (header.RateCut) WriteMessage("Warning: Sample \"" + name + "\" rate too high, set to 65535 Hz.\n");
+}  // namespace
+
+void WarnAboutCuts(const TDMIExport& dmi) {
+  if (dmi.LengthCut) WriteMessage("Warning: Sample \"" + dmi.Name + "\" too long, cut to 65535 frames.\n");
+  if (dmi.RateCut) WriteMessage("Warning: Sample \"" + dmi.Name + "\" rate too high, set to 65535 Hz.\n");
 }
 
-}  // namespace
+std::string MadeUpDMIName(int32_t number, TRandomSource& random) {
+  return MadeUpBase(random) + FormatIntPadded(number, 2);
+}
+
+void NameInstrument(TDMMSong& song, int32_t number, const std::string& name) {
+  if (number < 1 || static_cast<size_t>(number) > song.Instruments.size()) return;
+  TDMMInstrument& entry = song.Instruments[static_cast<size_t>(number - 1)];
+  entry.NameBytes.fill(0);
+  PutText(entry.NameBytes.data(), name, kEntryNameBytes);
+}
 
 std::string CleanName(const std::string& text) {
   std::string clean;
@@ -61,29 +71,30 @@ std::string MakeDMIName(const TInstrument& instrument, const TSample& sample, in
   return name;
 }
 
-bool ExportInstrumentSlots(const TXMModule& module, int32_t count, TDMMSong& song, TRandomSource& random,
-                           const TDMIWriter& write) {
+TDMIExports MakeDMIExportSlots(const TXMModule& module, int32_t count, TDMMSong& song,
+                               TRandomSource& random) {
   count = std::clamp(count, 0, TXMModule::kInstrumentSlots);
   song.InstrumentCount = static_cast<uint8_t>(count);
   song.Instruments.assign(static_cast<size_t>(count), TDMMInstrument{});
   std::set<std::string> taken;
+  TDMIExports exports;
   for (int32_t i = 0; i < count; ++i) {
     const TInstrument* instrument = module.Instrument(i + 1);
     const TSample* sample = ExportedSample(instrument);
     if (sample == nullptr) continue;
-    std::string name = MakeDMIName(*instrument, *sample, i + 1, taken, random);
-    WarnAboutCuts(*sample, name);
-    if (!write(*sample, name)) {
-      WriteMessage("Error: Couldn't save \"" + name + "\"!\n");
-      return false;
-    }
-    PutText(song.Instruments[static_cast<size_t>(i)].NameBytes.data(), name, kEntryNameBytes);
+    TDMIExport dmi;
+    dmi.Number = i + 1;
+    dmi.Name = MakeDMIName(*instrument, *sample, i + 1, taken, random);
+    TDMIWriteHeader header = MakeDMIHeader(*sample);
+    dmi.LengthCut = header.LengthCut;
+    dmi.RateCut = header.RateCut;
+    dmi.Bytes = DMIFileBytes(*sample);
+    NameInstrument(song, dmi.Number, dmi.Name);
+    exports.push_back(std::move(dmi));
   }
-  return true;
+  return exports;
 }
 
-bool ExportInstruments(const TXMModule& module, TDMMSong& song, TRandomSource& random) {
-  return ExportInstrumentSlots(
-      module, module.CountInstruments(), song, random,
-      [](const TSample& sample, const std::string& name) { return WriteDMI(sample, name); });
+TDMIExports MakeDMIExports(const TXMModule& module, TDMMSong& song, TRandomSource& random) {
+  return MakeDMIExportSlots(module, module.CountInstruments(), song, random);
 }

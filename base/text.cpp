@@ -64,6 +64,44 @@ bool FileIsPresent(const std::string& name) {
   return platform::KindOfPath(name) == platform::PathKind::File;
 }
 
+std::string FileErrorReason(const platform::FileError& error) {
+  std::string reason = platform::ReasonText(error);
+  // A refusal of the format itself leaves no system error behind.
+  return reason.empty() ? "cannot be written" : reason;
+}
+
+namespace {
+char FoldCase(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
+}  // namespace
+
+bool MatchesPattern(const std::string& pattern, const std::string& text) {
+  // Greedy with one backtrack point: the last '*' seen.
+  size_t p = 0, t = 0;
+  size_t starP = std::string::npos, starT = 0;
+  while (t < text.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      starP = p++;
+      starT = t;
+    } else if (p < pattern.size() && (pattern[p] == '?' || FoldCase(pattern[p]) == FoldCase(text[t]))) {
+      ++p;
+      ++t;
+    } else if (starP != std::string::npos) {
+      p = starP + 1;
+      t = ++starT;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+bool HasWildcards(const std::string& pattern) {
+  return pattern.find_first_of("*?") != std::string::npos;
+}
+
 std::string ProgramDirectory() {
   return DirectoryOf(platform::ProgramPath());
 }

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/platform.h"
+
 std::string FormatInt(int64_t value);
 std::string FormatIntPadded(int64_t value, int width);
 std::string ToOemText(const std::string& text);
@@ -16,6 +18,11 @@ std::string ExtensionOf(const std::string& name);
 std::string DirectoryOf(const std::string& name);
 std::string FileNameOf(const std::string& name);
 bool FileIsPresent(const std::string& name);
+// The words a failed save is reported with.
+std::string FileErrorReason(const platform::FileError& error);
+// '*' matches any run of bytes, '?' one byte; ASCII letters match case-blind.
+bool MatchesPattern(const std::string& pattern, const std::string& text);
+bool HasWildcards(const std::string& pattern);
 std::string ProgramDirectory();
 
 // The credit used by the usage text and the XM comment.

@@ -36,7 +36,8 @@ void ReadSampleData(TDMISource& source, TSample& sample) {
 }  // namespace
 
 bool LoadDMIInstrument(TInstrument& instrument, const std::string& name, int32_t index, int32_t count,
-                       TWadFile* wad, const std::string& songFolder, const TRunSettings& settings) {
+                       TWadFile* wad, const std::string& songFolder, const TRunSettings& settings,
+                       std::string* loadedFile) {
   if (name.empty()) return true;
   instrument.Samples[0] = std::make_unique<TSample>();
   TSample& sample = *instrument.Samples[0];
@@ -47,6 +48,7 @@ bool LoadDMIInstrument(TInstrument& instrument, const std::string& name, int32_t
 
   TDMISource source;
   if (!FindDMISource(name, wad, songFolder, source)) return false;
+  if (loadedFile) *loadedFile = source.Path;
   TDMIHeader header = ReadHeader(source);
   sample.Length = static_cast<int32_t>(CutLength(header.Length, source.Available));
   // The instrument load's one out-of-memory boundary: values that cannot be

@@ -11,9 +11,11 @@ class TWadFile;
 
 // True when loaded or name is empty; false when no DMI of that name exists.
 // Loose DMIs are looked for in songFolder (a folder part, empty for the
-// current folder) and beside the program.
+// current folder) and beside the program; loadedFile, when given, gets the
+// name of the loose file read (empty for a lump).
 bool LoadDMIInstrument(TInstrument& instrument, const std::string& name, int32_t index, int32_t count,
-                       TWadFile* wad, const std::string& songFolder, const TRunSettings& settings);
+                       TWadFile* wad, const std::string& songFolder, const TRunSettings& settings,
+                       std::string* loadedFile = nullptr);
 
 // Songs of more instruments are left in mono: the pan table ends here.
 inline constexpr int32_t kMaxStereoInstruments = 11;

@@ -24,6 +24,7 @@ bool FindOnDisk(const std::string& name, const std::string& songDir, TDMISource&
     source.File = std::make_unique<TFileStream>(path, TFileStream::TMode::OpenForReading);
     source.Stream = source.File.get();
     source.Available = source.File->GetSize();
+    source.Path = path;
     return true;
   }
   return false;

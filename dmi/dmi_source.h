@@ -14,6 +14,7 @@ struct TDMISource {
   TStream* Stream = nullptr;          // positioned at the DMI's first byte
   uint32_t Available = 0;             // bytes the DMI may be read from
   std::unique_ptr<TFileStream> File;  // set when the DMI is a loose file
+  std::string Path;                   // the loose file's name, else empty
 };
 
 // False when no DMI of that name is found in the archive or on disk.

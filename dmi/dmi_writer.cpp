@@ -50,12 +50,17 @@ TDMIWriteHeader MakeDMIHeader(const TSample& sample) {
   return header;
 }
 
-bool WriteDMIToStream(TStream& stream, const TSample& sample) {
+std::vector<uint8_t> DMIFileBytes(const TSample& sample) {
   TDMIHeader header = MakeDMIHeader(sample);
   std::vector<uint8_t> bytes(kDMIHeaderSize + header.Length, 0);
   EncodeDMIHeader(header, bytes.data());
   for (int64_t i = 0; i < header.Length; ++i)
     bytes[kDMIHeaderSize + static_cast<size_t>(i)] = FrameByte(sample, i);
+  return bytes;
+}
+
+bool WriteDMIToStream(TStream& stream, const TSample& sample) {
+  std::vector<uint8_t> bytes = DMIFileBytes(sample);
   uint32_t size = static_cast<uint32_t>(bytes.size());
   return stream.Write(bytes.data(), size) == size;
 }

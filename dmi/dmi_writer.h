@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "dmi/dmi_header.h"
 
@@ -17,6 +18,8 @@ struct TDMIWriteHeader : TDMIHeader {
 };
 TDMIWriteHeader MakeDMIHeader(const TSample& sample);
 
+// The whole DMI file of a sample.
+std::vector<uint8_t> DMIFileBytes(const TSample& sample);
 // The DMI bytes of a sample into a stream; false on a short write.
 bool WriteDMIToStream(TStream& stream, const TSample& sample);
 // The file fileName, replaced atomically; false when it could not be written.

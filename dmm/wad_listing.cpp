@@ -1,8 +1,10 @@
 #include "dmm/wad_listing.h"
 
 #include <cstdint>
+#include <set>
 
 #include "base/console.h"
+#include "base/text.h"
 #include "dmm/dmm_song.h"
 #include "wad/wad_file.h"
 
@@ -34,4 +36,20 @@ void ListDMMLumps(TWadFile& wad, const std::string& wadFileName) {
   const uint32_t wadSize = wad.GetSize();
   for (const TWadRecord& record : wad.Records)
     if (LumpStartsAsDMM(wad, wadSize, record)) WriteMessage(record.Name() + "\n");
+}
+
+std::vector<int32_t> MatchingDMMLumps(TWadFile& wad, const std::string& pattern) {
+  std::vector<int32_t> found;
+  if (!wad.Valid) return found;
+  const uint32_t wadSize = wad.GetSize();
+  std::set<std::string> names;
+  for (size_t i = 0; i < wad.Records.size(); ++i) {
+    const TWadRecord& record = wad.Records[i];
+    std::string name = record.Name();
+    if (names.count(name) != 0 || !MatchesPattern(pattern, name) || !LumpStartsAsDMM(wad, wadSize, record))
+      continue;
+    names.insert(name);
+    found.push_back(static_cast<int32_t>(i));
+  }
+  return found;
 }

@@ -1,7 +1,9 @@
 // The listing of an archive's DMM lumps: every lump that starts as a song.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 class TWadFile;
 
@@ -9,3 +11,8 @@ class TWadFile;
 void ListDMMLumps(const std::string& wadFileName);
 // The same listing over an archive already open.
 void ListDMMLumps(TWadFile& wad, const std::string& wadFileName);
+
+// The records of the DMM lumps whose names match pattern (see
+// MatchesPattern), in directory order; a name shared by several records
+// comes once, with its first DMM record.
+std::vector<int32_t> MatchingDMMLumps(TWadFile& wad, const std::string& pattern);

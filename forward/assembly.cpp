@@ -30,19 +30,31 @@ void SetUpModule(TXMModule& module, const TRunSettings& settings) {
   module.Comment = std::string("Converted with ") + kVersionText + kAuthorsCredit;
 }
 
-void LoadInstruments(TXMModule& module, const TDMMSong& song, TWadFile* archive,
-                     const TRunSettings& settings) {
+// Returns the loose DMI files read.
+std::vector<std::string> LoadInstruments(TXMModule& module, const TDMMSong& song, TWadFile* archive,
+                                         const TRunSettings& settings) {
   WriteMessage(":: Reading instuments...\n");
   const std::string songFolder = DirectoryOf(settings.InputFile);
+  std::vector<std::string> loadedFiles;
+  bool named = false;
+  bool found = false;
   for (int32_t i = 0; i < song.InstrumentCount; ++i) {
     auto& slot = module.InstrumentSlot(i + 1);
     slot = std::make_unique<TInstrument>();
     std::string name = i < static_cast<int32_t>(song.Instruments.size()) ? song.Instruments[i].Name() : "";
-    if (!LoadDMIInstrument(*slot, name, i, song.InstrumentCount, archive, songFolder, settings))
+    std::string file;
+    if (!LoadDMIInstrument(*slot, name, i, song.InstrumentCount, archive, songFolder, settings, &file)) {
       WriteMessage("Warning: Couldn't find instrument \"" + name + "\".\n");
+    } else if (!name.empty()) {
+      found = true;
+    }
+    if (!name.empty()) named = true;
+    if (!file.empty()) loadedFiles.push_back(file);
   }
+  if (named && !found) WriteMessage("Warning: No instrument was found, the module will be silent!\n");
   if (!settings.MonoOutput && song.InstrumentCount > kMaxStereoInstruments)
     WriteMessage("Warning: Found more than 11 instruments, stereo is not available.\n");
+  return loadedFiles;
 }
 
 // Records every DMM pattern; returns the number of XM patterns filled.
@@ -157,11 +169,12 @@ void Optimize(TXMModule& module, int32_t used, const TRecordingCounters& counter
 }  // namespace
 
 std::unique_ptr<TXMModule> AssembleModule(TDMMSong& song, std::unique_ptr<TWadFile> archive,
-                                          const TRunSettings& settings) {
+                                          const TRunSettings& settings, const TInstrumentsLoaded& guard) {
   auto module = std::make_unique<TXMModule>();
   SetUpModule(*module, settings);
-  LoadInstruments(*module, song, archive.get(), settings);
+  std::vector<std::string> loadedFiles = LoadInstruments(*module, song, archive.get(), settings);
   archive.reset();
+  if (guard && !guard(loadedFiles)) return nullptr;
 
   WriteMessage(":: Recording notes with quantization = " + FormatInt(settings.Quantization) + "...\n");
   TRecordingCounters counters;
@@ -176,13 +189,17 @@ std::unique_ptr<TXMModule> AssembleModule(TDMMSong& song, std::unique_ptr<TWadFi
   return module;
 }
 
-bool ConvertSong(TDMMSong& song, std::unique_ptr<TWadFile> archive, const TRunSettings& settings) {
-  std::unique_ptr<TXMModule> module = AssembleModule(song, std::move(archive), settings);
+bool ConvertSong(TDMMSong& song, std::unique_ptr<TWadFile> archive, const TRunSettings& settings,
+                 const TInstrumentsLoaded& guard) {
+  std::unique_ptr<TXMModule> module = AssembleModule(song, std::move(archive), settings, guard);
+  if (!module) return false;
   WriteMessage(":: Saving to \"" + settings.OutputFile + "\"...");
-  bool saved = module->SaveToFile(settings.OutputFile);
+  platform::FileError error;
+  bool saved = module->SaveToFile(settings.OutputFile, error);
   module.reset();
   if (!saved) {
-    WriteMessage("\nError: Couldn't save \"" + settings.OutputFile + "\"!\n");
+    WriteMessage("\nError: Couldn't save \"" + settings.OutputFile + "\" (" + FileErrorReason(error) +
+                 ")!\n");
     return false;
   }
   WriteMessage(" OK.\n\n");

@@ -2,17 +2,27 @@
 // recording, reports, order, channels, saving.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 struct TDMMSong;
 struct TRunSettings;
 class TWadFile;
 class TXMModule;
 
-// Every step up to the saving: the finished module.
+// Called once the instruments are loaded, with the loose DMI files read; false
+// stops the conversion there (the guard prints why).
+using TInstrumentsLoaded = std::function<bool(const std::vector<std::string>& loadedFiles)>;
+
+// Every step up to the saving: the finished module, or null when the guard
+// stopped it.
 std::unique_ptr<TXMModule> AssembleModule(TDMMSong& song, std::unique_ptr<TWadFile> archive,
-                                          const TRunSettings& settings);
+                                          const TRunSettings& settings, const TInstrumentsLoaded& guard = {});
 
 // Takes the open archive (or none) and frees it after the instruments are
-// loaded. False when the module could not be saved (the error is printed).
-bool ConvertSong(TDMMSong& song, std::unique_ptr<TWadFile> archive, const TRunSettings& settings);
+// loaded. False when the guard stopped it or the module could not be saved
+// (the error is printed).
+bool ConvertSong(TDMMSong& song, std::unique_ptr<TWadFile> archive, const TRunSettings& settings,
+                 const TInstrumentsLoaded& guard = {});

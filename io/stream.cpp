@@ -112,7 +112,10 @@ TFileStream::TFileStream(const std::string& fileName, TMode mode) {
     Handle = platform::OpenFileForReading(fileName);
   } else {
     Writing = true;
-    if (platform::BeginOutputFile(fileName, Output)) Handle = Output.Handle;
+    if (platform::BeginOutputFile(fileName, Output))
+      Handle = Output.Handle;
+    else
+      WriteError = Output.Error;
   }
 }
 
@@ -151,11 +154,12 @@ uint32_t TFileStream::Write(const void* buffer, uint32_t count) {
     return 0;
   }
   int64_t n = platform::WriteFile(Handle, buffer, count);
-  if (n < 0) {
+  if (n < 0 || static_cast<uint32_t>(n) != count) {
+    // The first fault is the one to report.
+    if (WriteError.Kind == platform::ErrorKind::None) WriteError = platform::LastFileError();
     Failed = true;
-    return 0;
   }
-  if (static_cast<uint32_t>(n) != count) Failed = true;
+  if (n < 0) return 0;
   Position += static_cast<uint32_t>(n);
   return static_cast<uint32_t>(n);
 }
@@ -181,5 +185,7 @@ bool TFileStream::Commit() {
     return false;
   }
   Handle = platform::kInvalidFile;
-  return platform::CommitOutputFile(Output);
+  if (platform::CommitOutputFile(Output)) return true;
+  WriteError = Output.Error;
+  return false;
 }

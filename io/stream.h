@@ -64,6 +64,8 @@ class TFileStream : public TStream {
   // False when any write failed or came out short, or completing failed; the
   // target is then left as it was. Without Commit nothing is left behind.
   bool Commit();
+  // Why opening, a write or completing failed (None while all went well).
+  const platform::FileError& Error() const { return WriteError; }
 
  private:
   platform::FileHandle Handle = platform::kInvalidFile;
@@ -71,4 +73,5 @@ class TFileStream : public TStream {
   bool Writing = false;
   // The bytes are then the in-memory content, read as TStream reads it.
   bool FromImage = false;
+  platform::FileError WriteError;
 };

@@ -51,6 +51,10 @@ enum class PathKind {
 
 PathKind KindOfPath(const std::string& path);
 
+// True when the path (links followed) is a regular file: the one kind of
+// file an output may replace. Devices and FIFOs are written in place.
+bool IsRegularFile(const std::string& path);
+
 // True when both names lead to one existing file (links followed): same
 // device and inode, or same volume and file index.
 bool IsSameFile(const std::string& a, const std::string& b);

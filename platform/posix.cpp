@@ -121,6 +121,11 @@ PathKind KindOfPath(const std::string& path) {
   return S_ISDIR(st.st_mode) ? PathKind::Folder : PathKind::File;
 }
 
+bool IsRegularFile(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && stat(NativePath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool IsSameFile(const std::string& a, const std::string& b) {
   struct stat sa {};
   struct stat sb {};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "base/text.h"
 #include "io/byte_reader.h"
 
 namespace {
@@ -73,6 +74,21 @@ void TWadFile::ReadDirectory() {
 
 int32_t TWadFile::FindLump(const std::string& name) const {
   return Index.Find(name);
+}
+
+int32_t TWadFile::FindLumpCaseBlind(const std::string& name) const {
+  const std::string wanted = LowerCaseAscii(name);
+  const uint32_t size = GetSize();
+  for (size_t i = 0; i < Records.size(); ++i)
+    if (Records[i].LumpOffset <= size && LowerCaseAscii(Records[i].Name()) == wanted)
+      return static_cast<int32_t>(i);
+  return -1;
+}
+
+bool TWadFile::SeekToRecord(int32_t index) {
+  if (index < 0 || static_cast<size_t>(index) >= Records.size()) return false;
+  uint32_t offset = Records[static_cast<size_t>(index)].LumpOffset;
+  return SetPosition(offset) == offset;
 }
 
 bool TWadFile::SeekToLump(const std::string& name) {

@@ -27,7 +27,11 @@ class TWadFile : public TFileStream {
   // Index of the first record named exactly name, or -1. Records whose
   // offset lies beyond the end of the archive are passed over.
   int32_t FindLump(const std::string& name) const;
+  // The same with ASCII letters compared case-blind: the first such record.
+  int32_t FindLumpCaseBlind(const std::string& name) const;
   bool SeekToLump(const std::string& name);
+  // Positions the stream at record index's first byte.
+  bool SeekToRecord(int32_t index);
   // Bytes of record index that the archive really holds: its recorded size,
   // cut at the end of the archive.
   uint32_t AvailableSize(int32_t index) const;

@@ -179,7 +179,8 @@ TProbeResult ProbeMOD(const TByteReader& file) {
   return tag[0] == 'P' && tag[1] == 'P' ? TProbeResult::NoMatch : TProbeResult::Match;
 }
 
-bool ReadMOD(TByteReader& cursor, TXMModule& module) {
+bool ReadMOD(TByteReader& cursor, TXMModule& module, TLoadFailure& why) {
+  why = TLoadFailure::NotAModule;
   module.Name.clear();
   cursor.Seek(0);
   const std::array<uint8_t, 4> tagBytes = ModTag(cursor);
@@ -213,8 +214,10 @@ bool ReadMOD(TByteReader& cursor, TXMModule& module) {
   if (tagged && orderCount > 64 && sizeCount < orderCount && std::memcmp(tag, "M!K!", 4) != 0)
     patterns = sizeCount;
   if (patterns > kMaxPatterns) patterns = kMaxPatterns;
-  if (headerSize + patterns * patternBytes + sampleBytes != size) {
+  const uint64_t expected = headerSize + patterns * patternBytes + sampleBytes;
+  if (expected != size) {
     module.Clear();
+    if (tagged && size < expected) why = TLoadFailure::CutShort;
     return false;
   }
 
@@ -224,6 +227,7 @@ bool ReadMOD(TByteReader& cursor, TXMModule& module) {
   for (int k = 1; k <= sampleCount; ++k)
     if (!ReadModSampleData(cursor, *module.Instrument(k)->Samples[0])) {
       module.Clear();
+      why = TLoadFailure::OutOfMemory;
       return false;
     }
   module.NumChannels = channels;

@@ -10,6 +10,9 @@
 #include <vector>
 
 class TStream;
+namespace platform {
+struct FileError;
+}
 
 struct TPatternNote {
   int32_t Note = 0;
@@ -116,6 +119,15 @@ class TInstrument {
   int32_t VibratoRate = 0;
 };
 
+// Why a load refused a file.
+enum class TLoadFailure {
+  None,
+  NotAModule,    // neither XM nor MOD
+  CutShort,      // an XM or tagged MOD that ends before its parts do
+  CannotBeRead,  // the file could not be opened or read
+  OutOfMemory,
+};
+
 class TXMModule {
  public:
   static constexpr int kInstrumentSlots = 255;  // numbered 1..255
@@ -139,10 +151,14 @@ class TXMModule {
   int CountInstruments() const;
   bool SaveToStream(TStream& stream) const;
   bool SaveToFile(const std::string& fileName) const;
+  // The same; error tells why when it fails.
+  bool SaveToFile(const std::string& fileName, platform::FileError& error) const;
 
   // Defined with the table of module formats (xm/module_formats.cpp).
   bool LoadFromMemory(const uint8_t* buffer, size_t size);
+  bool LoadFromMemory(const uint8_t* buffer, size_t size, TLoadFailure& why);
   bool LoadFromFile(const std::string& fileName);
+  bool LoadFromFile(const std::string& fileName, TLoadFailure& why);
 
   std::string Name;
   std::string Comment;

@@ -15,16 +15,32 @@ constexpr std::array<TModuleFormat, 2> kFormats{{
     {"MOD", ProbeMOD, ReadMOD},
 }};
 
-bool ReadFormats(TXMModule& module, const uint8_t* buffer, size_t size) {
+bool StartsWithXMId(const TByteReader& file) {
+  static constexpr char kId[] = "Extended Module: ";
+  constexpr size_t kIdSize = sizeof kId - 1;
+  if (file.Size() < kIdSize) return false;
+  for (size_t i = 0; i < kIdSize; ++i)
+    if (file.U8(i) != static_cast<uint8_t>(kId[i])) return false;
+  return true;
+}
+
+bool ReadFormats(TXMModule& module, const uint8_t* buffer, size_t size, TLoadFailure& why) {
   module.Clear();
   const TByteReader file(buffer, size);
+  why = TLoadFailure::NotAModule;
   for (const TModuleFormat& format : kFormats) {
     TProbeResult probe = format.Probe(file);
     if (probe == TProbeResult::NoMatch) continue;
-    if (probe == TProbeResult::TooShort) break;
+    if (probe == TProbeResult::TooShort) {
+      if (StartsWithXMId(file)) why = TLoadFailure::CutShort;
+      break;
+    }
     module.Clear();
     TByteReader cursor = file;
-    if (format.Read(cursor, module)) return true;
+    if (format.Read(cursor, module, why)) {
+      why = TLoadFailure::None;
+      return true;
+    }
     break;
   }
   module.Clear();
@@ -41,25 +57,27 @@ struct TOpenFile {
 };
 
 // One read of the whole file (its count is 32-bit), then the table.
-bool ReadWholeFile(TXMModule& module, platform::FileHandle handle) {
+bool ReadWholeFile(TXMModule& module, platform::FileHandle handle, TLoadFailure& why) {
   TOpenFile file(handle);
+  why = TLoadFailure::CannotBeRead;
   uint64_t size = platform::GetFileSize(file.Handle);
   if (size > UINT32_MAX) return false;
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
   if (platform::ReadFile(file.Handle, bytes.data(), static_cast<uint32_t>(size)) !=
       static_cast<int64_t>(size))
     return false;
-  return ReadFormats(module, bytes.data(), bytes.size());
+  return ReadFormats(module, bytes.data(), bytes.size(), why);
 }
 
 // The one place where running out of memory during a load is turned into a
 // failed load: the module is left cleared.
 template <typename TLoad>
-bool LoadGuarded(TXMModule& module, TLoad load) {
+bool LoadGuarded(TXMModule& module, TLoadFailure& why, TLoad load) {
   bool ok = false;
   try {
     ok = load();
   } catch (const std::bad_alloc&) {
+    why = TLoadFailure::OutOfMemory;
     ok = false;
   }
   if (!ok) module.Clear();
@@ -73,12 +91,23 @@ std::span<const TModuleFormat> ModuleFormats() {
 }
 
 bool TXMModule::LoadFromMemory(const uint8_t* buffer, size_t size) {
-  return LoadGuarded(*this, [&] { return ReadFormats(*this, buffer, size); });
+  TLoadFailure why = TLoadFailure::None;
+  return LoadFromMemory(buffer, size, why);
+}
+
+bool TXMModule::LoadFromMemory(const uint8_t* buffer, size_t size, TLoadFailure& why) {
+  return LoadGuarded(*this, why, [&] { return ReadFormats(*this, buffer, size, why); });
 }
 
 bool TXMModule::LoadFromFile(const std::string& fileName) {
+  TLoadFailure why = TLoadFailure::None;
+  return LoadFromFile(fileName, why);
+}
+
+bool TXMModule::LoadFromFile(const std::string& fileName, TLoadFailure& why) {
+  why = TLoadFailure::CannotBeRead;
   platform::FileHandle file = platform::OpenFileForReading(fileName);
   // A file that cannot be opened leaves the module as it was.
   if (file == platform::kInvalidFile) return false;
-  return LoadGuarded(*this, [&] { return ReadWholeFile(*this, file); });
+  return LoadGuarded(*this, why, [&] { return ReadWholeFile(*this, file, why); });
 }

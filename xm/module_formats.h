@@ -10,6 +10,7 @@
 #include "io/byte_reader.h"
 
 class TXMModule;
+enum class TLoadFailure;
 
 enum class TProbeResult {
   Match,
@@ -23,14 +24,15 @@ struct TModuleFormat {
   const char* Name;
   TProbeResult (*Probe)(const TByteReader& file);
   // Runs from offset 0 on a cleared module; false when the file turns out
-  // not to be a module of the format.
-  bool (*Read)(TByteReader& file, TXMModule& module);
+  // not to be a module of the format, or is cut short of its parts (why
+  // tells which).
+  bool (*Read)(TByteReader& file, TXMModule& module, TLoadFailure& why);
 };
 
 // In the order they are tried.
 std::span<const TModuleFormat> ModuleFormats();
 
 TProbeResult ProbeXM(const TByteReader& file);
-bool ReadXM(TByteReader& file, TXMModule& module);
+bool ReadXM(TByteReader& file, TXMModule& module, TLoadFailure& why);
 TProbeResult ProbeMOD(const TByteReader& file);
-bool ReadMOD(TByteReader& file, TXMModule& module);
+bool ReadMOD(TByteReader& file, TXMModule& module, TLoadFailure& why);

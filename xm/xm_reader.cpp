@@ -140,6 +140,9 @@ class TXMReader {
   bool ReadInstruments();
   bool ReadOldSampleData();
   void ReadExtensions();
+  // Set when a sample's values could not be allocated (every other failure
+  // is a read that came up short).
+  bool OutOfMemory = false;
 
  private:
   bool ReadInstrument(int number);
@@ -294,7 +297,10 @@ bool TXMReader::ReadSample(TSample& sample, const TSampleExtent& extent) {
     } else {
       ok = ReadDelta8Sample(Cursor, sample, length);
     }
-    if (!ok) return false;
+    if (!ok) {
+      OutOfMemory = true;
+      return false;
+    }
     if (sample.Channels == 2) {
       length /= 2;
       loopStart /= 2;
@@ -339,7 +345,7 @@ TProbeResult ProbeXM(const TByteReader& file) {
   return IsXMHeader(DecodeXMFileHeader(file)) ? TProbeResult::Match : TProbeResult::NoMatch;
 }
 
-bool ReadXM(TByteReader& file, TXMModule& module) {
+bool ReadXM(TByteReader& file, TXMModule& module, TLoadFailure& why) {
   TXMFileHeader header = DecodeXMFileHeader(file.ReadChunk(kXMFileHeaderSize));
   ApplyFileHeader(header, module);
   file.Seek(xm_file::kHeaderSize.Offset + static_cast<uint64_t>(header.HeaderSize));
@@ -350,7 +356,10 @@ bool ReadXM(TByteReader& file, TXMModule& module) {
     ok = reader.ReadPatterns() && reader.ReadInstruments();
   else
     ok = reader.ReadInstruments() && reader.ReadPatterns() && reader.ReadOldSampleData();
-  if (!ok) return false;
+  if (!ok) {
+    why = reader.OutOfMemory ? TLoadFailure::OutOfMemory : TLoadFailure::CutShort;
+    return false;
+  }
   reader.ReadExtensions();
   return true;
 }

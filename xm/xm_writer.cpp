@@ -127,8 +127,14 @@ bool TXMModule::SaveToStream(TStream& stream) const {
 }
 
 bool TXMModule::SaveToFile(const std::string& fileName) const {
+  platform::FileError error;
+  return SaveToFile(fileName, error);
+}
+
+bool TXMModule::SaveToFile(const std::string& fileName, platform::FileError& error) const {
   // Nothing lands under the name unless the whole module was written.
   TFileStream file(fileName, TFileStream::TMode::CreateForWriting);
-  if (!file.IsOpen()) return false;
-  return SaveToStream(file) && file.Commit();
+  bool saved = file.IsOpen() && SaveToStream(file) && file.Commit();
+  error = file.Error();
+  return saved;
 }

@@ -33,8 +33,9 @@ TEST(RunFlow, NoArgumentsPrintsUsageOnly) {
   TRunResult r = RunProgram({}, dir.Path());
   EXPECT_EQ(r.ExitCode, 0);
   EXPECT_EQ(r.Output.rfind("\ntuvero v1.4.1 [21 Dec 2013] by ", 0), 0u);
-  EXPECT_NE(r.Output.find("Backward conversion: tuvero [-o <file>] <song.xm>|<song.mod>\n"),
-            std::string::npos);
+  EXPECT_NE(
+      r.Output.find("Backward conversion: tuvero [-o <file>|<folder/>] [-y] <song.xm>|<song.mod> ...\n"),
+      std::string::npos);
   EXPECT_NE(r.Output.find("      or in DMI subfolder (dmi\\*) and be without extension.\n"),
             std::string::npos);
 }
@@ -52,21 +53,26 @@ TEST(RunFlow, ChecksComeInOrderWithTheirMessages) {
       {
           {{"-m"}, "\"-m\"\nError: File \"\" not found!\n", 1},
           {{"missing.dmm"}, "\"missing.dmm\"\nError: File \"missing.dmm\" not found!\n", 1},
-          {{"-Q", "8"}, "\"-Q\"\n\"8\"\nError: File \"8\" not found!\n", 1},
-          {{"song.dmm", "-q"}, "\"song.dmm\"\n\"-q\"\n" + q, 1},
+          {{"-Q", "8"}, "\"-Q\"\n\"8\"\nError: Unknown option \"-Q\"!\n", 1},
+          {{"song.dmm", "-q"}, "\"song.dmm\"\n\"-q\"\nError: Option \"-q\" needs a value!\n", 1},
           {{"-q", "0", "song.dmm"}, "\"-q\"\n\"song.dmm\"\n" + q, 1},
           {{"-q", "32", "song.dmm"}, "\"-q\"\n\"song.dmm\"\n" + q, 1},
           {{"-q", "-1", "-r", "0", "song.dmm"}, "\"-q\"\n\"-r\"\n\"song.dmm\"\n" + q, 1},
           {{"-r", "0", "song.dmm"}, "\"-r\"\n\"song.dmm\"\n" + r, 1},
           {{"-r", "1025", "song.dmm"}, "\"-r\"\n\"song.dmm\"\n" + r, 1},
           {{"-q", "99", "bad.xm"},
-           "\"-q\"\n\"bad.xm\"\n:: Reading module: \"bad.xm\"...\nError: Couldn't load \"bad.xm\"!\n",
+           "\"-q\"\n\"bad.xm\"\n:: Reading module: \"bad.xm\"...\nWarning: Option \"-q\" has no effect on a "
+           "backward conversion.\nError: Couldn't load \"bad.xm\" (not an XM or MOD module)!\n",
            1},
-          {{"bad.dmm"}, "\"bad.dmm\"\n:: Reading DMM: \"bad.dmm\"...\nError: Unknown DMM format!\n", 1},
+          // bad.xm is there: -y lets the run get as far as the song.
+          {{"-y", "bad.dmm"},
+           "\"-y\"\n\"bad.dmm\"\n:: Reading DMM: \"bad.dmm\"...\nError: Unknown DMM format!\n",
+           1},
           {{"short.dmm"}, "\"short.dmm\"\n:: Reading DMM: \"short.dmm\"...\nError: Unknown DMM format!\n", 1},
           {{"x.wad"}, "\"x.wad\"\nError: Invalid WAD file: \"x.wad\".\n", 1},
           {{"-f", "SONG", "x.wad"}, "\"-f\"\n\"x.wad\"\nError: Invalid WAD file: \"x.wad\".\n", 1},
-          {{"x.wad", "-f", "SONG"}, "\"x.wad\"\n\"-f\"\nError: File \"kalvar.wad\" not found!\n", 1},
+          {{"x.wad", "-f", "SONG"}, "\"x.wad\"\n\"-f\"\nError: Invalid WAD file: \"x.wad\".\n", 1},
+          {{"-f", "SONG"}, "\"-f\"\nError: File \"kalvar.wad\" not found!\n", 1},
       },
       dir);
   EXPECT_FALSE(FileExists(dir.File("bad.xm.dmm")));

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <regex>
 #include <vector>
 
 #include "tests/support/dmm_builder.h"
@@ -52,23 +53,29 @@ size_t EntriesIn(const std::string& path) {
 TEST(WriteFaults, UnwritableOutputsAreErrorsAndLeaveNothing) {
   struct Case {
     std::string input, output, error;
+    size_t instruments;  // DMI files complete before the failure
   };
+  // A backward run's instruments go beside its song, so a missing or
+  // blocked folder fails at the first of them; a device gets them beside the
+  // module; a folder as the target is refused before anything is written
+  // (box is an output folder, and the default names in it are folders).
   const std::vector<Case> cases = {
-      {"song.dmm", "missing/out.xm", "\nError: Couldn't save \"missing/out.xm\"!\n"},
-      {"song.dmm", "plain/out.xm", "\nError: Couldn't save \"plain/out.xm\"!\n"},
-      {"song.dmm", "folder", "\nError: Couldn't save \"folder\"!\n"},
-      {"song.dmm", "full", "\nError: Couldn't save \"full\"!\n"},
-      {"song.xm", "missing/out.dmm", "\nError: Couldn't save \"missing/out.dmm\"!\n"},
-      {"song.xm", "plain/out.dmm", "\nError: Couldn't save \"plain/out.dmm\"!\n"},
-      {"song.xm", "folder", "\nError: Couldn't save \"folder\"!\n"},
-      {"song.xm", "full", "\nError: Couldn't save \"full\"!\n"},
+      {"song.dmm", "missing/out.xm", "\nError: Couldn't save \"missing/out.xm\" (no such folder)!\n", 0},
+      {"song.dmm", "plain/out.xm", "\nError: Couldn't save \"plain/out.xm\" (not a folder)!\n", 0},
+      {"song.dmm", "box", "Error: Couldn't save \"box/song.xm\" (is a folder)!\n", 0},
+      {"song.dmm", "full", "\nError: Couldn't save \"full\" (disk full)!\n", 0},
+      {"song.xm", "missing/out.dmm", "\nError: Couldn't save \"missing/One01\" (no such folder)!\n", 0},
+      {"song.xm", "plain/out.dmm", "\nError: Couldn't save \"plain/One01\" (not a folder)!\n", 0},
+      {"song.xm", "box", "Error: Couldn't save \"box/song.dmm\" (is a folder)!\n", 0},
+      {"song.xm", "full", "\nError: Couldn't save \"full\" (disk full)!\n", 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input + " -> " + c.output);
     TScratchDir dir;
     MakeSongFiles(dir);
     WriteFileText(dir.File("plain"), "a regular file");
-    std::filesystem::create_directory(dir.File("folder"));
+    std::filesystem::create_directories(dir.File("box/song.xm"));
+    std::filesystem::create_directories(dir.File("box/song.dmm"));
     ASSERT_EQ(mknod(dir.File("full").c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
     size_t before = EntriesIn(dir.Path());
 
@@ -80,24 +87,25 @@ TEST(WriteFaults, UnwritableOutputsAreErrorsAndLeaveNothing) {
     struct stat st {};
     ASSERT_EQ(stat(dir.File("full").c_str(), &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
-    EXPECT_TRUE(std::filesystem::is_directory(dir.File("folder")));
-    EXPECT_TRUE(std::filesystem::is_empty(dir.File("folder")));
+    EXPECT_EQ(EntriesIn(dir.File("box")), 2u);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.File("box/song.xm")));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.File("box/song.dmm")));
     EXPECT_EQ(ReadFileBytes(dir.File("plain")).size(), 14u);
-    // The backward run's instrument files are complete before the song fails.
-    size_t instruments = c.input == "song.xm" ? 2 : 0;
-    EXPECT_EQ(EntriesIn(dir.Path()), before + instruments);
+    EXPECT_EQ(EntriesIn(dir.Path()), before + c.instruments);
   }
 }
 
 TEST(WriteFaults, FileSizeLimitMidWayKeepsExistingFilesAndLeavesNoPartialOne) {
   struct Case {
-    std::string input, output, error;
+    std::string input, output, error;  // error: a pattern of the output's end
     uint64_t limit;
   };
+  // Two02 exists with other bytes: the second instrument is saved under a
+  // made-up name, and Two02 is never touched.
   const std::vector<Case> cases = {
-      {"song.dmm", "out.xm", "\nError: Couldn't save \"out.xm\"!\n", 400},
-      {"song.xm", "out.dmm", "Error: Couldn't save \"Two02\"!\n", 200},  // the second instrument
-      {"song.xm", "out.dmm", "\nError: Couldn't save \"out.dmm\"!\n", 1000},
+      {"song.dmm", "out.xm", "\nError: Couldn't save \"out\\.xm\" \\(file too large\\)!\n", 400},
+      {"song.xm", "out.dmm", "\nError: Couldn't save \"DMIU[0-9][0-9]02\" \\(file too large\\)!\n", 200},
+      {"song.xm", "out.dmm", "\nError: Couldn't save \"out\\.dmm\" \\(file too large\\)!\n", 1000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input + " limit " + std::to_string(c.limit));
@@ -108,19 +116,23 @@ TEST(WriteFaults, FileSizeLimitMidWayKeepsExistingFilesAndLeavesNoPartialOne) {
     WriteFileBytes(dir.File("Two02"), old);
     size_t before = EntriesIn(dir.Path());
 
-    TRunResult r = RunProgram({"-o", c.output, c.input}, dir.Path(), c.limit);
+    TRunResult r = RunProgram({"-y", "-o", c.output, c.input}, dir.Path(), c.limit);
     EXPECT_EQ(r.ExitCode, 1);
-    ASSERT_GE(r.Output.size(), c.error.size());
-    EXPECT_EQ(r.Output.substr(r.Output.size() - c.error.size()), c.error) << r.Output;
+    EXPECT_TRUE(std::regex_search(r.Output, std::regex(c.error + "$"))) << r.Output;
     EXPECT_EQ(ReadFileBytes(dir.File(c.output)), old);
+    size_t written = 0;
     if (c.input == "song.xm") {
       EXPECT_EQ(ReadFileBytes(dir.File("One01")).size(), 108u);  // complete
-      if (c.limit < 308) {
-        EXPECT_EQ(ReadFileBytes(dir.File("Two02")), old);
-      } else {
-        EXPECT_EQ(ReadFileBytes(dir.File("Two02")).size(), 308u);
+      EXPECT_EQ(ReadFileBytes(dir.File("Two02")), old);
+      written = 1;
+      for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+        std::string name = entry.path().filename().string();
+        if (!std::regex_match(name, std::regex("DMIU[0-9][0-9]02"))) continue;
+        EXPECT_GE(c.limit, 308u) << name;
+        EXPECT_EQ(ReadFileBytes(entry.path().string()).size(), 308u);
+        ++written;
       }
     }
-    EXPECT_EQ(EntriesIn(dir.Path()), before + (c.input == "song.xm" ? 1 : 0));  // no temporary file left
+    EXPECT_EQ(EntriesIn(dir.Path()), before + written);  // no temporary file left
   }
 }

@@ -12,7 +12,6 @@
 #include "base/console.h"
 #include "base/random.h"
 #include "base/text.h"
-#include "dmi/dmi_writer.h"
 #include "io/le.h"
 #include "tests/support/scratch.h"
 #include "xm/module.h"
@@ -34,25 +33,23 @@ TSample& AddInstrument(TXMModule& module, int number, const std::string& instrum
 
 struct TWritten {
   std::string Name;
-  int32_t Length;
+  int32_t Length;  // frames, as the file's header gives them
 };
 
 struct TExport {
-  bool Result = false;
   std::vector<TWritten> Files;
+  TDMIExports Made;
   std::string Console;
 };
 
-TExport Export(const TXMModule& module, int32_t count, TDMMSong& song, const std::string& failOn = {}) {
+TExport Export(const TXMModule& module, int32_t count, TDMMSong& song) {
   TRandomSource random;
   random.Seed = 12345;
   TExport result;
   TConsoleCapture console;
-  result.Result =
-      ExportInstrumentSlots(module, count, song, random, [&](const TSample& sample, const std::string& name) {
-        result.Files.push_back({name, sample.Length});
-        return name != failOn;
-      });
+  result.Made = MakeDMIExportSlots(module, count, song, random);
+  for (const TDMIExport& dmi : result.Made)
+    result.Files.push_back({dmi.Name, dmi.Bytes[0] | (dmi.Bytes[1] << 8)});
   result.Console = console.Text;
   return result;
 }
@@ -90,7 +87,6 @@ TEST(ExportInstruments, NamesFromSampleThenInstrumentThenMadeUp) {
   for (const TCase& c : cases) AddInstrument(module, c.Number, c.InstrumentName, c.SampleName);
   TDMMSong song;
   TExport result = Export(module, 120, song);
-  ASSERT_TRUE(result.Result);
   ASSERT_EQ(song.InstrumentCount, 120);
   ASSERT_EQ(song.Instruments.size(), 120u);
   for (const TCase& c : cases) {
@@ -120,7 +116,6 @@ TEST(ExportInstruments, InstrumentsWithoutSampleDataKeepEmptyEntries) {
   AddInstrument(module, 4, "", "Kick");
   TDMMSong song;
   TExport result = Export(module, 4, song);
-  ASSERT_TRUE(result.Result);
   EXPECT_EQ(song.InstrumentCount, 4);
   ASSERT_EQ(song.Instruments.size(), 4u);
   TDMMInstrument empty;
@@ -135,7 +130,6 @@ TEST(ExportInstruments, NamesAreUniqueWithinOneExport) {
   AddInstrument(module, 123, "", "A");
   TDMMSong song;
   TExport result = Export(module, 123, song);
-  ASSERT_TRUE(result.Result);
   ASSERT_EQ(result.Files.size(), 2u);
   EXPECT_EQ(result.Files[0].Name, "A123");
   EXPECT_TRUE(IsMadeUp(result.Files[1].Name, "123")) << result.Files[1].Name;
@@ -149,27 +143,41 @@ TEST(ExportInstruments, CutsAreWarnedBeforeTheirFile) {
   high.RelativeNote = 40;
   TDMMSong song;
   TExport result = Export(module, 2, song);
-  ASSERT_TRUE(result.Result);
-  EXPECT_EQ(result.Console,
+  // Making the files is silent: the warnings come with each file's lines.
+  EXPECT_EQ(result.Console, "");
+  ASSERT_EQ(result.Made.size(), 2u);
+  TConsoleCapture console;
+  for (const TDMIExport& dmi : result.Made) WarnAboutCuts(dmi);
+  EXPECT_EQ(console.Text,
             "Warning: Sample \"Long01\" too long, cut to 65535 frames.\n"
             "Warning: Sample \"Long01\" rate too high, set to 65535 Hz.\n"
             "Warning: Sample \"High02\" rate too high, set to 65535 Hz.\n");
 }
 
 TEST(ExportInstruments, FailedWriteIsAnErrorAndStops) {
+  TScratchDir dir;
   TXMModule module;
+  module.NumChannels = 1;
+  module.SongLength = 1;
+  module.Patterns[0]->Resize(1, 1);
   AddInstrument(module, 1, "", "Kick");
-  AddInstrument(module, 2, "", "Snare");
+  AddInstrument(module, 2, "", "Snare", 100);  // the one file above the size limit
   AddInstrument(module, 3, "", "Hat");
-  TDMMSong song;
-  TExport result = Export(module, 3, song, "Snare02");
-  EXPECT_FALSE(result.Result);
-  EXPECT_EQ(result.Console, "Error: Couldn't save \"Snare02\"!\n");
-  EXPECT_EQ(result.Files.size(), 2u);
+  ASSERT_TRUE(module.SaveToFile(dir.File("song.xm")));
+  TRunResult run = RunProgram({"song.xm"}, dir.Path(), 50);
+  EXPECT_EQ(run.ExitCode, 1);
+  const std::string tail =
+      ":: Saving DMI \"Kick01\"... OK.\n"
+      ":: Saving DMI \"Snare02\"...\nError: Couldn't save \"Snare02\" (file too large)!\n";
+  ASSERT_GE(run.Output.size(), tail.size());
+  EXPECT_EQ(run.Output.substr(run.Output.size() - tail.size()), tail) << run.Output;
+  EXPECT_TRUE(FileExists(dir.File("Kick01")));
+  EXPECT_FALSE(FileExists(dir.File("Snare02")));
+  EXPECT_FALSE(FileExists(dir.File("Hat03")));
+  EXPECT_FALSE(FileExists(dir.File("song.dmm")));
 }
 
 TEST(ExportInstruments, WritesFilesTheLoaderLayoutDescribes) {
-  TScratchDir dir;
   TXMModule module;
   TSample& sample = AddInstrument(module, 2, "", "Bell");
   sample.Data = {256, -512, 32767, -32768};
@@ -177,12 +185,10 @@ TEST(ExportInstruments, WritesFilesTheLoaderLayoutDescribes) {
   sample.LoopStart = 1;
   sample.LoopLength = 2;
   TDMMSong song;
-  TRandomSource random;
-  ASSERT_TRUE(ExportInstrumentSlots(module, 2, song, random, [&](const TSample& s, const std::string& name) {
-    return WriteDMI(s, dir.File(name));
-  }));
-  EXPECT_EQ(ReadFileBytes(dir.File("Bell02")),
-            (std::vector<uint8_t>{4, 0, 0xAB, 0x20, 1, 0, 2, 0, 1, 0xFE, 0x7F, 0x80}));
+  TExport result = Export(module, 2, song);
+  ASSERT_EQ(result.Made.size(), 1u);
+  EXPECT_EQ(result.Made[0].Name, "Bell02");
+  EXPECT_EQ(result.Made[0].Bytes, (std::vector<uint8_t>{4, 0, 0xAB, 0x20, 1, 0, 2, 0, 1, 0xFE, 0x7F, 0x80}));
 }
 
 // An XM of two channels: one pattern with a note and a key off, and one
@@ -251,8 +257,11 @@ TEST(BackwardRun, UnwritableInstrumentFileEndsTheRunWithoutSong) {
     std::string Name;
     bool DirectoryInTheWay;
     uint64_t FileSizeLimit;
+    std::string Error;
   };
-  const std::vector<TCase> cases = {{"DirectoryInTheWay", true, 0}, {"ShortWrite", false, 10}};
+  const std::vector<TCase> cases = {
+      {"DirectoryInTheWay", true, 0, "Error: Couldn't save \"Keys01\" (is a folder)!\n"},
+      {"ShortWrite", false, 10, "\nError: Couldn't save \"Keys01\" (file too large)!\n"}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     TScratchDir dir;
@@ -260,7 +269,7 @@ TEST(BackwardRun, UnwritableInstrumentFileEndsTheRunWithoutSong) {
     if (c.DirectoryInTheWay) std::filesystem::create_directory(dir.File("Keys01"));
     TRunResult run = RunProgram({"small.xm"}, dir.Path(), c.FileSizeLimit);
     EXPECT_EQ(run.ExitCode, 1);
-    EXPECT_NE(run.Output.find("Error: Couldn't save \"Keys01\"!\n"), std::string::npos) << run.Output;
+    EXPECT_NE(run.Output.find(c.Error), std::string::npos) << run.Output;
     EXPECT_FALSE(FileExists(dir.File("small.dmm")));
   }
 }

@@ -128,7 +128,8 @@ TEST(ForwardConversion, InstrumentsAreFoundInTheSongsDmiFolderWithEitherSeparato
   WriteFileBytes(dir.File("music/dmi/KICK"), kKick);
   WriteFileBytes(dir.File("music/dmi/HAT"), kHat);
   for (const std::string input : {"music/song.dmm", "music\\song.dmm"}) {
-    TRunResult r = RunProgram({input}, dir.Path());
+    // The second run replaces the first one's XM.
+    TRunResult r = RunProgram({"-y", input}, dir.Path());
     EXPECT_EQ(r.ExitCode, 0) << r.Output;
     EXPECT_EQ(r.Output.find("Couldn't find instrument \"KICK\""), std::string::npos) << r.Output;
     EXPECT_EQ(ReadFileBytes(dir.File("music/song.xm")), ExpectedXM("song")) << input;
@@ -159,8 +160,10 @@ TEST(ForwardConversion, FailedSaveIsAnError) {
   TScratchDir dir;
   WriteFileBytes(dir.File("song.dmm"), DMMFileBytes(SmallSong()));
   TRunResult r = RunProgram({"-o", "nowhere/out.xm", "song.dmm"}, dir.Path());
-  EXPECT_NE(r.Output.find(":: Saving to \"nowhere/out.xm\"...\nError: Couldn't save \"nowhere/out.xm\"!\n"),
-            std::string::npos)
+  EXPECT_NE(
+      r.Output.find(":: Saving to \"nowhere/out.xm\"...\nError: Couldn't save \"nowhere/out.xm\" (no such "
+                    "folder)!\n"),
+      std::string::npos)
       << r.Output;
   EXPECT_EQ(r.ExitCode, 1);
 }

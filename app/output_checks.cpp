@@ -1,0 +1,132 @@
+#include "app/output_checks.h"
+
+#include <set>
+
+#include "base/console.h"
+#include "base/random.h"
+#include "base/text.h"
+#include "io/stream.h"
+#include "platform/platform.h"
+
+namespace {
+
+// Enough that a free name is found by chance while most of the hundred
+// made-up names of a number are free; past it every one is tried in turn.
+constexpr int kRandomNameTries = 1000;
+
+// Separators, "./" and doubled separators do not make another path.
+std::string PlainPath(const std::string& path) {
+  std::string plain;
+  for (char c : path) {
+    if (c == '\\') c = '/';
+    if (c == '/' && !plain.empty() && plain.back() == '/') continue;
+    plain.push_back(c);
+  }
+  while (plain.size() > 2 && plain.compare(0, 2, "./") == 0) plain.erase(0, 2);
+  for (size_t at; (at = plain.find("/./")) != std::string::npos;) plain.erase(at, 2);
+  return plain;
+}
+
+bool HoldsBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  TFileStream file(path, TFileStream::TMode::OpenForReading);
+  if (!file.IsOpen() || file.GetSize() != bytes.size()) return false;
+  std::vector<uint8_t> held(bytes.size());
+  uint32_t size = static_cast<uint32_t>(held.size());
+  return file.Read(held.data(), size) == size && held == bytes;
+}
+
+bool IsTaken(const std::string& folder, const std::string& name, const std::set<std::string>& names) {
+  return names.count(name) != 0 || platform::KindOfPath(folder + name) != platform::PathKind::Missing;
+}
+
+// A made-up name that no DMI of this conversion has and no file in folder.
+bool FreeName(int32_t number, const std::string& folder, const std::set<std::string>& names,
+              TRandomSource& random, std::string& name) {
+  for (int i = 0; i < kRandomNameTries; ++i) {
+    name = MadeUpDMIName(number, random);
+    if (!IsTaken(folder, name, names)) return true;
+  }
+  for (int digits = 0; digits < 100; ++digits) {
+    name = "DMIU" + FormatIntPadded(digits, 2) + FormatIntPadded(number, 2);
+    if (!IsTaken(folder, name, names)) return true;
+  }
+  return false;
+}
+
+bool Refuse(const std::string& message) {
+  WriteMessage(message);
+  return false;
+}
+
+}  // namespace
+
+bool IsSameTarget(const std::string& a, const std::string& b) {
+  return platform::IsSameFile(a, b) || PlainPath(a) == PlainPath(b);
+}
+
+bool NamesFolder(const std::string& value) {
+  if (!value.empty() && (value.back() == '/' || value.back() == '\\')) return true;
+  return platform::KindOfPath(value) == platform::PathKind::Folder;
+}
+
+std::string OutputName(const std::string& option, bool optionIsFolder, const std::string& defaultName) {
+  if (option.empty()) return defaultName;
+  if (!optionIsFolder) return option;
+  const char last = option.back();
+  return option + (last == '/' || last == '\\' ? "" : "/") + FileNameOf(defaultName);
+}
+
+bool IsSpecialFile(const std::string& path) {
+  return platform::KindOfPath(path) == platform::PathKind::File && !platform::IsRegularFile(path);
+}
+
+bool CheckNotRead(const std::string& output, const std::vector<std::string>& reads) {
+  for (const std::string& read : reads)
+    if (IsSameTarget(output, read))
+      return Refuse("Error: Output file \"" + output + "\" would replace the input!\n");
+  return true;
+}
+
+bool CheckOutput(const std::string& output, const std::vector<std::string>& reads, bool replace) {
+  if (!CheckNotRead(output, reads)) return false;
+  if (platform::IsRegularFile(output) && !replace)
+    return Refuse("Error: \"" + output + "\" exists, add -y to replace it!\n");
+  if (platform::KindOfPath(output) == platform::PathKind::Folder)
+    return Refuse("Error: Couldn't save \"" + output + "\" (is a folder)!\n");
+  return true;
+}
+
+bool PlaceDMIs(const TDMIExports& dmis, const std::string& folder, const std::vector<std::string>& reads,
+               const std::string& dmmOutput, TDMMSong& song, TRandomSource& random,
+               std::vector<TDMIPlace>& places) {
+  places.clear();
+  std::set<std::string> names;
+  for (const TDMIExport& dmi : dmis) names.insert(dmi.Name);
+  for (const TDMIExport& dmi : dmis) {
+    TDMIPlace place;
+    place.Name = dmi.Name;
+    for (;;) {
+      place.Path = folder + place.Name;
+      if (!CheckNotRead(place.Path, reads)) return false;
+      bool clash = IsSameTarget(place.Path, dmmOutput);
+      for (const TDMIPlace& earlier : places) clash = clash || IsSameTarget(place.Path, earlier.Path);
+      if (clash) return Refuse("Error: Output file \"" + place.Path + "\" would replace another output!\n");
+      if (platform::KindOfPath(place.Path) == platform::PathKind::Folder)
+        return Refuse("Error: Couldn't save \"" + place.Path + "\" (is a folder)!\n");
+      if (!platform::IsRegularFile(place.Path)) break;  // new, or a device written in place
+      if (HoldsBytes(place.Path, dmi.Bytes)) {
+        place.Shared = true;
+        break;
+      }
+      std::string name;
+      if (!FreeName(dmi.Number, folder, names, random, name))
+        return Refuse("Error: Couldn't save \"" + place.Path + "\" (no free name)!\n");
+      names.insert(name);
+      place.Name = name;
+      place.Renamed = true;
+    }
+    if (place.Name != dmi.Name) NameInstrument(song, dmi.Number, place.Name);
+    places.push_back(place);
+  }
+  return true;
+}
