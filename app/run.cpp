@@ -118,15 +118,13 @@ int ConvertLumps(const TRun& run, const std::string& input) {
   if (HasWildcards(name)) {
     std::vector<int32_t> records = MatchingDMMLumps(*archive, lookup);
     if (records.empty()) return Fail("Error: No DMM lump matches \"" + name + "\" in WAD!\n"), 0;
+    std::vector<std::string> names;
+    for (int32_t record : records) names.push_back(archive->Records[static_cast<size_t>(record)].Name());
     int done = 0;
     for (size_t k = 0; k < records.size(); ++k) {
-      std::string named = archive ? archive->Records[static_cast<size_t>(records[k])].Name() : std::string();
+      // Each conversion hands its archive on and frees it with the instruments.
       if (k > 0) archive = OpenArchive(input);
-      if (!archive) continue;
-      named = archive->Records.size() > static_cast<size_t>(records[k])
-                  ? archive->Records[static_cast<size_t>(records[k])].Name()
-                  : named;
-      if (ConvertLump(run, input, std::move(archive), records[k], named, false)) ++done;
+      if (archive && ConvertLump(run, input, std::move(archive), records[k], names[k], false)) ++done;
     }
     return done;
   }

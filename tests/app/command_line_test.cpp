@@ -1,0 +1,655 @@
+// The command line as a user meets it: argument errors, help and version,
+// several inputs in one run, the output folder, lump patterns, and the rules
+// that keep the user's files: what each prints, where, and the exit status.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "io/le.h"
+#include "io/stream.h"
+#include "tests/support/dmm_builder.h"
+#include "tests/support/module_builder.h"
+#include "tests/support/scratch.h"
+#include "tests/support/wad_builder.h"
+#include "xm/module.h"
+
+using namespace dmmtest;
+
+namespace {
+
+using TBytes = std::vector<uint8_t>;
+
+const std::string kUsage =
+    "\ntuvero v1.4.1 [21 Dec 2013] by the tuvero authors\n\n"
+    "Usage: tuvero [-q <number>] [-r <number>] [-o <file>|<folder/>] [-f <name>] [-m] [-b] [-y]\n"
+    "              <song.dmm>|<file.wad> ...\n"
+    "Backward conversion: tuvero [-o <file>|<folder/>] [-y] <song.xm>|<song.mod> ...\n\n"
+    "Parameters:\n"
+    "  -q   Set quantization. Default value: 4.\n"
+    "  -r   Set max number of rows per pattern. Default value: 256.\n"
+    "  -o   Set output file or folder. Default value: name of input file + extension.\n"
+    "  -f   Specify DMM file to be converted from WAD (* and ? match). Default WAD: kalvar.wad\n"
+    "  -m   Leave converted song in mono.\n"
+    "  -b   Emulate SoundBlaster bug at 44 KHz (finetune+64).\n"
+    "  -y   Replace output files that already exist.\n"
+    "  -h   Show this text.\n"
+    "  -V   Show the version.\n\n"
+    "Note: Used DMI files (instruments) must be in same directory as DMM file\n"
+    "      or in DMI subfolder (dmi\\*) and be without extension.\n";
+const std::string kVersion = "tuvero v1.4.1 [21 Dec 2013] by the tuvero authors\n";
+
+// A one-pattern song naming the given instruments; long enough to count as a
+// song when it is a lump.
+TBytes SongFile(const std::vector<std::string>& instruments) {
+  TTrack track;
+  for (uint8_t k = 0; k < 10; ++k) track.push_back(Note(static_cast<uint8_t>(24 + k), 1, 127, 8));
+  return DMMFileBytes(MakeSong({PatternWords({track})}, {0}, instruments));
+}
+
+const TBytes kKick = BuildDMI({4, 8363, 0, 0}, {0x10, 0x20, 0x30, 0x40});
+
+struct TSampleSpec {
+  std::string Name;
+  std::vector<int8_t> Values;
+  int32_t RelativeNote = 0;
+};
+
+// An XM module with one note and one instrument per sample, in slot order.
+TBytes ModuleFile(const std::vector<TSampleSpec>& samples) {
+  TXMModule module;
+  module.NumChannels = 1;
+  module.SongLength = 1;
+  module.Tempo = 125;
+  module.Speed = 6;
+  module.Patterns[0]->Resize(2, 1);
+  module.Patterns[0]->SetNote(0, 0, MakeCell(49, 1, 0, 0, 0));
+  for (size_t i = 0; i < samples.size(); ++i) {
+    TSample& sample = AddSample(AddInstrument(module, static_cast<int>(i) + 1), 0,
+                                static_cast<int>(samples[i].Values.size()));
+    sample.Name = samples[i].Name;
+    sample.RelativeNote = samples[i].RelativeNote;
+    for (size_t k = 0; k < samples[i].Values.size(); ++k) sample.Data[k] = samples[i].Values[k] * 256;
+  }
+  TStream out;
+  EXPECT_TRUE(module.SaveToStream(out));
+  return TBytes(out.Data(), out.Data() + out.GetSize());
+}
+
+// The DMI a sample of these values becomes (rate 8363, no loop).
+TBytes DMIOf(const std::vector<int8_t>& values) {
+  TBytes data;
+  for (int8_t v : values) data.push_back(static_cast<uint8_t>(v));
+  return BuildDMI({static_cast<uint16_t>(values.size()), 8363, 0, 0}, data);
+}
+
+const std::vector<int8_t> kKickValues = {1, 2, 3, 4};
+const std::vector<int8_t> kOtherValues = {9, 8, 7};
+
+// The folder most cases run in: a.dmm naming KICK (beside it), b.xm with one
+// instrument "Kick", a WAD of lumps, a text file, a folder.
+void MakeFiles(const TScratchDir& dir) {
+  WriteFileBytes(dir.File("a.dmm"), SongFile({"KICK"}));
+  WriteFileBytes(dir.File("KICK"), kKick);
+  WriteFileBytes(dir.File("b.xm"), ModuleFile({{"Kick", kKickValues}}));
+  const TBytes song = SongFile({"KICK"});
+  WriteFileBytes(dir.File("game.wad"), BuildWad({{"DEMO", song},
+                                                 {"Other", song},
+                                                 {"KICK", kKick},
+                                                 {"DEMO", SongFile({})},
+                                                 {"A:B", song},
+                                                 {"NOTSONG", TBytes(100, 1)}}));
+  WriteFileText(dir.File("bad.wad"), "not an archive");
+  WriteFileText(dir.File("text.xm"), "hello\n");
+  std::filesystem::create_directory(dir.File("sub"));
+}
+
+struct TCase {
+  std::vector<std::string> Args;
+  // In this order in the output. A lone piece that starts where an output
+  // starts (an echo line, the usage or the version) is the whole output.
+  std::vector<std::string> Pieces;
+  int ExitCode;
+};
+
+bool StartsAnOutput(const std::string& text) {
+  return !text.empty() && (text[0] == '"' || text[0] == '\n' || text.rfind("tuvero", 0) == 0);
+}
+
+std::string Joined(const std::vector<std::string>& args) {
+  std::string text;
+  for (const std::string& a : args) text += a + " ";
+  return text;
+}
+
+void ExpectRun(const TCase& c, const TScratchDir& dir) {
+  TRunResult r = RunProgram(c.Args, dir.Path());
+  SCOPED_TRACE(Joined(c.Args));
+  EXPECT_EQ(r.ExitCode, c.ExitCode) << r.Output;
+  if (c.Pieces.size() == 1 && StartsAnOutput(c.Pieces[0])) {
+    EXPECT_EQ(r.Output, c.Pieces[0]);
+    return;
+  }
+  size_t at = 0;
+  for (const std::string& piece : c.Pieces) {
+    size_t found = r.Output.find(piece, at);
+    ASSERT_NE(found, std::string::npos) << "missing in order: " << piece << "\n" << r.Output;
+    at = found + piece.size();
+  }
+}
+
+// Every case in a folder of its own, made by MakeFiles.
+void ExpectRunsInFreshFolders(const std::vector<TCase>& cases) {
+  for (const TCase& c : cases) {
+    TScratchDir dir;
+    MakeFiles(dir);
+    ExpectRun(c, dir);
+  }
+}
+
+std::string Echo(const std::vector<std::string>& args) {
+  std::string text;
+  for (const std::string& a : args) text += "\"" + a + "\"\n";
+  return text;
+}
+
+std::vector<std::string> FilesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+TEST(CommandLine, ArgumentErrorsEndTheRunBeforeAnyFileIsTested) {
+  TScratchDir dir;
+  MakeFiles(dir);
+  const std::vector<std::string> before = FilesIn(dir.Path());
+  const std::vector<TCase> cases = {
+      {{"-x", "a.dmm"}, {Echo({"-x", "a.dmm"}) + "Error: Unknown option \"-x\"!\n"}, 1},
+      {{"-q2", "a.dmm"}, {Echo({"-q2", "a.dmm"}) + "Error: Unknown option \"-q2\"!\n"}, 1},
+      {{"-mb", "a.dmm"}, {Echo({"-mb", "a.dmm"}) + "Error: Unknown option \"-mb\"!\n"}, 1},
+      {{"--foo"}, {Echo({"--foo"}) + "Error: Unknown option \"--foo\"!\n"}, 1},
+      {{"-Q", "8"}, {Echo({"-Q", "8"}) + "Error: Unknown option \"-Q\"!\n"}, 1},
+      {{"a.dmm", "-r"}, {Echo({"a.dmm", "-r"}) + "Error: Option \"-r\" needs a value!\n"}, 1},
+      {{"a.dmm", "-o"}, {Echo({"a.dmm", "-o"}) + "Error: Option \"-o\" needs a value!\n"}, 1},
+      {{"-f"}, {Echo({"-f"}) + "Error: Option \"-f\" needs a value!\n"}, 1},
+      {{"-q", "a.dmm"}, {"\"-q\"\nError: Option \"-q\" needs a number, not \"a.dmm\"!\n"}, 1},
+      {{"-r", "x", "a.dmm"}, {"\"-r\"\n\"a.dmm\"\nError: Option \"-r\" needs a number, not \"x\"!\n"}, 1},
+      {{"-q", "--4", "a.dmm"}, {"\"-q\"\n\"a.dmm\"\nError: Option \"-q\" needs a number, not \"--4\"!\n"}, 1},
+      // A value is never an option: "-V" is the value of -q, "-h" a file name.
+      {{"-q", "-V"}, {"\"-q\"\nError: Option \"-q\" needs a number, not \"-V\"!\n"}, 1},
+      {{"-o", "-h", "-r"}, {"\"-o\"\n\"-r\"\nError: Option \"-r\" needs a value!\n"}, 1},
+      // The first problem in argument order decides; all are echoed first.
+      {{"-r", "x", "-Q"}, {"\"-r\"\n\"-Q\"\nError: Option \"-r\" needs a number, not \"x\"!\n"}, 1},
+      {{"-Q", "-r", "x"}, {"\"-Q\"\n\"-r\"\nError: Unknown option \"-Q\"!\n"}, 1},
+      {{"missing.dmm", "-x"}, {Echo({"missing.dmm", "-x"}) + "Error: Unknown option \"-x\"!\n"}, 1},
+      // A lone dash is a file name.
+      {{"-"}, {"\"-\"\nError: File \"-\" not found!\n"}, 1},
+      {{"-m"}, {"\"-m\"\nError: File \"\" not found!\n"}, 1},
+  };
+  for (const TCase& c : cases) ExpectRun(c, dir);
+  EXPECT_EQ(FilesIn(dir.Path()), before);
+}
+
+TEST(CommandLine, HelpAndVersionPrintOnlyThemselves) {
+  TScratchDir dir;
+  MakeFiles(dir);
+  const std::vector<TCase> cases = {
+      {{}, {kUsage}, 0},
+      {{"-h"}, {kUsage}, 0},
+      {{"--help"}, {kUsage}, 0},
+      {{"-x", "a.dmm", "-h"}, {kUsage}, 0},
+      {{"-V", "-h"}, {kUsage}, 0},
+      {{"--version", "--help", "-q"}, {kUsage}, 0},
+      {{"-V"}, {kVersion}, 0},
+      {{"--version"}, {kVersion}, 0},
+      {{"a.dmm", "-V", "-o"}, {kVersion}, 0},
+  };
+  for (const TCase& c : cases) ExpectRun(c, dir);
+  EXPECT_FALSE(FileExists(dir.File("a.xm")));
+}
+
+TEST(CommandLine, OptionsApplyToEveryInputAndTheLastValueWins) {
+  ExpectRunsInFreshFolders({
+      {{"a.dmm", "-q", "5"}, {":: Recording notes with quantization = 5...\n"}, 0},
+      {{"-q", "2", "a.dmm", "-q", "3"}, {":: Recording notes with quantization = 3...\n"}, 0},
+      {{"-q", "4x", "a.dmm"}, {":: Recording notes with quantization = 4...\n"}, 0},
+      {{"-q", "+6", "a.dmm"}, {":: Recording notes with quantization = 6...\n"}, 0},
+      {{"-q", "-1", "a.dmm"},
+       {"\"-q\"\n\"a.dmm\"\nError: Invalid quantization value, should be 1 <= Q <= 31.\n"},
+       1},
+      // The rows check and warning belong to each forward conversion.
+      {{"-r", "300", "a.dmm", "b.xm"},
+       {"Warning: Rows value > 256, non-standard, some players WILL glitch!\n:: Reading DMM: \"a.dmm\"",
+        ":: Reading module: \"b.xm\"...\nWarning: Option \"-r\" has no effect on a backward conversion.\n"
+        ":: Converting module to DMM...\n",
+        ":: 2 of 2 conversions finished.\n"},
+       0},
+      {{"-q", "0", "b.xm", "a.dmm"},
+       {":: Saving DMM to \"b.dmm\"... OK.\n\n",
+        "Error: Invalid quantization value, should be 1 <= Q <= 31.\n:: 1 of 2 conversions finished.\n"},
+       1},
+  });
+}
+
+TEST(CommandLine, BackwardRunWarnsAboutEachForwardOptionOnce) {
+  ExpectRunsInFreshFolders({
+      {{"-b", "-m", "-r", "300", "-q", "2", "-m", "b.xm"},
+       {":: Reading module: \"b.xm\"...\n"
+        "Warning: Option \"-q\" has no effect on a backward conversion.\n"
+        "Warning: Option \"-r\" has no effect on a backward conversion.\n"
+        "Warning: Option \"-m\" has no effect on a backward conversion.\n"
+        "Warning: Option \"-b\" has no effect on a backward conversion.\n"
+        ":: Converting module to DMM...\n"},
+       0},
+      {{"-m", "text.xm"},
+       {"\"-m\"\n\"text.xm\"\n:: Reading module: \"text.xm\"...\n"
+        "Warning: Option \"-m\" has no effect on a backward conversion.\n"
+        "Error: Couldn't load \"text.xm\" (not an XM or MOD module)!\n"},
+       1},
+  });
+}
+
+TEST(CommandLine, BatchConvertsEachInputInTurnAndCountsThem) {
+  ExpectRunsInFreshFolders({
+      {{"a.dmm", "missing.dmm", "b.xm"},
+       {"\"a.dmm\"\n\"missing.dmm\"\n\"b.xm\"\n:: Reading DMM: \"a.dmm\"...\n",
+        ":: Saving to \"a.xm\"... OK.\n\n",
+        "Error: File \"missing.dmm\" not found!\n:: Reading module: \"b.xm\"...\n",
+        ":: Saving DMM to \"b.dmm\"... OK.\n\n:: 2 of 3 conversions finished.\n"},
+       1},
+      {{"a.dmm", "b.xm"}, {":: Saving to \"a.xm\"... OK.\n\n", ":: 2 of 2 conversions finished.\n"}, 0},
+      // Each input is tested at its turn: the song written by the first
+      // conversion is there for the second.
+      {{"b.dmm", "b.xm"},
+       {"Error: File \"b.dmm\" not found!\n",
+        ":: Saving DMM to \"b.dmm\"... OK.\n\n:: 1 of 2 conversions finished.\n"},
+       1},
+      {{"b.xm", "b.dmm"},
+       {":: Saving DMM to \"b.dmm\"... OK.\n\nError: \"b.xm\" exists, add -y to replace it!\n"
+        ":: 1 of 2 conversions finished.\n"},
+       1},
+      {{"-o", "one.xm", "a.dmm", "b.xm"},
+       {"\"-o\"\n\"a.dmm\"\n\"b.xm\"\nError: Option \"-o\" names one file, but there are 2 conversions!\n"},
+       1},
+      {{"-o", "one.xm", "-f", "*", "game.wad"},
+       {"\"-o\"\n\"-f\"\n\"game.wad\"\nError: Option \"-o\" names one file, but there are 3 conversions!\n"},
+       1},
+      // A WAD listing and a failed input count as conversions.
+      {{"game.wad", "sub", "a.dmm"},
+       {"Valid DMM names found in \"game.wad\":\nDEMO\nOther\nDEMO\nA:B\n",
+        "Error: \"sub\" is a folder, not a file!\n", ":: 2 of 3 conversions finished.\n"},
+       1},
+  });
+}
+
+TEST(CommandLine, OutputFolderTakesEveryDefaultName) {
+  TScratchDir dir;
+  MakeFiles(dir);
+  std::filesystem::create_directory(dir.File("out"));
+  ExpectRun({{"-o", "out/", "a.dmm", "b.xm"},
+             {":: Saving to \"out/a.xm\"... OK.\n\n", ":: Saving DMI \"out/Kick01\"... OK.\n",
+              ":: Saving DMM to \"out/b.dmm\"... OK.\n\n:: 2 of 2 conversions finished.\n"},
+             0},
+            dir);
+  EXPECT_EQ(FilesIn(dir.File("out")), (std::vector<std::string>{"Kick01", "a.xm", "b.dmm"}));
+  // An existing folder needs no separator; a backslash is a separator.
+  ExpectRun({{"-o", "sub", "a.dmm"}, {":: Saving to \"sub/a.xm\"... OK.\n\n"}, 0}, dir);
+  ExpectRun({{"-o", "sub\\", "-f", "DEMO", "game.wad"}, {":: Saving to \"sub\\DEMO.xm\"... OK.\n\n"}, 0},
+            dir);
+  EXPECT_EQ(FilesIn(dir.File("sub")), (std::vector<std::string>{"DEMO.xm", "a.xm"}));
+  ExpectRun({{"-o", "nowhere/", "a.dmm"},
+             {":: Saving to \"nowhere/a.xm\"...\nError: Couldn't save \"nowhere/a.xm\" (no such folder)!\n"},
+             1},
+            dir);
+}
+
+TEST(CommandLine, LumpPatternsAndCaseBlindNames) {
+  const std::string exact = "\"-f\"\n\"game.wad\"\n";
+  ExpectRunsInFreshFolders({
+      // Directory order; a name two records share converts once; a stored
+      // name that is no plain file name is refused for that lump.
+      {{"-f", "*", "game.wad"},
+       {":: Reading DMM from WAD: \"DEMO\"...\n", ":: Saving to \"DEMO.xm\"... OK.\n\n",
+        ":: Reading DMM from WAD: \"Other\"...\n", ":: Saving to \"Other.xm\"... OK.\n\n",
+        "Error: Lump name \"A:B\" is not a safe file name!\n:: 2 of 3 conversions finished.\n"},
+       1},
+      {{"-f", "o?HER", "game.wad"},
+       {":: Reading DMM from WAD: \"Other\"...\n", ":: Saving to \"Other.xm\"... OK.\n\n"},
+       0},
+      {{"-f", "demo", "game.wad"},
+       {":: Reading DMM from WAD: \"DEMO\"...\n", ":: Saving to \"DEMO.xm\"... OK.\n\n"},
+       0},
+      // A name typed exactly is the user's own choice.
+      {{"-f", "A:B", "game.wad"},
+       {":: Reading DMM from WAD: \"A:B\"...\n", ":: Saving to \"A:B.xm\"... OK.\n\n"},
+       0},
+      {{"-f", "Z*", "game.wad"}, {exact + "Error: No DMM lump matches \"Z*\" in WAD!\n"}, 1},
+      {{"-f", "KICK?", "game.wad"}, {exact + "Error: No DMM lump matches \"KICK?\" in WAD!\n"}, 1},
+      {{"-f", "NONE", "game.wad"}, {exact + "Error: File \"NONE\" not found in WAD!\n"}, 1},
+      {{"game.wad", "-f", "Other"},
+       {"\"game.wad\"\n\"-f\"\n:: Reading DMM from WAD: \"Other\"...\n",
+        ":: Saving to \"Other.xm\"... OK.\n\n"},
+       0},
+      {{"-f", "*", "bad.wad", "game.wad"},
+       {"Error: Invalid WAD file: \"bad.wad\".\n", ":: 2 of 4 conversions finished.\n"},
+       1},
+      {{"-f", "DEMO", "a.dmm"},
+       {"\"-f\"\n\"a.dmm\"\nError: Option \"-f\" takes a lump from a WAD archive, \"a.dmm\" is not one!\n"},
+       1},
+      {{"-f", "DEMO", "sub"}, {"\"-f\"\n\"sub\"\nError: \"sub\" is a folder, not a file!\n"}, 1},
+      {{"-f", "DEMO", "gone.wad"}, {"\"-f\"\n\"gone.wad\"\nError: File \"gone.wad\" not found!\n"}, 1},
+  });
+}
+
+TEST(CommandLine, LumpFoundByPatternLeavesItsOutputInTheFolderGiven) {
+  TScratchDir dir;
+  MakeFiles(dir);
+  std::filesystem::create_directory(dir.File("out"));
+  ExpectRun({{"-f", "*E*", "-o", "out", "game.wad"},
+             {":: Saving to \"out/DEMO.xm\"... OK.\n\n", ":: Saving to \"out/Other.xm\"... OK.\n\n",
+              ":: 2 of 2 conversions finished.\n"},
+             0},
+            dir);
+  EXPECT_EQ(FilesIn(dir.File("out")), (std::vector<std::string>{"DEMO.xm", "Other.xm"}));
+}
+
+TEST(CommandLine, InputsAndLoadErrorsNameTheirCause) {
+  TScratchDir dir;
+  MakeFiles(dir);
+  TBytes shortXM(40, 0);
+  PutText(shortXM.data(), "Extended Module: ", 17);
+  WriteFileBytes(dir.File("short.xm"), shortXM);
+  // A tagged MOD that holds its header but none of the pattern it orders.
+  TBytes cutMod(1084, 0);
+  cutMod[950] = 1;
+  PutText(&cutMod[1080], "M.K.", 4);
+  WriteFileBytes(dir.File("cut.mod"), cutMod);
+  ASSERT_EQ(mkfifo(dir.File("pipe.xm").c_str(), 0644), 0);
+  const std::vector<TCase> cases = {
+      {{"sub"}, {"\"sub\"\nError: \"sub\" is a folder, not a file!\n"}, 1},
+      {{"text.xm"},
+       {"\"text.xm\"\n:: Reading module: \"text.xm\"...\nError: Couldn't load \"text.xm\" (not an XM or MOD "
+        "module)!\n"},
+       1},
+      {{"short.xm"},
+       {"\"short.xm\"\n:: Reading module: \"short.xm\"...\nError: Couldn't load \"short.xm\" (cut short)!\n"},
+       1},
+      {{"cut.mod"},
+       {"\"cut.mod\"\n:: Reading module: \"cut.mod\"...\nError: Couldn't load \"cut.mod\" (cut short)!\n"},
+       1},
+      {{"pipe.xm"},
+       {"\"pipe.xm\"\n:: Reading module: \"pipe.xm\"...\nError: Couldn't load \"pipe.xm\" (cannot be "
+        "read)!\n"},
+       1},
+  };
+  for (const TCase& c : cases) ExpectRun(c, dir);
+  EXPECT_FALSE(FileExists(dir.File("text.dmm")));
+  EXPECT_FALSE(FileExists(dir.File("cut.dmm")));
+}
+
+TEST(CommandLine, OutputNeverReplacesWhatItsConversionReads) {
+  const std::string input = "Error: Output file \"";
+  ExpectRunsInFreshFolders({
+      {{"-o", "a.dmm", "a.dmm"},
+       {"\"-o\"\n\"a.dmm\"\nError: Output file \"a.dmm\" would replace the input!\n"},
+       1},
+      {{"-y", "-o", "./a.dmm", "a.dmm"}, {input + "./a.dmm\" would replace the input!\n"}, 1},
+      {{"-y", "-o", "b.xm", "b.xm"}, {input + "b.xm\" would replace the input!\n"}, 1},
+      {{"-y", "-f", "DEMO", "-o", "game.wad", "game.wad"},
+       {input + "game.wad\" would replace the input!\n"},
+       1},
+      // A DMI the song loads is read too: checked once the instruments are in.
+      {{"-y", "-o", "KICK", "a.dmm"},
+       {":: Reading DMM: \"a.dmm\"...\n:: Reading instuments...\nError: Output file \"KICK\" would replace "
+        "the "
+        "input!\n"},
+       1},
+      // The song and its instruments are outputs of one conversion.
+      {{"-o", "Kick01", "b.xm"},
+       {":: Converting module to DMM...\nError: Output file \"Kick01\" would replace another output!\n"},
+       1},
+  });
+  TScratchDir dir;
+  MakeFiles(dir);
+  const TBytes song = ReadFileBytes(dir.File("a.dmm"));
+  const TBytes module = ReadFileBytes(dir.File("b.xm"));
+  std::filesystem::create_symlink("a.dmm", dir.File("link.xm"));
+  std::filesystem::create_symlink("b.xm", dir.File("link.dmm"));
+  std::filesystem::create_symlink("b.xm", dir.File("Kick01"));
+  const std::vector<TCase> cases = {
+      {{"-y", "-o", "link.xm", "a.dmm"}, {input + "link.xm\" would replace the input!\n"}, 1},
+      {{"-o", "link.xm", "a.dmm"}, {input + "link.xm\" would replace the input!\n"}, 1},
+      {{"-y", "-o", "link.dmm", "b.xm"}, {input + "link.dmm\" would replace the input!\n"}, 1},
+      {{"-y", "-o", "x.dmm", "b.xm"}, {input + "Kick01\" would replace the input!\n"}, 1},
+  };
+  for (const TCase& c : cases) ExpectRun(c, dir);
+  EXPECT_EQ(ReadFileBytes(dir.File("a.dmm")), song);
+  EXPECT_EQ(ReadFileBytes(dir.File("b.xm")), module);
+  EXPECT_FALSE(FileExists(dir.File("x.dmm")));
+}
+
+TEST(CommandLine, ExistingOutputIsReplacedOnlyWithY) {
+  TScratchDir dir;
+  MakeFiles(dir);
+  const TBytes old = {'o', 'l', 'd'};
+  WriteFileBytes(dir.File("a.xm"), old);
+  WriteFileBytes(dir.File("b.dmm"), old);
+  ExpectRun({{"a.dmm"}, {"\"a.dmm\"\nError: \"a.xm\" exists, add -y to replace it!\n"}, 1}, dir);
+  ExpectRun({{"b.xm"},
+             {"\"b.xm\"\n:: Reading module: \"b.xm\"...\nError: \"b.dmm\" exists, add -y to replace it!\n"},
+             1},
+            dir);
+  EXPECT_EQ(ReadFileBytes(dir.File("a.xm")), old);
+  EXPECT_EQ(ReadFileBytes(dir.File("b.dmm")), old);
+  EXPECT_FALSE(FileExists(dir.File("Kick01")));
+
+  ExpectRun({{"-y", "a.dmm"}, {":: Saving to \"a.xm\"... OK.\n\n"}, 0}, dir);
+  ExpectRun({{"b.xm", "-y"}, {":: Saving DMM to \"b.dmm\"... OK.\n\n"}, 0}, dir);
+  EXPECT_NE(ReadFileBytes(dir.File("a.xm")), old);
+  EXPECT_NE(ReadFileBytes(dir.File("b.dmm")), old);
+
+  // A link is judged by its target; -y replaces the target, the link stays.
+  WriteFileBytes(dir.File("real.xm"), old);
+  std::filesystem::create_symlink("real.xm", dir.File("out.xm"));
+  ExpectRun({{"-o", "out.xm", "a.dmm"},
+             {"\"-o\"\n\"a.dmm\"\nError: \"out.xm\" exists, add -y to replace it!\n"},
+             1},
+            dir);
+  ExpectRun({{"-y", "-o", "out.xm", "a.dmm"}, {":: Saving to \"out.xm\"... OK.\n\n"}, 0}, dir);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.File("out.xm")));
+  EXPECT_EQ(ReadFileBytes(dir.File("real.xm")), ReadFileBytes(dir.File("a.xm")));
+
+  // Devices are written in place, without -y; the DMIs of a song sent to
+  // one go beside the module.
+  std::filesystem::create_directory(dir.File("sub/m"));
+  WriteFileBytes(dir.File("sub/m/tune.xm"), ModuleFile({{"Bell", kOtherValues}}));
+  ExpectRun({{"-o", "/dev/null", "a.dmm"}, {":: Saving to \"/dev/null\"... OK.\n\n"}, 0}, dir);
+  ExpectRun({{"-o", "/dev/null", "sub/m/tune.xm"},
+             {":: Saving DMI \"sub/m/Bell01\"... OK.\n:: Saving DMM to \"/dev/null\"... OK.\n\n"},
+             0},
+            dir);
+  EXPECT_EQ(ReadFileBytes(dir.File("sub/m/Bell01")), DMIOf(kOtherValues));
+}
+
+TEST(CommandLine, InstrumentsGoBesideTheirSongWhereItsForwardRunFindsThem) {
+  TScratchDir dir;
+  MakeFiles(dir);
+  std::filesystem::create_directory(dir.File("out"));
+  ExpectRun({{"-o", "out/song.dmm", "b.xm"},
+             {":: Converting module to DMM...\n:: Saving DMI \"out/Kick01\"... OK.\n"
+              ":: Saving DMM to \"out/song.dmm\"... OK.\n\n"},
+             0},
+            dir);
+  EXPECT_EQ(ReadFileBytes(dir.File("out/Kick01")), DMIOf(kKickValues));
+  EXPECT_FALSE(FileExists(dir.File("Kick01")));
+  TRunResult forward = RunProgram({"out/song.dmm"}, dir.Path());
+  EXPECT_EQ(forward.ExitCode, 0) << forward.Output;
+  EXPECT_EQ(forward.Output.find("Warning:"), std::string::npos) << forward.Output;
+  EXPECT_TRUE(FileExists(dir.File("out/song.xm")));
+
+  // With the default name, beside the module in its folder.
+  WriteFileBytes(dir.File("sub/tune.xm"), ModuleFile({{"Bell", kOtherValues}}));
+  ExpectRun({{"sub/tune.xm"},
+             {":: Saving DMI \"sub/Bell01\"... OK.\n:: Saving DMM to \"sub/tune.dmm\"... OK.\n\n"},
+             0},
+            dir);
+  EXPECT_EQ(FilesIn(dir.File("sub")), (std::vector<std::string>{"Bell01", "tune.dmm", "tune.xm"}));
+}
+
+TEST(CommandLine, InstrumentFilesAreSharedWhenEqualAndNeverReplaced) {
+  TScratchDir dir;
+  MakeFiles(dir);
+  ExpectRun({{"b.xm"}, {":: Converting module to DMM...\n:: Saving DMI \"Kick01\"... OK.\n"}, 0}, dir);
+  const TBytes firstSong = ReadFileBytes(dir.File("b.dmm"));
+  ExpectRun({{"-y", "b.xm"}, {":: Converting module to DMM...\n:: Saving DMI \"Kick01\"... unchanged.\n"}, 0},
+            dir);
+  EXPECT_EQ(ReadFileBytes(dir.File("b.dmm")), firstSong);
+  EXPECT_EQ(ReadFileBytes(dir.File("Kick01")), DMIOf(kKickValues));
+
+  // Another module whose instrument gets the same name but other bytes.
+  WriteFileBytes(dir.File("c.xm"), ModuleFile({{"Kick", kOtherValues}}));
+  TRunResult r = RunProgram({"-y", "c.xm"}, dir.Path());
+  EXPECT_EQ(r.ExitCode, 0) << r.Output;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(
+      r.Output, m,
+      std::regex(":: Converting module to DMM...\nWarning: Instrument \"Kick01\" exists with "
+                 "other bytes, saved as \"(DMIU[0-9][0-9]01)\".\n:: Saving DMI \"\\1\"... "
+                 "OK.\n:: Saving DMM to \"c.dmm\"... OK.\n\n$")))
+      << r.Output;
+  EXPECT_EQ(ReadFileBytes(dir.File("Kick01")), DMIOf(kKickValues));
+  EXPECT_EQ(ReadFileBytes(dir.File(m[1].str())), DMIOf(kOtherValues));
+  const TBytes song = ReadFileBytes(dir.File("c.dmm"));
+  const std::string madeUp = m[1].str();
+  EXPECT_NE(std::search(song.begin(), song.end(), madeUp.begin(), madeUp.end()), song.end());
+}
+
+TEST(CommandLine, TwoModulesOfOneRunKeepTheirOwnInstruments) {
+  TScratchDir dir;
+  WriteFileBytes(dir.File("one.xm"), ModuleFile({{"Kick", kKickValues}}));
+  WriteFileBytes(dir.File("two.xm"), ModuleFile({{"Kick", kOtherValues}}));
+  TRunResult r = RunProgram({"one.xm", "two.xm"}, dir.Path());
+  EXPECT_EQ(r.ExitCode, 0) << r.Output;
+  EXPECT_TRUE(
+      std::regex_search(r.Output, std::regex(":: Saving DMI \"Kick01\"... OK.\n:: Saving DMM to "
+                                             "\"one.dmm\"[\\s\\S]*Warning: Instrument \"Kick01\" exists with "
+                                             "other bytes, saved as \"DMIU[0-9][0-9]01\".\n")))
+      << r.Output;
+  EXPECT_NE(r.Output.find(":: 2 of 2 conversions finished.\n"), std::string::npos);
+  EXPECT_EQ(ReadFileBytes(dir.File("Kick01")), DMIOf(kKickValues));
+  // Each song plays its own instrument again.
+  for (const std::string name : {"one", "two"}) {
+    TRunResult forward = RunProgram({"-o", name + ".back.xm", name + ".dmm"}, dir.Path());
+    EXPECT_EQ(forward.ExitCode, 0) << forward.Output;
+    EXPECT_EQ(forward.Output.find("Warning:"), std::string::npos) << forward.Output;
+    TXMModule module;
+    ASSERT_TRUE(module.LoadFromFile(dir.File(name + ".back.xm")));
+    ASSERT_NE(module.Instrument(1), nullptr);
+    const TSample& sample = *module.Instrument(1)->Samples[0];
+    const std::vector<int8_t>& values = name == "one" ? kKickValues : kOtherValues;
+    ASSERT_EQ(sample.Length, static_cast<int32_t>(values.size())) << name;
+    for (size_t k = 0; k < values.size(); ++k) EXPECT_EQ(sample.Data[k], values[k] * 256) << name << k;
+  }
+}
+
+TEST(CommandLine, InstrumentWarningsComeWithTheirFile) {
+  TScratchDir dir;
+  WriteFileBytes(dir.File("high.xm"), ModuleFile({{"Low", kKickValues}, {"High", kKickValues, 40}}));
+  WriteFileBytes(dir.File("High02"), {1});
+  TRunResult r = RunProgram({"high.xm"}, dir.Path());
+  EXPECT_EQ(r.ExitCode, 0) << r.Output;
+  EXPECT_TRUE(std::regex_search(r.Output,
+                                std::regex(":: Converting module to DMM...\n:: Saving DMI \"Low01\"... OK.\n"
+                                           "Warning: Sample \"High02\" rate too high, set to 65535 Hz.\n"
+                                           "Warning: Instrument \"High02\" exists with other bytes, saved "
+                                           "as \"DMIU[0-9][0-9]02\".\n:: Saving DMI \"DMIU[0-9][0-9]02\"... "
+                                           "OK.\n:: Saving DMM")))
+      << r.Output;
+}
+
+TEST(CommandLine, SongWithoutAnyOfItsInstrumentsWarnsItWillBeSilent) {
+  TScratchDir dir;
+  WriteFileBytes(dir.File("none.dmm"), SongFile({"GONE", "", "LOST"}));
+  WriteFileBytes(dir.File("empty.dmm"), SongFile({}));
+  WriteFileBytes(dir.File("one.dmm"), SongFile({"GONE", "KICK"}));
+  WriteFileBytes(dir.File("KICK"), kKick);
+  std::vector<std::string> many(12, "NO");
+  WriteFileBytes(dir.File("many.dmm"), SongFile(many));
+  const std::string silent = "Warning: No instrument was found, the module will be silent!\n";
+  ExpectRun({{"none.dmm"},
+             {":: Reading instuments...\nWarning: Couldn't find instrument \"GONE\".\nWarning: Couldn't find "
+              "instrument \"LOST\".\n" +
+              silent + ":: Recording notes"},
+             0},
+            dir);
+  ExpectRun({{"many.dmm"},
+             {"Warning: Couldn't find instrument \"NO\".\n" + silent +
+              "Warning: Found more than 11 instruments, stereo is not available.\n:: Recording notes"},
+             0},
+            dir);
+  for (const std::string input : {"empty.dmm", "one.dmm"}) {
+    TRunResult r = RunProgram({input}, dir.Path());
+    EXPECT_EQ(r.ExitCode, 0) << r.Output;
+    EXPECT_EQ(r.Output.find(silent), std::string::npos) << r.Output;
+  }
+}
+
+namespace {
+
+// A small file system of the test's own, full after 64 KiB; unmounted on
+// the way out.
+class TSmallDisk {
+ public:
+  explicit TSmallDisk(const std::string& path) : Path(path) {
+    std::filesystem::create_directory(path);
+    Mounted = mount("tuvero-test", path.c_str(), "tmpfs", 0, "size=64k") == 0;
+    if (!Mounted) Why = std::strerror(errno);
+  }
+  ~TSmallDisk() {
+    if (Mounted) umount2(Path.c_str(), MNT_DETACH);
+  }
+  TSmallDisk(const TSmallDisk&) = delete;
+  TSmallDisk& operator=(const TSmallDisk&) = delete;
+  bool Mounted = false;
+  std::string Why;
+
+ private:
+  std::string Path;
+};
+
+}  // namespace
+
+TEST(CommandLine, FullDiskIsReportedAndLeavesNoPartialFile) {
+  TScratchDir dir;
+  TSmallDisk disk(dir.File("small"));
+  if (!disk.Mounted) GTEST_SKIP() << "no tmpfs of the test's own (mount: " << disk.Why << ")";
+  // Two instruments of 40000 frames: the song's XM, and its second DMI,
+  // outgrow the disk.
+  WriteFileBytes(dir.File("big.dmm"), SongFile({"BIG", "BIG"}));
+  WriteFileBytes(dir.File("BIG"), BuildFilledDMI({40000, 8363, 0, 0}, 7));
+  std::vector<int8_t> values(40000, 5);
+  WriteFileBytes(dir.File("big.xm"), ModuleFile({{"Big", values}, {"Big", values}}));
+  const std::vector<TCase> cases = {
+      {{"-o", "small/", "big.dmm"},
+       {":: Saving to \"small/big.xm\"...\nError: Couldn't save \"small/big.xm\" (disk full)!\n"},
+       1},
+      {{"-o", "small/", "big.xm"},
+       {":: Saving DMI \"small/Big01\"... OK.\n:: Saving DMI \"small/Big02\"...\nError: Couldn't save "
+        "\"small/Big02\" (disk full)!\n"},
+       1},
+  };
+  for (const TCase& c : cases) ExpectRun(c, dir);
+  EXPECT_EQ(FilesIn(dir.File("small")), (std::vector<std::string>{"Big01"}));
+}
