@@ -5,7 +5,7 @@
 
 #include "backward/backward.h"
 #include "base/console.h"
-#include "dmi/dmi_writer.h"
+#include "base/random.h"
 #include "dmm/dmm_song.h"
 #include "io/stream.h"
 #include "xm/module.h"
@@ -17,13 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TDMMSong song;
   CutToDMMLimits(module, song);
   BuildDMMNotes(module, song);
+  TRandomSource random;
+  MakeDMIExports(module, song, random);
   TStream dmm;
   WriteDMMSong(dmm, song);
-  for (int i = 1; i <= module.CountInstruments(); ++i) {
-    const TInstrument* instrument = module.Instrument(i);
-    if (!instrument || !instrument->Samples[0] || instrument->Samples[0]->Length == 0) continue;
-    TStream dmi;
-    WriteDMIToStream(dmi, *instrument->Samples[0]);
-  }
   return 0;
 }

@@ -88,3 +88,34 @@ TEST(RandomBelow, LinearCongruentialStepThenHighWord) {
     EXPECT_LT(v, 10);
   }
 }
+
+TEST(MatchesPattern, StarAndQuestionMarkWithLettersCaseBlind) {
+  struct Case {
+    std::string Pattern, Text;
+    bool Matches;
+  };
+  const std::vector<Case> cases = {
+      {"*", "", true},
+      {"*", "DEMO", true},
+      {"?", "", false},
+      {"D?MO", "DEMO", true},
+      {"d?mo", "DEMO", true},
+      {"D?MO", "DMO", false},
+      {"*O", "DEMO", true},
+      {"*O", "DEMOS", false},
+      {"S*G*", "SONG", true},
+      {"S*G*", "SXXGYY", true},
+      {"*a*b", "xaybab", true},
+      {"*a*b", "xaybax", false},
+      {"DEMO", "demo", true},
+      {"DEMO", "DEMO1", false},
+      {"\xC4*", "\xE4X", false},
+      {"**?", "A", true},
+      {"a?c", std::string("a\0c", 3), true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(MatchesPattern(c.Pattern, c.Text), c.Matches) << c.Pattern << " " << c.Text;
+  EXPECT_TRUE(HasWildcards("A*"));
+  EXPECT_TRUE(HasWildcards("?"));
+  EXPECT_FALSE(HasWildcards("DEMO"));
+}
