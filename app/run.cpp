@@ -38,6 +38,17 @@ bool Fail(const std::string& message) {
   return false;
 }
 
+// The same where a count of finished conversions is returned.
+int NoneFinished(const std::string& message) {
+  WriteMessage(message);
+  return 0;
+}
+
+int ExitFailing(const std::string& message) {
+  WriteMessage(message);
+  return kFailure;
+}
+
 std::string LoadFailureText(TLoadFailure why) {
   switch (why) {
     case TLoadFailure::NotAModule:
@@ -117,7 +128,7 @@ int ConvertLumps(const TRun& run, const std::string& input) {
   const std::string lookup = ToOemText(name);
   if (HasWildcards(name)) {
     std::vector<int32_t> records = MatchingDMMLumps(*archive, lookup);
-    if (records.empty()) return Fail("Error: No DMM lump matches \"" + name + "\" in WAD!\n"), 0;
+    if (records.empty()) return NoneFinished("Error: No DMM lump matches \"" + name + "\" in WAD!\n");
     std::vector<std::string> names;
     for (int32_t record : records) names.push_back(archive->Records[static_cast<size_t>(record)].Name());
     int done = 0;
@@ -131,7 +142,7 @@ int ConvertLumps(const TRun& run, const std::string& input) {
   int32_t record = archive->FindLump(lookup);
   const bool exact = record >= 0;
   if (!exact) record = archive->FindLumpCaseBlind(lookup);
-  if (record < 0) return Fail("Error: File \"" + name + "\" not found in WAD!\n"), 0;
+  if (record < 0) return NoneFinished("Error: File \"" + name + "\" not found in WAD!\n");
   std::string named = exact ? name : archive->Records[static_cast<size_t>(record)].Name();
   return ConvertLump(run, input, std::move(archive), record, named, exact) ? 1 : 0;
 }
@@ -139,9 +150,9 @@ int ConvertLumps(const TRun& run, const std::string& input) {
 int RunForward(const TRun& run, const std::string& input) {
   const TRunSettings& settings = run.Line.Settings;
   if (settings.Quantization < 1 || settings.Quantization > 31)
-    return Fail("Error: Invalid quantization value, should be 1 <= Q <= 31.\n"), 0;
+    return NoneFinished("Error: Invalid quantization value, should be 1 <= Q <= 31.\n");
   if (settings.MaxRows < 1 || settings.MaxRows > 1024)
-    return Fail("Error: Invalid max rows value, should be 1 <= R <= 1024.\n"), 0;
+    return NoneFinished("Error: Invalid max rows value, should be 1 <= R <= 1024.\n");
   if (settings.MaxRows > 256)
     WriteMessage("Warning: Rows value > 256, non-standard, some players WILL glitch!\n");
   if (ExtensionOf(input) != "wad") return ConvertFile(run, input) ? 1 : 0;
@@ -233,14 +244,15 @@ int PlannedConversions(const TCommandLine& line, const std::string& input) {
 int ConvertInput(const TRun& run, const std::string& input) {
   switch (platform::KindOfPath(input)) {
     case platform::PathKind::Missing:
-      return Fail("Error: File \"" + input + "\" not found!\n"), 0;
+      return NoneFinished("Error: File \"" + input + "\" not found!\n");
     case platform::PathKind::Folder:
-      return Fail("Error: \"" + input + "\" is a folder, not a file!\n"), 0;
+      return NoneFinished("Error: \"" + input + "\" is a folder, not a file!\n");
     case platform::PathKind::File:
       break;
   }
   if (run.Line.LumpGiven && ExtensionOf(input) != "wad")
-    return Fail("Error: Option \"-f\" takes a lump from a WAD archive, \"" + input + "\" is not one!\n"), 0;
+    return NoneFinished("Error: Option \"-f\" takes a lump from a WAD archive, \"" + input +
+                        "\" is not one!\n");
   if (IsBackward(input)) return RunBackward(run, input) ? 1 : 0;
   return RunForward(run, input);
 }
@@ -264,9 +276,9 @@ int RunTuvero(const std::string& commandLine) {
     return kSuccess;
   }
   for (const std::string& a : line.Echo) WriteMessage("\"" + a + "\"\n");
-  if (!line.Error.empty()) return Fail(line.Error), kFailure;
+  if (!line.Error.empty()) return ExitFailing(line.Error);
   if (line.Inputs.empty()) {
-    if (!line.LumpGiven) return Fail("Error: File \"\" not found!\n"), kFailure;
+    if (!line.LumpGiven) return ExitFailing("Error: File \"\" not found!\n");
     line.Inputs.push_back("kalvar.wad");
   }
 
@@ -274,8 +286,8 @@ int RunTuvero(const std::string& commandLine) {
   for (const std::string& input : line.Inputs) total += PlannedConversions(line, input);
   TRun run{line, line.OutputGiven && NamesFolder(line.Settings.OutputFile), random};
   if (line.OutputGiven && !run.OutputIsFolder && total > 1)
-    return Fail("Error: Option \"-o\" names one file, but there are " + FormatInt(total) + " conversions!\n"),
-           kFailure;
+    return ExitFailing("Error: Option \"-o\" names one file, but there are " + FormatInt(total) +
+                       " conversions!\n");
 
   int done = 0;
   for (const std::string& input : line.Inputs) done += ConvertInput(run, input);
