@@ -295,7 +295,8 @@ int main(int argc, char** argv) {
   for (const TCase& c : cases) {
     TCommand tuvero{{TUVERO_EXE}, out};
     tuvero.Args.insert(tuvero.Args.end(), c.Options.begin(), c.Options.end());
-    tuvero.Args.insert(tuvero.Args.end(), {"-o", c.Output, c.Input});
+    // Every run writes the same output again.
+    tuvero.Args.insert(tuvero.Args.end(), {"-y", "-o", c.Output, c.Input});
     std::vector<TCommand> commands = {{{BENCH_READ_EXE}, ""}, {{BENCH_READ_EXE, c.Input}, ""}};
     bool withOpenmpt = false;
 #ifdef BENCH_OPENMPT_EXE
