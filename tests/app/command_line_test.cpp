@@ -608,13 +608,13 @@ TEST(CommandLine, SongWithoutAnyOfItsInstrumentsWarnsItWillBeSilent) {
 
 namespace {
 
-// A small file system of the test's own, full after 64 KiB; unmounted on
-// the way out.
+// A small file system of the test's own, full after 64 KiB (or read-only);
+// unmounted on the way out.
 class TSmallDisk {
  public:
-  explicit TSmallDisk(const std::string& path) : Path(path) {
+  explicit TSmallDisk(const std::string& path, unsigned long flags = 0) : Path(path) {
     std::filesystem::create_directory(path);
-    Mounted = mount("tuvero-test", path.c_str(), "tmpfs", 0, "size=64k") == 0;
+    Mounted = mount("tuvero-test", path.c_str(), "tmpfs", flags, "size=64k") == 0;
     if (!Mounted) Why = std::strerror(errno);
   }
   ~TSmallDisk() {
@@ -652,4 +652,21 @@ TEST(CommandLine, FullDiskIsReportedAndLeavesNoPartialFile) {
   };
   for (const TCase& c : cases) ExpectRun(c, dir);
   EXPECT_EQ(FilesIn(dir.File("small")), (std::vector<std::string>{"Big01"}));
+}
+
+TEST(CommandLine, ReadOnlyDiskIsNotAllowed) {
+  TScratchDir dir;
+  TSmallDisk disk(dir.File("locked"), MS_RDONLY);
+  if (!disk.Mounted) GTEST_SKIP() << "no tmpfs of the test's own (mount: " << disk.Why << ")";
+  MakeFiles(dir);
+  const std::vector<TCase> cases = {
+      {{"-o", "locked/", "a.dmm"},
+       {":: Saving to \"locked/a.xm\"...\nError: Couldn't save \"locked/a.xm\" (not allowed)!\n"},
+       1},
+      {{"-o", "locked/", "b.xm"},
+       {":: Saving DMI \"locked/Kick01\"...\nError: Couldn't save \"locked/Kick01\" (not allowed)!\n"},
+       1},
+  };
+  for (const TCase& c : cases) ExpectRun(c, dir);
+  EXPECT_TRUE(FilesIn(dir.File("locked")).empty());
 }
