@@ -95,7 +95,8 @@ PERL
 
 # A case file holds NUL-separated fields: the case name, "in" and the input
 # files, then one or more "run" and the arguments of one run, and optionally
-# "dmm", which adds a forward run for each DMM the previous runs wrote.
+# "dmm", which adds a forward run (to NAME.fwd.xm) for each DMM the previous
+# runs wrote.
 # Every run of a case happens in one scratch folder, one folder per binary.
 run_side() {
   local case_file=$1 bin=$2 out=$3
@@ -133,7 +134,8 @@ run_side() {
         [[ $is_input -eq 0 ]] && made+=("$dmm")
       done < <(cd "$scratch" && find . -maxdepth 1 -type f -iname '*.dmm' -print0 | LC_ALL=C sort -z)
       for dmm in "${made[@]}"; do
-        run_step "$bin" "$scratch" "$out" $((step += 1)) "$dmm" || return 1
+        # Its own output name: the default one is the module it came from.
+        run_step "$bin" "$scratch" "$out" $((step += 1)) -o "${dmm%.*}.fwd.xm" "$dmm" || return 1
       done
       continue
     fi
