@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/arguments.h"
+#include "backward/as_played.h"
 #include "backward/backward.h"
 #include "base/console.h"
 #include "base/random.h"
@@ -24,14 +25,15 @@ void PrintUsage() {
   WriteMessage(std::string("\n") + kVersionText + kAuthorsCredit +
                "\n\nUsage: tuvero [-q <number>] [-r <number>] [-o <file>] [-f <name>] [-m] [-b]\n"
                "              <song.dmm>|<file.wad>\n"
-               "Backward conversion: tuvero [-o <file>] <song.xm>|<song.mod>\n\n"
+               "Backward conversion: tuvero [-o <file>] [-p] <song.xm>|<song.mod>\n\n"
                "Parameters:\n"
                "  -q   Set quantization. Default value: 4.\n"
                "  -r   Set max number of rows per pattern. Default value: 256.\n"
                "  -o   Set output file. Default value: name of input file + extension.\n"
                "  -f   Specify DMM file to be converted from WAD. Default WAD: kalvar.wad\n"
                "  -m   Leave converted song in mono.\n"
-               "  -b   Emulate SoundBlaster bug at 44 KHz (finetune+64).\n\n"
+               "  -b   Emulate SoundBlaster bug at 44 KHz (finetune+64).\n"
+               "  -p   Convert a module as it is played (order of play, loops, delays).\n\n"
                "Note: Used DMI files (instruments) must be in same directory as DMM file\n"
                "      or in DMI subfolder (dmi\\*) and be without extension.\n");
 }
@@ -59,10 +61,16 @@ void ApplyArguments(const std::string& commandLine, TRunSettings& settings) {
       settings.MonoOutput = true;
     } else if (a == "-b") {
       settings.SoundBlasterBug = true;
+    } else if (a == "-p") {
+      settings.AsPlayed = true;
     } else {
       settings.InputFile = a;
     }
   }
+}
+
+void WarnAsPlayedUnused(const TRunSettings& settings) {
+  if (settings.AsPlayed) WriteMessage("Warning: Option \"-p\" has no effect on a forward conversion.\n");
 }
 
 int RunForward(TDMMSong& song, const std::string& ext, TRunSettings& settings) {
@@ -78,6 +86,7 @@ int RunForward(TDMMSong& song, const std::string& ext, TRunSettings& settings) {
   if (settings.FromWad) {
     if (settings.WadLumpName.empty()) {
       TWadFile wad(settings.InputFile);
+      WarnAsPlayedUnused(settings);
       ListDMMLumps(wad, settings.InputFile);
       return wad.Valid ? kSuccess : kFailure;
     }
@@ -91,6 +100,7 @@ int RunForward(TDMMSong& song, const std::string& ext, TRunSettings& settings) {
       archive.reset();
       return Fail("Error: File \"" + settings.WadLumpName + "\" not found in WAD!\n");
     }
+    WarnAsPlayedUnused(settings);
     WriteMessage(":: Reading DMM from WAD: \"" + settings.WadLumpName + "\"...\n");
     if (!ReadDMMSong(*archive, song)) {
       archive.reset();
@@ -98,6 +108,7 @@ int RunForward(TDMMSong& song, const std::string& ext, TRunSettings& settings) {
     }
   } else {
     if (settings.OutputFile.empty()) settings.OutputFile = StripExtension(settings.InputFile) + ".xm";
+    WarnAsPlayedUnused(settings);
     WriteMessage(":: Reading DMM: \"" + settings.InputFile + "\"...\n");
     TFileStream stream(settings.InputFile, TFileStream::TMode::OpenForReading);
     if (!ReadDMMSong(stream, song)) return Fail("Error: Unknown DMM format!\n");
@@ -114,8 +125,15 @@ int RunBackward(TDMMSong& song, TRunSettings& settings, TRandomSource& random) {
   }
   if (settings.OutputFile.empty()) settings.OutputFile = StripExtension(settings.InputFile) + ".dmm";
   WriteMessage(":: Converting module to DMM...\n");
-  CutToDMMLimits(*module, song);
-  BuildDMMNotes(*module, song);
+  if (settings.AsPlayed) {
+    CutToDMMTracks(*module);
+    BuildPlayedDMMNotes(*module, song);
+  } else {
+    CutToDMMLimits(*module, song);
+    const int64_t playedLength = PlayedLength(*module);
+    BuildDMMNotes(*module, song);
+    WarnLengthAgainstPlayed(song, playedLength);
+  }
   if (!ExportInstruments(*module, song, random)) return kFailure;
   module.reset();
 

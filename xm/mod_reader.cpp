@@ -221,5 +221,6 @@ bool ReadMod(TReadCursor& cursor, TXMModule& module) {
     }
   module.NumChannels = channels;
   module.LinearSlides = false;
+  module.FromMod = true;
   return true;
 }

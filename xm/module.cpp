@@ -124,6 +124,7 @@ void TXMModule::Clear() {
   RestartPosition = 0;
   LinearSlides = true;
   ExtendedFlag = false;
+  FromMod = false;
 }
 
 uint16_t SwapWord(uint16_t value) {

@@ -156,6 +156,8 @@ class TXMModule {
   int32_t RestartPosition = 0;
   bool LinearSlides = false;
   bool ExtendedFlag = false;
+  // Read from a MOD file: played by ProTracker's rules, not FastTracker 2's.
+  bool FromMod = false;
   int32_t NumChannels = 0;
 };
 
