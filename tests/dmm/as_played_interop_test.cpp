@@ -189,3 +189,126 @@ TEST(AsPlayedInterop, NotesMatchOneToOneWithinOneTick) {
   EXPECT_EQ(none.Recall, 1);
   EXPECT_EQ(none.Precision, 1);
 }
+
+namespace {
+
+struct TModuleFigures {
+  std::string Name;
+  bool Converted = false;
+  size_t Notes = 0;
+  size_t DMMNotes = 0;
+  TNoteMatch Match;
+  double Seconds = 0;      // libopenmpt's duration
+  double DMMSeconds = 0;   // one pass of the DMM's order
+  double LengthError = 0;  // relative
+  double PlayError = 0;    // the recorded play against libopenmpt's duration
+  bool WholeSong() const { return Name.rfind("m__", 0) == 0 || Name.rfind("p__", 0) == 0; }
+  bool Good() const { return Converted && Match.Recall >= 0.99 && Match.Precision >= 0.99; }
+};
+
+constexpr double kDMMTickSeconds = 2.5 / 166;
+
+bool ProgramConvertsAsPlayed() {
+  TScratchDir dir;
+  return RunTuvero({}, dir.Path()).Output.find("\n  -p   ") != std::string::npos;
+}
+
+TModuleFigures Measure(const std::string& path, bool asPlayed) {
+  TModuleFigures f;
+  f.Name = std::filesystem::path(path).filename().string();
+  TScratchDir dir;
+  std::vector<std::string> args = {"-o", "out.dmm", path};
+  if (asPlayed) args.insert(args.begin(), "-p");
+  TRunResult run = RunTuvero(args, dir.Path());
+  TModulePlay module = PlayModuleWithOpenmpt(ReadFileBytes(path));
+  TDMMPlay dmm = PlayDMMOnce(ReadFileBytes(dir.File("out.dmm")));
+  f.Converted = run.ExitCode == 0 && module.Loaded && dmm.Read;
+  f.Notes = module.Notes.size();
+  f.DMMNotes = dmm.Notes.size();
+  f.Match = MatchNotes(module.Notes, dmm.Notes);
+  f.Seconds = module.DurationSeconds;
+  f.DMMSeconds = static_cast<double>(dmm.Ticks) * kDMMTickSeconds;
+  if (f.Seconds > 0) {
+    f.LengthError = (f.DMMSeconds - f.Seconds) / f.Seconds;
+    f.PlayError = (module.PlayedTicks * kDMMTickSeconds - f.Seconds) / f.Seconds;
+  }
+  return f;
+}
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  size_t n = values.size();
+  return n % 2 != 0 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+void PrintFigures(const std::vector<TModuleFigures>& all, bool asPlayed) {
+  std::printf("%s conversion against libopenmpt's play\n", asPlayed ? "As-played (-p)" : "Default");
+  std::printf("%-34s %6s %6s %7s %9s %8s %8s %7s %6s\n", "module", "notes", "dmm", "recall", "precision",
+              "seconds", "dmm s", "length", "play");
+  for (const TModuleFigures& f : all) {
+    if (!f.Converted) {
+      std::printf("%-34s not converted\n", f.Name.c_str());
+      continue;
+    }
+    std::printf("%-34s %6zu %6zu %7.3f %9.3f %8.1f %8.1f %+6.1f%% %+5.2f%%\n", f.Name.c_str(), f.Notes,
+                f.DMMNotes, f.Match.Recall, f.Match.Precision, f.Seconds, f.DMMSeconds, 100 * f.LengthError,
+                100 * f.PlayError);
+  }
+  size_t good = 0;
+  size_t songs = 0;
+  size_t songNotes = 0;
+  size_t songMatched = 0;
+  double songRecall = 0;
+  double songPrecision = 0;
+  std::vector<double> recalls;
+  for (const TModuleFigures& f : all) {
+    good += f.Good() ? 1 : 0;
+    recalls.push_back(f.Converted ? f.Match.Recall : 0);
+    if (!f.WholeSong()) continue;
+    ++songs;
+    songNotes += f.Notes;
+    songMatched += f.Converted ? f.Match.Matched : 0;
+    songRecall += f.Converted ? f.Match.Recall : 0;
+    songPrecision += f.Converted ? f.Match.Precision : 0;
+  }
+  std::printf("recall and precision >= 0.99: %zu of %zu modules\n", good, all.size());
+  std::printf("whole songs (%zu): mean recall %.3f, mean precision %.3f, notes within one tick %.3f\n", songs,
+              songs ? songRecall / static_cast<double>(songs) : 0,
+              songs ? songPrecision / static_cast<double>(songs) : 0,
+              songNotes ? static_cast<double>(songMatched) / static_cast<double>(songNotes) : 0);
+  std::printf("median recall over all modules: %.3f\n", Median(recalls));
+}
+
+}  // namespace
+
+TEST(AsPlayedInterop, ConvertedCorpusPlaysTheModulesNotesInTime) {
+  const std::vector<std::string> files = CorpusFiles("good");
+  if (files.empty()) GTEST_SKIP() << "no corpus of good modules (set TUVERO_CORPUS)";
+  const bool asPlayed = ProgramConvertsAsPlayed();
+  std::vector<TModuleFigures> all;
+  for (const std::string& path : files) all.push_back(Measure(path, asPlayed));
+  PrintFigures(all, asPlayed);
+  if (!asPlayed) GTEST_SKIP() << "the program has no -p yet: figures of the default conversion only";
+
+  size_t good = 0;
+  double songRecall = 0;
+  double songPrecision = 0;
+  size_t songs = 0;
+  for (const TModuleFigures& f : all) {
+    EXPECT_TRUE(f.Converted) << f.Name;
+    EXPECT_LE(std::abs(f.LengthError), 0.005)
+        << f.Name << ": " << f.DMMSeconds << " s for " << f.Seconds << " s";
+    good += f.Good() ? 1 : 0;
+    if (f.WholeSong()) {
+      ++songs;
+      songRecall += f.Match.Recall;
+      songPrecision += f.Match.Precision;
+    }
+  }
+  EXPECT_GE(static_cast<double>(good), 0.95 * static_cast<double>(all.size()));
+  if (songs > 0) {
+    EXPECT_GE(songRecall / static_cast<double>(songs), 0.99);
+    EXPECT_GE(songPrecision / static_cast<double>(songs), 0.99);
+  }
+}

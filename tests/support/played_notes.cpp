@@ -87,7 +87,9 @@ class TSampleVolumes {
       xmp_module_info info{};
       xmp_get_module_info(context, &info);
       const xmp_module& mod = *info.mod;
-      Volumes.resize(static_cast<size_t>(mod.ins));
+      std::array<int, XMP_MAX_KEYS> unknown;
+      unknown.fill(64);
+      Volumes.resize(static_cast<size_t>(mod.ins), unknown);
       for (int i = 0; i < mod.ins; ++i) {
         const xmp_instrument& instrument = mod.xxi[i];
         for (int key = 0; key < XMP_MAX_KEYS; ++key) {
@@ -101,7 +103,7 @@ class TSampleVolumes {
     xmp_free_context(context);
   }
 
-  // Full volume where libxmp cannot tell.
+  // Full volume where libxmp cannot tell (no sample, an Amiga synth sound).
   int Of(int instrument, int xmNote) const {
     int key = xmNote + 11;
     if (instrument < 1 || instrument > static_cast<int>(Volumes.size()) || key < 0 || key >= XMP_MAX_KEYS)
