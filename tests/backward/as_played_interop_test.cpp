@@ -210,7 +210,7 @@ constexpr double kDMMTickSeconds = 2.5 / 166;
 
 bool ProgramConvertsAsPlayed() {
   TScratchDir dir;
-  return RunTuvero({}, dir.Path()).Output.find("\n  -p   ") != std::string::npos;
+  return RunProgram({}, dir.Path()).Output.find("\n  -p   ") != std::string::npos;
 }
 
 TModuleFigures Measure(const std::string& path, bool asPlayed) {
@@ -219,7 +219,7 @@ TModuleFigures Measure(const std::string& path, bool asPlayed) {
   TScratchDir dir;
   std::vector<std::string> args = {"-o", "out.dmm", path};
   if (asPlayed) args.insert(args.begin(), "-p");
-  TRunResult run = RunTuvero(args, dir.Path());
+  TRunResult run = RunProgram(args, dir.Path());
   TModulePlay module = PlayModuleWithOpenmpt(ReadFileBytes(path));
   TDMMPlay dmm = PlayDMMOnce(ReadFileBytes(dir.File("out.dmm")));
   f.Converted = run.ExitCode == 0 && module.Loaded && dmm.Read;
@@ -284,7 +284,7 @@ void PrintFigures(const std::vector<TModuleFigures>& all, bool asPlayed) {
 
 TEST(AsPlayedInterop, ConvertedCorpusPlaysTheModulesNotesInTime) {
   const std::vector<std::string> files = CorpusFiles("good");
-  if (files.empty()) GTEST_SKIP() << "no corpus of good modules (set TUVERO_CORPUS)";
+  if (files.empty()) GTEST_SKIP() << NoCorpusReason();
   const bool asPlayed = ProgramConvertsAsPlayed();
   std::vector<TModuleFigures> all;
   for (const std::string& path : files) all.push_back(Measure(path, asPlayed));
