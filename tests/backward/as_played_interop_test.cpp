@@ -106,6 +106,11 @@ TEST(AsPlayedInterop, ModulePlayFollowsTheOrderOfPlayToTheTick) {
        {{0, 0, 1, EffectCell(14, 0x60)}, {0, 1, 0, NoteCell(49, 1, 0, 14, 0x61)}},
        {{8, 24, 1}, {24, 24, 1}},
        6 * kRow},
+      {"a loop of one row plays it again",
+       {0},
+       {{0, 0, 0, NoteCell(49, 1, 0, 14, 0x61)}},
+       {{0, 24, 1}, {8, 24, 1}},
+       5 * kRow},
       {"a break goes to its target row",
        {0, 1},
        {{0, 0, 0, NoteCell(49, 1)}, {0, 1, 1, EffectCell(13, 0x02)}, {1, 2, 0, NoteCell(51, 1)}},
@@ -251,9 +256,9 @@ void PrintFigures(const std::vector<TModuleFigures>& all, bool asPlayed) {
       std::printf("%-34s not converted\n", f.Name.c_str());
       continue;
     }
-    std::printf("%-34s %6zu %6zu %7.3f %9.3f %8.1f %8.1f %+6.1f%% %+5.2f%%\n", f.Name.c_str(), f.Notes,
+    std::printf("%-34s %6zu %6zu %7.3f %9.3f %8.1f %8.1f %+6.1f%% %+5.2f%%%s\n", f.Name.c_str(), f.Notes,
                 f.DMMNotes, f.Match.Recall, f.Match.Precision, f.Seconds, f.DMMSeconds, 100 * f.LengthError,
-                100 * f.PlayError);
+                100 * f.PlayError, f.Good() ? "" : "  <");
   }
   size_t good = 0;
   size_t songs = 0;
@@ -272,7 +277,7 @@ void PrintFigures(const std::vector<TModuleFigures>& all, bool asPlayed) {
     songRecall += f.Converted ? f.Match.Recall : 0;
     songPrecision += f.Converted ? f.Match.Precision : 0;
   }
-  std::printf("recall and precision >= 0.99: %zu of %zu modules\n", good, all.size());
+  std::printf("recall and precision >= 0.99 (others marked <): %zu of %zu modules\n", good, all.size());
   std::printf("whole songs (%zu): mean recall %.3f, mean precision %.3f, notes within one tick %.3f\n", songs,
               songs ? songRecall / static_cast<double>(songs) : 0,
               songs ? songPrecision / static_cast<double>(songs) : 0,
