@@ -24,7 +24,7 @@ constexpr int kChannels = 8;
 // at any rate, and the frames only serve to step from tick to tick.
 constexpr int kSampleRate = 8000;
 // Far past any real song; a module that never ends stops here.
-constexpr int64_t kMaxTicks = int64_t{1} << 24;
+constexpr int64_t kMaxTicks = int64_t{1} << 21;
 
 // Play time in DMM ticks: a tick at tempo T lasts 166 / T of them. Counting
 // ticks per tempo keeps the sum exact.
