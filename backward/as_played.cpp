@@ -40,13 +40,15 @@ struct TChannel {
   std::vector<TEvent> Events;
 };
 
-// The volume of the sample that note plays on instrument number, or -1.
+// The volume of the sample that note plays on instrument number. A sample
+// that is not there, or a MOD sample without data (a synth sound), counts
+// as full: its notes are not dropped.
 int32_t SampleVolume(const TXMModule& module, int32_t number, int32_t note) {
   const TInstrument* instrument = module.Instrument(number);
-  if (instrument == nullptr) return -1;
+  if (instrument == nullptr) return kFullVolume;
   const size_t slot = note >= 1 && note <= 96 ? instrument->SampleMap[static_cast<size_t>(note - 1)] : 0;
   const TSample* sample = instrument->Samples[slot].get();
-  if (sample == nullptr) return -1;
+  if (sample == nullptr || (module.FromMod && sample->Length <= 0)) return kFullVolume;
   return std::clamp(sample->Volume, 0, kFullVolume);
 }
 
@@ -112,8 +114,7 @@ class TEventRecorder {
 
     if (cell.Instrument != 0) {
       channel.Instrument = cell.Instrument;
-      int32_t volume = SampleVolume(Module, cell.Instrument, hasNote ? cell.Note : channel.Note);
-      if (volume >= 0) channel.Volume = volume;
+      channel.Volume = SampleVolume(Module, cell.Instrument, hasNote ? cell.Note : channel.Note);
     }
     if (hasNote) channel.Note = cell.Note;
     const bool volumeSet = SetsVolume(cell, channel.Volume);
@@ -143,6 +144,10 @@ class TEventRecorder {
   const TPlayback& Playback;
 };
 
+bool IsNoteWord(const TDMMNote& word) {
+  return word.Volume != 0;
+}
+
 void AppendPause(TDMMNotes& track, int64_t ticks) {
   while (ticks > 0) {
     int32_t carried = static_cast<int32_t>(std::min<int64_t>(ticks, kMaxPauseTicks));
@@ -157,12 +162,28 @@ void AppendTrack(TDMMNotes& words, std::vector<TEvent> events, int64_t length) {
   std::stable_sort(events.begin(), events.end(),
                    [](const TEvent& a, const TEvent& b) { return a.Tick < b.Tick; });
   std::vector<TEvent> kept;
-  for (const TEvent& e : events) {
-    if (!kept.empty() && kept.back().Tick == e.Tick)
-      kept.back() = e;
-    else
-      kept.push_back(e);
+  bool offPending = false;
+  TEvent pendingOff;
+  for (size_t i = 0; i < events.size();) {
+    size_t end = i;
+    const TEvent* note = nullptr;
+    for (; end < events.size() && events[end].Tick == events[i].Tick; ++end)
+      if (IsNoteWord(events[end].Word)) note = &events[end];
+    const TEvent& last = events[end - 1];
+    if (offPending && pendingOff.Tick < last.Tick) kept.push_back(pendingOff);
+    offPending = false;
+    if (note != nullptr && !IsNoteWord(last.Word)) {
+      // A note cut on its own tick still sounds: the cut waits a tick.
+      kept.push_back(*note);
+      pendingOff = last;
+      pendingOff.Tick = last.Tick + 1;
+      offPending = pendingOff.Tick < length;
+    } else {
+      kept.push_back(last);
+    }
+    i = end;
   }
+  if (offPending) kept.push_back(pendingOff);
   AppendPause(words, kept.empty() ? length : kept.front().Tick);
   for (size_t i = 0; i < kept.size(); ++i) {
     int64_t gap = (i + 1 < kept.size() ? kept[i + 1].Tick : length) - kept[i].Tick;
