@@ -72,7 +72,8 @@ bool SetsVolume(const TPatternNote& cell, int32_t& volume) {
 
 class TEventRecorder {
  public:
-  TEventRecorder(const TXMModule& module, const TPlayback& playback) : Module(module), Playback(playback) {
+  TEventRecorder(const TXMModule& module, const TPlayback& playback)
+      : Module(module), Patterns(module), Playback(playback) {
     Channels = std::clamp(module.NumChannels, 0, kTracksPerPattern);
   }
 
@@ -84,12 +85,11 @@ class TEventRecorder {
     for (size_t i = first; i < end; ++i) {
       const TRowPlay& play = Playback.Rows[i];
       if (play.Repeats == 0) continue;
-      const TPattern& pattern = *Module.Patterns[static_cast<size_t>(play.Pattern)];
-      const int32_t channels = std::min<int32_t>(Channels, pattern.Channels);
+      const int32_t channels = std::min<int32_t>(Channels, Patterns.Channels(play.Pattern));
       for (int32_t c = 0; c < channels; ++c) {
         TChannel& channel = Tracks[static_cast<size_t>(c)];
         size_t before = channel.Events.size();
-        RecordCell(play, pattern.GetNote(play.Row, c), channel);
+        RecordCell(play, Patterns.Cell(play.Pattern, play.Row, c), channel);
         events += channel.Events.size() - before;
       }
       if (events > kMaxNoteWords) return false;
@@ -141,6 +141,7 @@ class TEventRecorder {
   }
 
   const TXMModule& Module;
+  const TPlayedPatterns Patterns;
   const TPlayback& Playback;
 };
 

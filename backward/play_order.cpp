@@ -20,18 +20,11 @@ constexpr int32_t kMaxPatternRows = 1024;
 constexpr int32_t kEmptyPatternRows = 64;
 constexpr int32_t kMinXMTempo = 32;
 constexpr int32_t kEffectPositionJump = 11;
+constexpr int32_t kFullVolume = 64;
 constexpr int32_t kNoRow = -1;
 
 constexpr uint64_t kHashBasis = 14695981039346656037ull;
 constexpr uint64_t kHashPrime = 1099511628211ull;
-
-int32_t RowsOf(const TXMModule& module, int32_t patternNumber) {
-  const TPattern* pattern = module.Patterns[static_cast<size_t>(patternNumber)].get();
-  if (pattern == nullptr || pattern->Channels == 0) return 0;
-  if (pattern->Rows > 0) return std::min(pattern->Rows, kMaxPatternRows);
-  // FastTracker 2 reads a pattern of 0 rows as 64 empty rows.
-  return module.FromMod ? 0 : kEmptyPatternRows;
-}
 
 // The entries of the order that a player looks at.
 std::vector<int32_t> PlayedOrder(const TXMModule& module) {
@@ -51,10 +44,102 @@ int32_t DecimalRow(int32_t parameter) {
   return (parameter >> 4) * 10 + (parameter & 0x0F);
 }
 
+constexpr int32_t kModRows = 64;
+constexpr int32_t kModOrderEntries = 128;
+// ProTracker's three octaves (periods 856..113).
+constexpr int32_t kLowestAmigaNote = 37;
+constexpr int32_t kHighestAmigaNote = 72;
+constexpr int32_t kLongestAmigaSample = 65535;
+// A MOD that plays this long with tempo commands was most likely meant for
+// timing by the vertical blank, where every Fxx sets the speed.
+constexpr int64_t kVBlankSuspectTicks = 480 * kDMMTempo * 2 / 5;
+
+// How the player reads the effects of a MOD; XM modules use none of these.
+struct TPlayRules {
+  bool TempoOnSecondTick = false;  // ProTracker takes a new tempo after tick 0
+  bool VBlank = false;             // every Fxx sets the speed
+  bool BreakToRowZero = false;     // NoiseTracker ignores Dxx's row
+};
+
+bool HasTag(const TXMModule& module, const char* tag) {
+  return module.ModTag == tag;
+}
+
+// MOD patterns played: those the order table reaches.
+int32_t ModPatternsInOrder(const TXMModule& module) {
+  int32_t highest = -1;
+  for (int32_t i = 0; i < kModOrderEntries; ++i)
+    if (module.Orders[static_cast<size_t>(i)] < kModOrderEntries)
+      highest = std::max<int32_t>(highest, module.Orders[static_cast<size_t>(i)]);
+  return highest + 1;
+}
+
+struct TModScan {
+  bool OnlyAmigaNotes = true;
+  bool NoiseTrackerEffects = true;
+  bool TempoCommands = false;
+  bool SpeedAndTempoOnOneRow = false;
+};
+
+TModScan ScanModPatterns(const TPlayedPatterns& patterns, int32_t count) {
+  TModScan scan;
+  for (int32_t p = 0; p < count; ++p) {
+    int32_t breaks = 0;
+    for (int32_t r = 0; r < patterns.Rows(p); ++r) {
+      bool speed = false;
+      bool tempo = false;
+      for (int32_t c = 0; c < patterns.Channels(p); ++c) {
+        TPatternNote cell = patterns.Cell(p, r, c);
+        const int32_t parameter = cell.EffectParameter;
+        if (cell.Note != 0 && (cell.Note < kLowestAmigaNote || cell.Note > kHighestAmigaNote))
+          scan.OnlyAmigaNotes = scan.NoiseTrackerEffects = false;
+        if ((cell.Effect >= 7 && cell.Effect <= 9) || (cell.Effect == kEffectExtended && parameter > 1) ||
+            (cell.Effect == kEffectSpeedTempo && parameter > 0x1F) ||
+            (cell.Effect == kEffectPatternBreak && ++breaks > 1))
+          scan.NoiseTrackerEffects = false;
+        if (cell.Effect == kEffectSpeedTempo && parameter >= 32) {
+          tempo = true;
+          if (parameter < 100) scan.TempoCommands = true;
+        } else if (cell.Effect == kEffectSpeedTempo) {
+          speed = true;
+        }
+      }
+      if (speed && tempo) scan.SpeedAndTempoOnOneRow = true;
+    }
+  }
+  return scan;
+}
+
+struct TModSamples {
+  bool LoopOfZero = false;       // a sample with data and no loop length
+  bool EmptyWithVolume = false;  // an empty sample at full volume
+  bool Long = false;             // beyond what ProTracker holds
+  bool AllPlain = true;          // no finetune, full volume: a converted 669
+};
+
+TModSamples ScanModSamples(const TXMModule& module) {
+  TModSamples samples;
+  for (int k = 1; k <= TXMModule::kInstrumentSlots; ++k) {
+    const TInstrument* instrument = module.Instrument(k);
+    if (instrument == nullptr || instrument->Samples[0] == nullptr) continue;
+    const TSample& s = *instrument->Samples[0];
+    if (s.Length > 0 && s.LoopLength == 0) samples.LoopOfZero = true;
+    if (s.Length == 0 && s.Volume == kFullVolume) samples.EmptyWithVolume = true;
+    if (s.Length > kLongestAmigaSample) samples.Long = true;
+    if (s.Finetune != 0 || (s.Length > 0 && s.Volume != kFullVolume)) samples.AllPlain = false;
+  }
+  return samples;
+}
+
 class TPlayer {
  public:
-  TPlayer(const TXMModule& module, TPlayback& playback)
-      : Module(module), Playback(playback), Order(PlayedOrder(module)), Visited(Order.size()) {
+  TPlayer(const TXMModule& module, const TPlayRules& rules, TPlayback& playback)
+      : Module(module),
+        Patterns(module),
+        Rules(rules),
+        Playback(playback),
+        Order(PlayedOrder(module)),
+        Visited(Order.size()) {
     Speed = module.Speed > 0 ? module.Speed : 6;
     Tempo = module.Tempo > 0 ? module.Tempo : 125;
     if (!module.FromMod) Tempo = std::max(Tempo, kMinXMTempo);
@@ -75,7 +160,7 @@ class TPlayer {
         break;
       }
       const int32_t pattern = Order[static_cast<size_t>(position)];
-      const int32_t rows = RowsOf(Module, pattern);
+      const int32_t rows = Patterns.Rows(pattern);
       if (row >= rows) row = 0;
       const uint64_t loopState = LoopStateHash();
       if (Visit(position, row, loopState)) {
@@ -113,8 +198,7 @@ class TPlayer {
         play.Repeats = 0;
         skipRow = false;
       } else {
-        breakToRow = PlayRow(*Module.Patterns[static_cast<size_t>(pattern)], row, rows, position, play,
-                             nextPosition, nextRow);
+        breakToRow = PlayRow(pattern, row, rows, position, play, nextPosition, nextRow);
         skipRow = Module.FromMod && play.Repeats > 1 && breakToRow;
       }
       Playback.Rows.push_back(play);
@@ -135,7 +219,7 @@ class TPlayer {
   // The first position from position on whose pattern exists, or -1.
   int32_t Resolve(int32_t position) const {
     for (int32_t p = position; p >= 0 && p < static_cast<int32_t>(Order.size()); ++p)
-      if (RowsOf(Module, Order[static_cast<size_t>(p)]) > 0) return p;
+      if (Patterns.Rows(Order[static_cast<size_t>(p)]) > 0) return p;
     return -1;
   }
 
@@ -145,7 +229,7 @@ class TPlayer {
     if (Module.RestartPosition < 0 || Module.RestartPosition >= static_cast<int32_t>(Order.size())) return;
     int32_t restart = Resolve(Module.RestartPosition);
     if (restart < 0) return;
-    if (row >= RowsOf(Module, Order[static_cast<size_t>(restart)])) row = 0;
+    if (row >= Patterns.Rows(Order[static_cast<size_t>(restart)])) row = 0;
     Playback.LoopTarget = FirstVisit(restart, row, 0, false);
   }
 
@@ -172,7 +256,7 @@ class TPlayer {
   bool Visit(int32_t position, int32_t row, uint64_t loopState) {
     std::vector<bool>& rows = Visited[static_cast<size_t>(position)];
     if (rows.empty())
-      rows.assign(static_cast<size_t>(RowsOf(Module, Order[static_cast<size_t>(position)])), false);
+      rows.assign(static_cast<size_t>(Patterns.Rows(Order[static_cast<size_t>(position)])), false);
     const bool wasVisited = rows[static_cast<size_t>(row)];
     const bool hasLoops = loopState != kHashBasis;
     auto states = LoopStates.find({position, row});
@@ -192,16 +276,16 @@ class TPlayer {
 
   // Applies the row's speed, tempo, delay and flow effects; returns whether
   // play breaks to another row or position.
-  bool PlayRow(const TPattern& pattern, int32_t row, int32_t rows, int32_t position, TRowPlay& play,
+  bool PlayRow(int32_t pattern, int32_t row, int32_t rows, int32_t position, TRowPlay& play,
                int32_t& nextPosition, int32_t& nextRow) {
-    const int32_t channels = pattern.Channels;
+    const int32_t channels = Patterns.Channels(pattern);
     const int32_t speedBefore = Speed;
     const int32_t tempoBefore = Tempo;
     int32_t patternDelay = 0;
     for (int32_t c = 0; c < channels; ++c) {
-      TPatternNote cell = pattern.GetNote(row, c);
+      TPatternNote cell = Patterns.Cell(pattern, row, c);
       if (cell.Effect == kEffectSpeedTempo && cell.EffectParameter > 0) {
-        if (cell.EffectParameter < 32)
+        if (cell.EffectParameter < 32 || Rules.VBlank)
           Speed = cell.EffectParameter;
         else
           Tempo = cell.EffectParameter;
@@ -211,14 +295,14 @@ class TPlayer {
     }
     play.Speed = Speed;
     play.Tempo = Tempo;
-    play.FirstTickTempo = Module.FromMod && speedBefore != 1 ? tempoBefore : Tempo;
+    play.FirstTickTempo = Rules.TempoOnSecondTick && speedBefore != 1 ? tempoBefore : Tempo;
     play.Repeats = std::max(patternDelay, 1);
 
     int32_t breakRow = kNoRow;
     int32_t jump = kNoRow;
     int32_t loopRow = kNoRow;
     for (int32_t c = 0; c < channels; ++c) {
-      TPatternNote cell = pattern.GetNote(row, c);
+      TPatternNote cell = Patterns.Cell(pattern, row, c);
       const int32_t parameter = cell.EffectParameter & 0xFF;
       if (cell.Effect == kEffectPositionJump) {
         NextPatternStartRow = 0;
@@ -227,7 +311,7 @@ class TPlayer {
         if (breakRow != kNoRow) breakRow = 0;
       } else if (cell.Effect == kEffectPatternBreak) {
         NextPatternStartRow = 0;
-        breakRow = DecimalRow(parameter);
+        breakRow = Rules.BreakToRowZero ? 0 : DecimalRow(parameter);
       } else if (cell.Effect == kEffectExtended && (parameter & 0xF0) == 0x60 && c < 256) {
         PatternLoop(static_cast<size_t>(c), row, parameter & 0x0F, breakRow, loopRow);
       }
@@ -278,6 +362,8 @@ class TPlayer {
   }
 
   const TXMModule& Module;
+  const TPlayedPatterns Patterns;
+  const TPlayRules Rules;
   TPlayback& Playback;
   std::vector<int32_t> Order;
   std::vector<std::vector<bool>> Visited;
@@ -330,7 +416,58 @@ TExactTicks TRowPlay::TickTime(int32_t tick) const {
   return time;
 }
 
+TPlayedPatterns::TPlayedPatterns(const TXMModule& module) : Module(module) {
+  // A file that fits 8 channels in full is read so only when it passes for
+  // a converted 669 module.
+  if (module.FromMod && module.ModChannelsDoubled)
+    Split = !(HasTag(module, "M.K.") && module.RestartPosition == 0 && ScanModSamples(module).AllPlain);
+}
+
+int32_t TPlayedPatterns::Rows(int32_t pattern) const {
+  if (pattern < 0 || pattern >= TXMModule::kPatternSlots) return 0;
+  const TPattern& stored = *Module.Patterns[static_cast<size_t>(Split ? pattern / 2 : pattern)];
+  if (Split) return stored.Rows > 0 ? kModRows : 0;
+  if (stored.Channels == 0) return 0;
+  if (stored.Rows > 0) return std::min(stored.Rows, kMaxPatternRows);
+  // FastTracker 2 reads a pattern of 0 rows as 64 empty rows.
+  return Module.FromMod ? 0 : kEmptyPatternRows;
+}
+
+int32_t TPlayedPatterns::Channels(int32_t pattern) const {
+  if (pattern < 0 || pattern >= TXMModule::kPatternSlots) return 0;
+  if (Split) return 4;
+  return Module.Patterns[static_cast<size_t>(pattern)]->Channels;
+}
+
+TPatternNote TPlayedPatterns::Cell(int32_t pattern, int32_t row, int32_t channel) const {
+  if (pattern < 0 || pattern >= TXMModule::kPatternSlots) return TPatternNote{};
+  if (!Split) return Module.Patterns[static_cast<size_t>(pattern)]->GetNote(row, channel);
+  // Row r of a 4-channel pattern lies in half of an 8-channel row.
+  return Module.Patterns[static_cast<size_t>(pattern / 2)]->GetNote((pattern % 2) * 32 + row / 2,
+                                                                    (row % 2) * 4 + channel);
+}
+
 void FollowPlay(const TXMModule& module, TPlayback& playback) {
-  TPlayer player(module, playback);
-  player.Play();
+  TPlayRules rules;
+  if (!module.FromMod) {
+    TPlayer(module, rules, playback).Play();
+    return;
+  }
+  const TModScan scan = ScanModPatterns(TPlayedPatterns(module), ModPatternsInOrder(module));
+  const TModSamples samples = ScanModSamples(module);
+  const bool protracker = HasTag(module, "M.K.") || HasTag(module, "M!K!");
+  const bool noiseTracker = HasTag(module, "M&K!") || HasTag(module, "N.T.") || HasTag(module, "FEST");
+  rules.TempoOnSecondTick =
+      scan.OnlyAmigaNotes && !samples.LoopOfZero && (protracker || HasTag(module, "PATT"));
+  rules.BreakToRowZero = noiseTracker || (HasTag(module, "M.K.") && !samples.EmptyWithVolume &&
+                                          !samples.Long && scan.NoiseTrackerEffects);
+  rules.VBlank = noiseTracker;
+  TPlayer(module, rules, playback).Play();
+  if (rules.VBlank || !protracker || !scan.TempoCommands || scan.SpeedAndTempoOnOneRow || samples.Long ||
+      playback.End.Whole < kVBlankSuspectTicks)
+    return;
+  rules.VBlank = true;
+  TPlayback vblank;
+  TPlayer(module, rules, vblank).Play();
+  if (vblank.End.Whole < playback.End.Whole) playback = std::move(vblank);
 }

@@ -5,7 +5,23 @@
 #include <cstdint>
 #include <vector>
 
-class TXMModule;
+#include "xm/module.h"
+
+// The patterns as the player reads them. ProTracker reads a module of 4
+// channels whose size also fits 8 as 4 channels: each pattern of the model
+// is then two.
+class TPlayedPatterns {
+ public:
+  explicit TPlayedPatterns(const TXMModule& module);
+  // 0 for a pattern that is not there (play skips its order entries).
+  int32_t Rows(int32_t pattern) const;
+  int32_t Channels(int32_t pattern) const;
+  TPatternNote Cell(int32_t pattern, int32_t row, int32_t channel) const;
+
+ private:
+  const TXMModule& Module;
+  bool Split = false;
+};
 
 // DMM ticks as an exact fraction Whole + Part / Base (0 <= Part < Base), so
 // that no rounding error adds up over a song.

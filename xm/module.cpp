@@ -125,6 +125,8 @@ void TXMModule::Clear() {
   LinearSlides = true;
   ExtendedFlag = false;
   FromMod = false;
+  ModTag.clear();
+  ModChannelsDoubled = false;
 }
 
 uint16_t SwapWord(uint16_t value) {
