@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <map>
 #include <numeric>
 #include <utility>
 
@@ -15,7 +14,7 @@ constexpr int64_t kDMMTempo = 166;
 // Beyond this base a fraction is kept to the nearest 1/Base: only a module
 // that cycles through many tempos gets there, and the error stays far below
 // a tick.
-constexpr int64_t kMaxBase = int64_t{1} << 31;
+constexpr int64_t kMaxBase = int64_t{1} << 30;
 constexpr int32_t kMaxPatternRows = 1024;
 constexpr int32_t kEmptyPatternRows = 64;
 constexpr int32_t kMinXMTempo = 32;
@@ -131,6 +130,45 @@ TModSamples ScanModSamples(const TXMModule& module) {
   return samples;
 }
 
+// The loop states seen, by key: open addressing keeps the million rows of a
+// long song cheap.
+class TStateSet {
+ public:
+  bool Contains(uint64_t key) const {
+    if (Slots.empty()) return false;
+    key = Stored(key);
+    for (size_t i = Start(key);; i = (i + 1) & (Slots.size() - 1)) {
+      if (Slots[i] == key) return true;
+      if (Slots[i] == 0) return false;
+    }
+  }
+
+  void Insert(uint64_t key) {
+    if (2 * (Count + 1) > Slots.size()) Grow();
+    key = Stored(key);
+    size_t i = Start(key);
+    for (; Slots[i] != 0; i = (i + 1) & (Slots.size() - 1))
+      if (Slots[i] == key) return;
+    Slots[i] = key;
+    ++Count;
+  }
+
+ private:
+  static uint64_t Stored(uint64_t key) { return key == 0 ? 1 : key; }
+  size_t Start(uint64_t key) const { return static_cast<size_t>(key ^ (key >> 29)) & (Slots.size() - 1); }
+
+  void Grow() {
+    std::vector<uint64_t> old = std::move(Slots);
+    Slots.assign(old.empty() ? 64 : 2 * old.size(), 0);
+    Count = 0;
+    for (uint64_t key : old)
+      if (key != 0) Insert(key);
+  }
+
+  std::vector<uint64_t> Slots;
+  size_t Count = 0;
+};
+
 class TPlayer {
  public:
   TPlayer(const TXMModule& module, const TPlayRules& rules, TPlayback& playback)
@@ -139,7 +177,8 @@ class TPlayer {
         Rules(rules),
         Playback(playback),
         Order(PlayedOrder(module)),
-        Visited(Order.size()) {
+        Visited(Order.size()),
+        Looped(Order.size()) {
     Speed = module.Speed > 0 ? module.Speed : 6;
     Tempo = module.Tempo > 0 ? module.Tempo : 125;
     if (!module.FromMod) Tempo = std::max(Tempo, kMinXMTempo);
@@ -174,9 +213,9 @@ class TPlayer {
       }
 
       TRowPlay play;
-      play.OrderPosition = position;
-      play.Pattern = pattern;
-      play.Row = row;
+      play.OrderPosition = static_cast<uint8_t>(position);
+      play.Pattern = static_cast<uint8_t>(pattern);
+      play.Row = static_cast<uint16_t>(row);
       play.StartsStretch = entered;
       play.LoopState = loopState;
       play.Start = Time;
@@ -193,8 +232,8 @@ class TPlayer {
       bool breakToRow = false;
       if (skipRow) {
         // ProTracker never plays the row that a break on a delayed row leads to.
-        play.Speed = Speed;
-        play.Tempo = play.FirstTickTempo = Tempo;
+        play.Speed = static_cast<uint8_t>(Speed);
+        play.Tempo = play.FirstTickTempo = static_cast<uint8_t>(Tempo);
         play.Repeats = 0;
         skipRow = false;
       } else {
@@ -255,23 +294,28 @@ class TPlayer {
   // True when the row was played before in this loop state.
   bool Visit(int32_t position, int32_t row, uint64_t loopState) {
     std::vector<bool>& rows = Visited[static_cast<size_t>(position)];
-    if (rows.empty())
+    std::vector<bool>& looped = Looped[static_cast<size_t>(position)];
+    if (rows.empty()) {
       rows.assign(static_cast<size_t>(Patterns.Rows(Order[static_cast<size_t>(position)])), false);
+      looped.assign(rows.size(), false);
+    }
     const bool wasVisited = rows[static_cast<size_t>(row)];
     const bool hasLoops = loopState != kHashBasis;
-    auto states = LoopStates.find({position, row});
-    const bool hadLoops = states != LoopStates.end() && !states->second.empty();
+    const bool hadLoops = looped[static_cast<size_t>(row)];
     if (!hadLoops && !hasLoops && wasVisited) return true;
-    if (hadLoops &&
-        std::find(states->second.begin(), states->second.end(), loopState) != states->second.end())
-      return true;
+    if (hadLoops && LoopStates.Contains(StateKey(position, row, loopState))) return true;
     if (hadLoops || hasLoops) {
-      std::vector<uint64_t>& set = LoopStates[{position, row}];
-      if (!hadLoops && wasVisited) set.push_back(kHashBasis);
-      set.push_back(loopState);
+      if (!hadLoops && wasVisited) LoopStates.Insert(StateKey(position, row, kHashBasis));
+      LoopStates.Insert(StateKey(position, row, loopState));
+      looped[static_cast<size_t>(row)] = true;
     }
     rows[static_cast<size_t>(row)] = true;
     return false;
+  }
+
+  static uint64_t StateKey(int32_t position, int32_t row, uint64_t loopState) {
+    uint64_t key = (loopState ^ static_cast<uint64_t>(position)) * kHashPrime;
+    return (key ^ static_cast<uint64_t>(row)) * kHashPrime;
   }
 
   // Applies the row's speed, tempo, delay and flow effects; returns whether
@@ -284,19 +328,20 @@ class TPlayer {
     int32_t patternDelay = 0;
     for (int32_t c = 0; c < channels; ++c) {
       TPatternNote cell = Patterns.Cell(pattern, row, c);
-      if (cell.Effect == kEffectSpeedTempo && cell.EffectParameter > 0) {
-        if (cell.EffectParameter < 32 || Rules.VBlank)
-          Speed = cell.EffectParameter;
+      const int32_t parameter = cell.EffectParameter & 0xFF;
+      if (cell.Effect == kEffectSpeedTempo && parameter > 0) {
+        if (parameter < 32 || Rules.VBlank)
+          Speed = parameter;
         else
-          Tempo = cell.EffectParameter;
+          Tempo = parameter;
       }
-      if (cell.Effect == kEffectExtended && (cell.EffectParameter & 0xF0) == 0xE0)
-        patternDelay = 1 + (cell.EffectParameter & 0x0F);
+      if (cell.Effect == kEffectExtended && (parameter & 0xF0) == 0xE0) patternDelay = 1 + (parameter & 0x0F);
     }
-    play.Speed = Speed;
-    play.Tempo = Tempo;
-    play.FirstTickTempo = Rules.TempoOnSecondTick && speedBefore != 1 ? tempoBefore : Tempo;
-    play.Repeats = std::max(patternDelay, 1);
+    play.Speed = static_cast<uint8_t>(Speed);
+    play.Tempo = static_cast<uint8_t>(Tempo);
+    play.FirstTickTempo =
+        static_cast<uint8_t>(Rules.TempoOnSecondTick && speedBefore != 1 ? tempoBefore : Tempo);
+    play.Repeats = static_cast<uint8_t>(std::max(patternDelay, 1));
 
     int32_t breakRow = kNoRow;
     int32_t jump = kNoRow;
@@ -367,7 +412,8 @@ class TPlayer {
   TPlayback& Playback;
   std::vector<int32_t> Order;
   std::vector<std::vector<bool>> Visited;
-  std::map<std::pair<int32_t, int32_t>, std::vector<uint64_t>> LoopStates;
+  std::vector<std::vector<bool>> Looped;  // rows with loop states recorded
+  TStateSet LoopStates;
   std::array<int32_t, 256> LoopRow{};
   std::array<uint8_t, 256> LoopCount{};
   int32_t NextPatternStartRow = 0;
@@ -385,26 +431,31 @@ void TExactTicks::Add(int64_t numerator, int64_t denominator) {
   int64_t g = std::gcd(rest, denominator);
   rest /= g;
   denominator /= g;
-  int64_t base = std::lcm(Base, denominator);
-  if (base <= kMaxBase) {
-    Part = Part * (base / Base) + rest * (base / denominator);
-    Base = base;
+  int64_t part = Part;
+  int64_t base = Base;
+  const int64_t common = std::lcm(base, denominator);
+  if (common <= kMaxBase) {
+    part = part * (common / base) + rest * (common / denominator);
+    base = common;
   } else {
     // rest / denominator to the nearest 1/Base.
-    Part += (2 * rest * Base + denominator) / (2 * denominator);
+    part += (2 * rest * base + denominator) / (2 * denominator);
   }
-  Whole += Part / Base;
-  Part %= Base;
-  g = std::gcd(Part, Base);
+  Whole += part / base;
+  part %= base;
+  g = std::gcd(part, base);
   if (g > 1) {
-    Part /= g;
-    Base /= g;
+    part /= g;
+    base /= g;
   }
+  Part = static_cast<int32_t>(part);
+  Base = static_cast<int32_t>(base);
 }
 
 int64_t TExactTicks::Rounded() const {
-  if (2 * Part < Base) return Whole;
-  if (2 * Part > Base) return Whole + 1;
+  const int64_t twicePart = 2 * static_cast<int64_t>(Part);
+  if (twicePart < Base) return Whole;
+  if (twicePart > Base) return Whole + 1;
   return Whole % 2 == 0 ? Whole : Whole + 1;
 }
 

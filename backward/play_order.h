@@ -27,26 +27,26 @@ class TPlayedPatterns {
 // that no rounding error adds up over a song.
 struct TExactTicks {
   int64_t Whole = 0;
-  int64_t Part = 0;
-  int64_t Base = 1;
+  int32_t Part = 0;
+  int32_t Base = 1;
 
-  // Adds numerator / denominator, both positive.
+  // Adds numerator / denominator, both positive, the denominator at most 255.
   void Add(int64_t numerator, int64_t denominator);
   // The nearest whole tick; a half goes to the even neighbour.
   int64_t Rounded() const;
 };
 
-// One row as played.
+// One row as played; kept small, a long song plays a million rows.
 struct TRowPlay {
-  int32_t OrderPosition = 0;
-  int32_t Pattern = 0;
-  int32_t Row = 0;
-  int32_t Speed = 6;
-  int32_t Tempo = 125;
+  uint8_t OrderPosition = 0;
+  uint8_t Pattern = 0;
+  uint16_t Row = 0;
+  uint8_t Speed = 6;
+  uint8_t Tempo = 125;
   // ProTracker takes a new tempo from the row's second tick on.
-  int32_t FirstTickTempo = 125;
+  uint8_t FirstTickTempo = 125;
   // 1 + the pattern delay; 0 for a row that is skipped and takes no time.
-  int32_t Repeats = 1;
+  uint8_t Repeats = 1;
   // Play entered the order position here (start of a stretch of play).
   bool StartsStretch = false;
   // The pattern-loop counters of the channels, hashed.

@@ -33,7 +33,10 @@ TEST(RunFlow, NoArgumentsPrintsUsageOnly) {
   TRunResult r = RunProgram({}, dir.Path());
   EXPECT_EQ(r.ExitCode, 0);
   EXPECT_EQ(r.Output.rfind("\ntuvero v1.4.1 [21 Dec 2013] by ", 0), 0u);
-  EXPECT_NE(r.Output.find("Backward conversion: tuvero [-o <file>] <song.xm>|<song.mod>\n"),
+  EXPECT_NE(r.Output.find("Backward conversion: tuvero [-o <file>] [-p] <song.xm>|<song.mod>\n"),
+            std::string::npos);
+  EXPECT_NE(r.Output.find("  -b   Emulate SoundBlaster bug at 44 KHz (finetune+64).\n"
+                          "  -p   Convert a module as it is played (order of play, loops, delays).\n\n"),
             std::string::npos);
   EXPECT_NE(r.Output.find("      or in DMI subfolder (dmi\\*) and be without extension.\n"),
             std::string::npos);
