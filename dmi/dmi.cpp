@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "base/settings.h"
@@ -15,7 +16,7 @@ namespace {
 TDMIHeader ReadHeader(TDMISource& source) {
   uint8_t bytes[kDMIHeaderSize] = {};
   uint32_t got = source.Stream->Read(bytes, std::min(source.Available, kDMIHeaderSize));
-  return DecodeDMIHeader(TFieldReader(bytes, got));
+  return DecodeDMIHeader(TByteReader(bytes, got));
 }
 
 // A DMI shorter than its header claims keeps the frames it has; one too short
@@ -48,7 +49,13 @@ bool LoadDMIInstrument(TInstrument& instrument, const std::string& name, int32_t
   if (!FindDMISource(name, wad, songFolder, source)) return false;
   TDMIHeader header = ReadHeader(source);
   sample.Length = static_cast<int32_t>(CutLength(header.Length, source.Available));
-  if (!sample.SetDataLength(sample.Length)) sample.Length = 0;
+  // The instrument load's one out-of-memory boundary: values that cannot be
+  // had leave the sample empty.
+  try {
+    sample.SetDataLength(sample.Length);
+  } catch (const std::bad_alloc&) {
+    sample.Length = 0;
+  }
   RateToPitch(header.Rate, settings.SoundBlasterBug, sample.RelativeNote, sample.Finetune);
   if (header.LoopLength != 0) {
     sample.Loop = true;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "io/byte_reader.h"
 #include "io/le.h"
 
 inline constexpr uint32_t kDMIHeaderSize = 8;
@@ -14,7 +15,7 @@ struct TDMIHeader {
   uint16_t LoopLength = 0;  // 0 = no loop
 };
 
-inline TDMIHeader DecodeDMIHeader(const TFieldReader& bytes) {
+inline TDMIHeader DecodeDMIHeader(const TByteReader& bytes) {
   return TDMIHeader{bytes.U16(0), bytes.U16(2), bytes.U16(4), bytes.U16(6)};
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/console.h"
+#include "io/byte_reader.h"
 #include "io/le.h"
 #include "io/stream.h"
 
@@ -14,37 +15,26 @@ constexpr size_t kWordSize = 4;
 constexpr size_t kInstrumentSize = 16;
 constexpr size_t kNameSize = 15;
 
-// Reads as many bytes as the block holds; tells how many really came.
-size_t ReadInto(TStream& stream, std::vector<uint8_t>& block) {
-  size_t done = 0;
-  while (done < block.size()) {
-    uint32_t n = stream.Read(block.data() + done, static_cast<uint32_t>(block.size() - done));
-    if (n == 0) break;
-    done += n;
-  }
-  return done;
+// Appends the stream's next count bytes to image; whatever the stream cannot
+// deliver stays zero, as short data is no error. Tells how many really came.
+size_t ReadOn(TStream& stream, std::vector<uint8_t>& image, size_t count) {
+  size_t start = image.size();
+  image.resize(start + count, 0);
+  return stream.ReadAll(image.data() + start, static_cast<uint32_t>(count));
 }
 
-// Short data is no error: whatever the stream cannot deliver stays zero.
-std::vector<uint8_t> ReadBlock(TStream& stream, size_t count) {
-  std::vector<uint8_t> block(count, 0);
-  ReadInto(stream, block);
-  return block;
-}
-
-TDMMNote DecodeWord(const TFieldReader& fields, size_t offset) {
+TDMMNote DecodeWord(const TByteReader& fields, size_t offset) {
   return TDMMNote{fields.U8(offset), fields.U8(offset + 1), fields.U8(offset + 2), fields.U8(offset + 3)};
 }
 
-TDMMInstrument DecodeInstrument(const TFieldReader& fields, size_t offset) {
+TDMMInstrument DecodeInstrument(const TByteReader& fields, size_t offset) {
   TDMMInstrument entry;
   entry.Reserved = fields.U8(offset);
   for (size_t i = 0; i < kNameSize; ++i) entry.NameBytes[i] = fields.U8(offset + 1 + i);
   return entry;
 }
 
-TDMMNotes DecodeWords(const std::vector<uint8_t>& bytes, size_t count) {
-  TFieldReader fields(bytes.data(), bytes.size());
+TDMMNotes DecodeWords(const TByteReader& fields, size_t count) {
   TDMMNotes words(count);
   for (size_t i = 0; i < count; ++i) words[i] = DecodeWord(fields, i * kWordSize);
   return words;
@@ -87,7 +77,7 @@ std::vector<uint8_t> EncodeSong(const TDMMSong& song) {
 }  // namespace
 
 std::string TDMMInstrument::Name() const {
-  TFieldReader fields(NameBytes.data(), NameBytes.size());
+  TByteReader fields(NameBytes.data(), NameBytes.size());
   return fields.Text(0, kNameSize);
 }
 
@@ -101,24 +91,31 @@ bool IsEndOfTrack(const TDMMNote& word) {
 }
 
 bool ReadDMMSong(TStream& stream, TDMMSong& song) {
+  // The song's bytes are taken from the stream block by block, each count
+  // known from the bytes before it, so the stream ends just past the song.
+  std::vector<uint8_t> image;
+  size_t got = ReadOn(stream, image, kSignature.size());
+  for (size_t i = 0; i < kSignature.size(); ++i) song.Signature[i] = image[i];
   // A file too short to hold the signature is no song, zeros or not.
-  std::vector<uint8_t> signature(kSignature.size(), 0);
-  size_t got = ReadInto(stream, signature);
-  std::copy(signature.begin(), signature.end(), song.Signature.begin());
   if (got < kSignature.size() || song.Signature != kSignature) return false;
+  ReadOn(stream, image, kHeaderSize - kSignature.size());
+  ReadOn(stream, image, kWordSize * TByteReader(image.data(), image.size()).U16(6) + 1);
+  ReadOn(stream, image, size_t{image.back()} + 1);
+  ReadOn(stream, image, kInstrumentSize * image.back());
 
-  std::vector<uint8_t> counts = ReadBlock(stream, 3);
-  TFieldReader header(counts.data(), counts.size());
-  song.PatternCount = header.U8(0);
-  song.NoteCount = header.U16(1);
-  song.Notes = DecodeWords(ReadBlock(stream, kWordSize * song.NoteCount), song.NoteCount);
+  TByteReader file(image.data(), image.size());
+  file.Seek(kSignature.size());
+  song.PatternCount = file.ReadByte();
+  song.NoteCount = file.ReadWord();
+  song.Notes = DecodeWords(file.ReadChunk(kWordSize * song.NoteCount), song.NoteCount);
 
-  song.OrderLength = ReadBlock(stream, 1)[0];
-  song.Order = ReadBlock(stream, song.OrderLength);
+  song.OrderLength = file.ReadByte();
+  TByteReader order = file.ReadChunk(song.OrderLength);
+  song.Order.assign(song.OrderLength, 0);
+  for (size_t i = 0; i < song.OrderLength; ++i) song.Order[i] = order.U8(i);
 
-  song.InstrumentCount = ReadBlock(stream, 1)[0];
-  std::vector<uint8_t> table = ReadBlock(stream, kInstrumentSize * song.InstrumentCount);
-  TFieldReader entries(table.data(), table.size());
+  song.InstrumentCount = file.ReadByte();
+  TByteReader entries = file.ReadChunk(kInstrumentSize * song.InstrumentCount);
   song.Instruments.assign(song.InstrumentCount, TDMMInstrument{});
   for (size_t i = 0; i < song.InstrumentCount; ++i)
     song.Instruments[i] = DecodeInstrument(entries, i * kInstrumentSize);

@@ -96,6 +96,17 @@ uint32_t TStream::CopyFrom(TStream& source) {
   return total + n;
 }
 
+uint32_t TStream::ReadAll(void* buffer, uint32_t count) {
+  uint8_t* bytes = static_cast<uint8_t*>(buffer);
+  uint32_t done = 0;
+  while (done < count) {
+    uint32_t n = Read(bytes + done, count - done);
+    if (n == 0) break;
+    done += n;
+  }
+  return done;
+}
+
 TFileStream::TFileStream(const std::string& fileName, TMode mode) {
   if (mode == TMode::OpenForReading) {
     Handle = platform::OpenFileForReading(fileName);
@@ -105,7 +116,10 @@ TFileStream::TFileStream(const std::string& fileName, TMode mode) {
   }
 }
 
-TFileStream::TFileStream(std::vector<uint8_t> fileImage) : FromImage(true), Image(std::move(fileImage)) {}
+TFileStream::TFileStream(std::vector<uint8_t> fileImage) : FromImage(true) {
+  Memory = std::move(fileImage);
+  Size = Capacity = static_cast<uint32_t>(Memory.size());
+}
 
 TFileStream::~TFileStream() {
   if (Writing)
@@ -123,15 +137,8 @@ void TFileStream::Clear() {
 }
 
 uint32_t TFileStream::Read(void* buffer, uint32_t count) {
-  if (count == 0) return 0;
-  if (FromImage) {
-    if (Position >= Image.size()) return 0;
-    uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(count, Image.size() - Position));
-    std::memcpy(buffer, Image.data() + Position, n);
-    Position += n;
-    return n;
-  }
-  if (Writing) return 0;
+  if (FromImage) return TStream::Read(buffer, count);
+  if (count == 0 || Writing) return 0;
   int64_t n = platform::ReadFile(Handle, buffer, count);
   if (n < 0) return 0;
   Position += static_cast<uint32_t>(n);
@@ -161,7 +168,7 @@ uint32_t TFileStream::Seek(uint32_t offset) {
 }
 
 uint32_t TFileStream::GetSize() const {
-  if (FromImage) return static_cast<uint32_t>(Image.size());
+  if (FromImage) return Size;
   return static_cast<uint32_t>(platform::GetFileSize(Handle));
 }
 

@@ -26,6 +26,8 @@ class TStream {
   void SetSize(uint32_t newSize);
   uint32_t SetPosition(uint32_t offset) { return Seek(offset); }
   uint32_t CopyFrom(TStream& source);
+  // Reads until count bytes came or a read gives none; returns how many came.
+  uint32_t ReadAll(void* buffer, uint32_t count);
 
   // The content bytes (in-memory streams only).
   const uint8_t* Data() const { return Memory.data(); }
@@ -67,6 +69,6 @@ class TFileStream : public TStream {
   platform::FileHandle Handle = platform::kInvalidFile;
   platform::OutputFile Output;
   bool Writing = false;
+  // The bytes are then the in-memory content, read as TStream reads it.
   bool FromImage = false;
-  std::vector<uint8_t> Image;
 };

@@ -1,7 +1,9 @@
 // Makes the bundled demo: a small song as a loose DMM with its DMI files,
 // and a WAD holding the same song and instruments as lumps.
 //   make_examples <output folder>
-//   make_examples --long <file>   a 65535-word song for timing the recording
+//   make_examples --long <file>          a 65535-word song for timing the recording
+//   make_examples --sample-heavy <file>  a 1.5 MB XM of long 8- and 16-bit samples
+//   make_examples --hostile <file>       a 3 KB XM claiming 256 x 256 rows x 255 channels
 #include <cmath>
 #include <cstdio>
 #include <numbers>
@@ -133,6 +135,147 @@ TDMMSong LongSong() {
   return song;
 }
 
+// XM bytes written field by field, independent of the module model, so the
+// benchmark inputs stay the same whatever the model becomes.
+struct TXmOut {
+  TBytes Bytes;
+  void U8(uint32_t v) { Bytes.push_back(static_cast<uint8_t>(v)); }
+  void U16(uint32_t v) {
+    U8(v);
+    U8(v >> 8);
+  }
+  void U32(uint32_t v) {
+    U16(v & 0xFFFF);
+    U16(v >> 16);
+  }
+  void Text(const std::string& text, size_t width) {
+    for (size_t i = 0; i < width; ++i) U8(i < text.size() ? static_cast<uint8_t>(text[i]) : 0);
+  }
+  void Zeros(size_t count) { Bytes.resize(Bytes.size() + count, 0); }
+};
+
+void XmHeader(TXmOut& out, const std::string& name, uint16_t channels, uint16_t patterns,
+              uint16_t instruments, const std::vector<uint8_t>& order) {
+  out.Text("Extended Module: ", 17);
+  out.Text(name, 20);
+  out.U8(0x1A);
+  out.Text("FastTracker v2.00", 20);
+  out.U16(0x0104);
+  out.U32(276);
+  out.U16(static_cast<uint32_t>(order.size()));
+  out.U16(0);  // restart
+  out.U16(channels);
+  out.U16(patterns);
+  out.U16(instruments);
+  out.U16(1);  // linear slides
+  out.U16(6);
+  out.U16(125);
+  for (size_t i = 0; i < 256; ++i) out.U8(i < order.size() ? order[i] : 0);
+}
+
+// A decaying tone with a few partials and some noise, on the 16-bit scale.
+std::vector<int> Tone(size_t frames, double period, uint32_t seed) {
+  std::vector<int> values(frames);
+  uint32_t noise = seed;
+  for (size_t i = 0; i < frames; ++i) {
+    double t = static_cast<double>(i) / period * 2 * std::numbers::pi;
+    noise = noise * 1103515245u + 12345u;
+    double v = 0.5 * std::sin(t) + 0.2 * std::sin(2 * t + 0.3) + 0.1 * std::sin(5 * t);
+    v = v * (0.4 + 0.6 * std::exp(-static_cast<double>(i) / (frames / 3.0)));
+    v += (static_cast<int>((noise >> 16) & 0xFF) - 128) / 128.0 * 0.03;
+    values[i] = static_cast<int>(std::lround(v * 32767));
+  }
+  return values;
+}
+
+// Six instruments, one long sample each (three 8-bit, three 16-bit, 100 k to
+// 300 k frames, 1.5 MB of sample data), and four short patterns playing them.
+TBytes SampleHeavyXm() {
+  struct TSampleShape {
+    size_t Frames;
+    bool Wide;
+    uint8_t Loop;  // 0 none, 1 forward, 2 ping-pong
+  };
+  const std::vector<TSampleShape> shapes = {
+      {120000, false, 1}, {200000, false, 0}, {300000, false, 2},
+      {100000, true, 1},  {150000, true, 0},  {200000, true, 2},
+  };
+  constexpr uint16_t kChannels = 8;
+  constexpr uint16_t kRows = 32;
+  constexpr uint16_t kPatterns = 4;
+  TXmOut out;
+  XmHeader(out, "sample heavy", kChannels, kPatterns, static_cast<uint16_t>(shapes.size()),
+           {0, 1, 2, 3, 0, 1, 2, 3});
+  for (uint16_t p = 0; p < kPatterns; ++p) {
+    TXmOut packed;
+    for (uint16_t row = 0; row < kRows; ++row)
+      for (uint16_t channel = 0; channel < kChannels; ++channel) {
+        bool hit = channel < shapes.size() && (row + channel * 2 + p) % 8 == 0;
+        if (!hit) {
+          packed.U8(0x80);
+          continue;
+        }
+        packed.U8(0x80 | 0x01 | 0x02 | 0x04);
+        packed.U8(37u + (row / 2 + channel * 5 + p * 3) % 36);  // note
+        packed.U8(channel + 1u);                                // instrument
+        packed.U8(0x10 + 40u + (row % 4) * 8);                  // volume column
+      }
+    out.U32(9);
+    out.U8(0);
+    out.U16(kRows);
+    out.U16(static_cast<uint32_t>(packed.Bytes.size()));
+    out.Bytes.insert(out.Bytes.end(), packed.Bytes.begin(), packed.Bytes.end());
+  }
+  for (size_t i = 0; i < shapes.size(); ++i) {
+    const TSampleShape& shape = shapes[i];
+    std::vector<int> values = Tone(shape.Frames, 40.0 + 13.0 * static_cast<double>(i), 777u + i);
+    uint32_t width = shape.Wide ? 2 : 1;
+    uint32_t frames = static_cast<uint32_t>(shape.Frames);
+    out.U32(243);
+    out.Text("instrument " + std::to_string(i + 1), 22);
+    out.U8(0);
+    out.U16(1);           // samples
+    out.U32(40);          // sample header size
+    out.Zeros(243 - 33);  // keymap to sample 0, no envelopes, no vibrato
+    out.U32(frames * width);
+    out.U32(shape.Loop ? frames / 4 * width : 0);
+    out.U32(shape.Loop ? frames / 2 * width : 0);
+    out.U8(64);
+    out.U8(0);  // finetune
+    out.U8(shape.Loop | (shape.Wide ? 0x10 : 0));
+    out.U8(128);
+    out.U8(0);  // relative note
+    out.U8(0);
+    out.Text("sample " + std::to_string(i + 1), 22);
+    int previous = 0;
+    for (int v : values) {
+      int stored = shape.Wide ? v : v / 256;
+      if (shape.Wide)
+        out.U16(static_cast<uint16_t>(stored - previous));
+      else
+        out.U8(static_cast<uint8_t>(stored - previous));
+      previous = stored;
+    }
+  }
+  return out.Bytes;
+}
+
+// Headers that claim the most a file may declare (every pattern 256 rows of
+// 255 channels) over one byte of data each: memory must follow the file.
+TBytes HostileXm() {
+  constexpr uint16_t kPatterns = 256;
+  TXmOut out;
+  XmHeader(out, "hostile", 255, kPatterns, 0, {0});
+  for (uint16_t p = 0; p < kPatterns; ++p) {
+    out.U32(9);
+    out.U8(0);
+    out.U16(256);
+    out.U16(1);
+    out.U8(0x80);
+  }
+  return out.Bytes;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -141,8 +284,12 @@ int main(int argc, char** argv) {
     WriteDMMSong(dmm, LongSong());
     return Save(argv[2], TBytes(dmm.Data(), dmm.Data() + dmm.GetSize())) ? 0 : 1;
   }
+  if (argc == 3 && std::string(argv[1]) == "--sample-heavy") return Save(argv[2], SampleHeavyXm()) ? 0 : 1;
+  if (argc == 3 && std::string(argv[1]) == "--hostile") return Save(argv[2], HostileXm()) ? 0 : 1;
   if (argc != 2) {
-    std::fprintf(stderr, "usage: make_examples <output folder> | --long <file>\n");
+    std::fprintf(stderr,
+                 "usage: make_examples <output folder> | --long <file> | --sample-heavy <file> | "
+                 "--hostile <file>\n");
     return 2;
   }
   const std::string dir = std::string(argv[1]) + "/";

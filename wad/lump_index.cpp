@@ -16,17 +16,15 @@ uint64_t KeyOf(const uint8_t* name, size_t size) {
 }  // namespace
 
 void TLumpIndex::Build(const std::vector<TWadRecord>& records, uint32_t archiveSize) {
-  Entries.clear();
-  try {
-    Entries.reserve(records.size());
-    for (size_t i = 0; i < records.size(); ++i)
-      if (records[i].LumpOffset <= archiveSize)
-        Entries.push_back({KeyOf(records[i].LumpName.data(), kNameBytes), static_cast<uint32_t>(i)});
-  } catch (const std::bad_alloc&) {
-    Entries.clear();
-    return;
-  }
-  std::sort(Entries.begin(), Entries.end(), [](const TEntry& a, const TEntry& b) {
+  Entries.reset();
+  Count = 0;
+  if (records.empty()) return;
+  Entries.reset(new (std::nothrow) TEntry[records.size()]);
+  if (!Entries) return;
+  for (size_t i = 0; i < records.size(); ++i)
+    if (records[i].LumpOffset <= archiveSize)
+      Entries[Count++] = {KeyOf(records[i].LumpName.data(), kNameBytes), static_cast<uint32_t>(i)};
+  std::sort(Entries.get(), Entries.get() + Count, [](const TEntry& a, const TEntry& b) {
     return a.Key != b.Key ? a.Key < b.Key : a.Record < b.Record;
   });
 }
@@ -35,8 +33,9 @@ int32_t TLumpIndex::Find(const std::string& name) const {
   // A stored name ends at its first zero byte, so a name holding one never matches.
   if (name.size() > kNameBytes || name.find('\0') != std::string::npos) return -1;
   uint64_t key = KeyOf(reinterpret_cast<const uint8_t*>(name.data()), name.size());
-  auto it = std::lower_bound(Entries.begin(), Entries.end(), key,
-                             [](const TEntry& entry, uint64_t k) { return entry.Key < k; });
-  if (it == Entries.end() || it->Key != key) return -1;
+  const TEntry* end = Entries.get() + Count;
+  const TEntry* it = std::lower_bound(static_cast<const TEntry*>(Entries.get()), end, key,
+                                      [](const TEntry& entry, uint64_t k) { return entry.Key < k; });
+  if (it == end || it->Key != key) return -1;
   return static_cast<int32_t>(it->Record);
 }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <new>
 
-#include "io/le.h"
+#include "io/byte_reader.h"
 
 namespace {
 constexpr uint32_t kHeaderSize = 12;
@@ -11,7 +11,7 @@ constexpr uint32_t kRecordSize = 16;
 // Records decoded per read, so a huge directory never needs a second copy.
 constexpr uint32_t kRecordsPerBlock = 4096;
 
-bool IsWadSignature(const TFieldReader& header) {
+bool IsWadSignature(const TByteReader& header) {
   uint8_t first = header.U8(0);
   return (first == 'I' || first == 'P') && header.U8(1) == 'W' && header.U8(2) == 'A' && header.U8(3) == 'D';
 }
@@ -24,7 +24,7 @@ uint32_t RecordsInFile(int32_t lumpCount, uint32_t directoryOffset, uint32_t fil
   return static_cast<uint32_t>(std::min<uint64_t>(present, static_cast<uint32_t>(lumpCount)));
 }
 
-TWadRecord DecodeRecord(const TFieldReader& block, size_t offset) {
+TWadRecord DecodeRecord(const TByteReader& block, size_t offset) {
   TWadRecord record;
   record.LumpOffset = block.U32(offset);
   record.LumpSize = block.U32(offset + 4);
@@ -34,7 +34,7 @@ TWadRecord DecodeRecord(const TFieldReader& block, size_t offset) {
 }  // namespace
 
 std::string TWadRecord::Name() const {
-  return TFieldReader(LumpName.data(), LumpName.size()).Text(0, 8);
+  return TByteReader(LumpName.data(), LumpName.size()).Text(0, 8);
 }
 
 TWadFile::TWadFile(const std::string& fileName) : TFileStream(fileName, TMode::OpenForReading) {
@@ -48,7 +48,7 @@ TWadFile::TWadFile(std::vector<uint8_t> image) : TFileStream(std::move(image)) {
 void TWadFile::ReadDirectory() {
   uint8_t headerBytes[kHeaderSize] = {};
   uint32_t got = Read(headerBytes, kHeaderSize);
-  TFieldReader header(headerBytes, got);
+  TByteReader header(headerBytes, got);
   if (!IsWadSignature(header)) return;
   Valid = true;
   LumpCount = static_cast<int32_t>(header.U32(4));
@@ -62,7 +62,7 @@ void TWadFile::ReadDirectory() {
     while (Records.size() < count) {
       uint32_t inBlock = std::min<uint32_t>(count - static_cast<uint32_t>(Records.size()), kRecordsPerBlock);
       uint32_t read = Read(block.data(), inBlock * kRecordSize);
-      TFieldReader fields(block.data(), read);
+      TByteReader fields(block.data(), read);
       for (uint32_t i = 0; i < inBlock; ++i) Records.push_back(DecodeRecord(fields, size_t{i} * kRecordSize));
     }
   } catch (const std::bad_alloc&) {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "io/le.h"
+#include "io/byte_reader.h"
 #include "xm/module.h"
-#include "xm/read_cursor.h"
+#include "xm/module_formats.h"
 #include "xm/sample_decoders.h"
 
 namespace {
@@ -49,8 +49,7 @@ struct TModHeader {
   std::array<uint8_t, 128> Orders{};
 };
 
-TModHeader DecodeModHeader(const uint8_t* bytes, size_t size, int sampleCount) {
-  TFieldReader f(bytes, size);
+TModHeader DecodeModHeader(const TByteReader& f, int sampleCount) {
   TModHeader h;
   h.Name = f.Text(0, 20);
   for (int k = 0; k < sampleCount; ++k) {
@@ -71,12 +70,12 @@ TModHeader DecodeModHeader(const uint8_t* bytes, size_t size, int sampleCount) {
   return h;
 }
 
-TPatternNote DecodeModCell(const uint8_t* b) {
+TPatternNote DecodeModCell(const TByteReader& b) {
   TPatternNote cell;
-  cell.Note = PeriodToNote((b[0] & 0x0Fu) * 256u + b[1]);
-  cell.Instrument = (b[0] & 0xF0) + (b[2] >> 4);
-  cell.Effect = b[2] & 0x0F;
-  cell.EffectParameter = b[3];
+  cell.Note = PeriodToNote((b.U8(0) & 0x0Fu) * 256u + b.U8(1));
+  cell.Instrument = (b.U8(0) & 0xF0) + (b.U8(2) >> 4);
+  cell.Effect = b.U8(2) & 0x0F;
+  cell.EffectParameter = b.U8(3);
   return cell;
 }
 
@@ -117,28 +116,32 @@ void FixModLoop(TSample& sample) {
   sample.Loop = sample.LoopLength > 2;
 }
 
-bool ReadModSampleData(TReadCursor& cursor, TSample& sample) {
+bool ReadModSampleData(TByteReader& cursor, TSample& sample) {
   if (sample.Length == 0) return true;
   FixModLoop(sample);
   uint32_t length = static_cast<uint32_t>(sample.Length);
-  uint8_t mark[5];
-  size_t got = cursor.ReadBytes(mark, sizeof mark);
-  if (got == sizeof mark && std::memcmp(mark, "ADPCM", sizeof mark) == 0)
+  constexpr size_t kMarkSize = 5;
+  TByteReader mark = cursor.ReadChunk(kMarkSize);
+  if (mark.Size() == kMarkSize && std::memcmp(mark.Bytes(), "ADPCM", kMarkSize) == 0)
     return ReadAdpcmSample(cursor, sample, length);
   // Back by what was read: a short test at the end must not step into the
   // bytes before this sample.
-  cursor.Position -= got;
+  cursor.Seek(cursor.Position() - mark.Size());
   return ReadSigned8Sample(cursor, sample, length);
 }
 
-void ReadModPattern(TReadCursor& cursor, TPattern& pattern, uint8_t channels) {
+void ReadModPattern(TByteReader& cursor, TPattern& pattern, uint8_t channels) {
   pattern.Resize(kRows, channels);
   for (int row = 0; row < kRows; ++row)
-    for (int channel = 0; channel < channels; ++channel) {
-      uint8_t cell[4];
-      cursor.ReadBytes(cell, sizeof cell);
-      pattern.SetNote(row, channel, DecodeModCell(cell));
-    }
+    for (int channel = 0; channel < channels; ++channel)
+      pattern.SetNote(row, channel, DecodeModCell(cursor.ReadChunk(4)));
+}
+
+// The channel tag; zeros where the file ends before it.
+std::array<uint8_t, 4> ModTag(const TByteReader& file) {
+  std::array<uint8_t, 4> tag{};
+  for (size_t i = 0; i < tag.size(); ++i) tag[i] = file.U8(kTagOffset + i);
+  return tag;
 }
 
 }  // namespace
@@ -170,20 +173,24 @@ int ModTagChannels(const uint8_t* t) {
   return 0;
 }
 
-bool ReadMod(TReadCursor& cursor, TXMModule& module) {
+TProbeResult ProbeMOD(const TByteReader& file) {
+  // A packed file carries its packer's mark where the tag would be.
+  std::array<uint8_t, 4> tag = ModTag(file);
+  return tag[0] == 'P' && tag[1] == 'P' ? TProbeResult::NoMatch : TProbeResult::Match;
+}
+
+bool ReadMOD(TByteReader& cursor, TXMModule& module) {
   module.Name.clear();
-  cursor.Position = 0;
-  uint8_t bytes[kTaggedHeaderSize];
-  cursor.ReadBytes(bytes, sizeof bytes);
-  const uint8_t* tag = bytes + kTagOffset;
-  if (tag[0] == 'P' && tag[1] == 'P') return false;
+  cursor.Seek(0);
+  const std::array<uint8_t, 4> tagBytes = ModTag(cursor);
+  const uint8_t* tag = tagBytes.data();
 
   int channels = ModTagChannels(tag);
   const bool tagged = channels > 0;
   const int sampleCount = tagged ? 31 : 15;
   const size_t headerSize = tagged ? kTaggedHeaderSize : kUntaggedHeaderSize;
   if (!tagged) channels = 4;
-  TModHeader header = DecodeModHeader(bytes, headerSize, sampleCount);
+  TModHeader header = DecodeModHeader(cursor.Range(0, headerSize), sampleCount);
 
   module.Name = header.Name;
   module.SongLength = header.SongLength;
@@ -195,7 +202,7 @@ bool ReadMod(TReadCursor& cursor, TXMModule& module) {
     sampleBytes += header.Samples[static_cast<size_t>(k)].Length;
   }
 
-  const uint64_t size = cursor.Size;
+  const uint64_t size = cursor.Size();
   const uint32_t orderCount = CountOrders(header.Orders);
   if (channels == 4 && headerSize + orderCount * 2048ull + sampleBytes == size) {
     channels = 8;
@@ -214,7 +221,7 @@ bool ReadMod(TReadCursor& cursor, TXMModule& module) {
     return false;
   }
 
-  cursor.Position = headerSize;
+  cursor.Seek(headerSize);
   for (uint64_t p = 0; p < patterns; ++p)
     ReadModPattern(cursor, *module.Patterns[p], static_cast<uint8_t>(channels));
   for (int k = 1; k <= sampleCount; ++k)

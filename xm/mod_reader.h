@@ -4,12 +4,9 @@
 
 #include <cstdint>
 
-class TReadCursor;
-class TXMModule;
-
-// Runs from offset 0 of the cursor on a cleared module. False when the file
-// is not a MOD module of exactly the size its header adds up to.
-bool ReadMod(TReadCursor& cursor, TXMModule& module);
+// The probe and the reader themselves are rows of the module format table
+// (xm/module_formats.h): ReadMOD is false when the file is not a MOD module
+// of exactly the size its header adds up to.
 
 // XM note of an Amiga period (finetune 0 table); 0 for none.
 int32_t PeriodToNote(uint32_t period);

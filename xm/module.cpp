@@ -1,7 +1,6 @@
 #include "xm/module.h"
 
 #include <algorithm>
-#include <new>
 
 int64_t TPattern::CellIndex(int32_t row, int32_t channel) const {
   // Signed 32-bit index as the model defines it; a channel past Channels
@@ -80,12 +79,7 @@ bool TSample::SetDataLength(int32_t count) {
     std::vector<int32_t>().swap(Data);
     return true;
   }
-  try {
-    Data.resize(static_cast<size_t>(count), 0);
-  } catch (const std::bad_alloc&) {
-    std::vector<int32_t>().swap(Data);
-    return false;
-  }
+  Data.resize(static_cast<size_t>(count), 0);
   return true;
 }
 

@@ -76,8 +76,9 @@ class TSample {
   TSample() { Clear(); }
   virtual ~TSample() = default;
   void Clear();
-  // Count of values, not frames; Length is left to the caller. False only
-  // when the values could not be allocated.
+  // Count of values, not frames; Length is left to the caller. Always true:
+  // running out of memory throws std::bad_alloc, which the load that asked
+  // for the values turns into its own failure.
   bool SetDataLength(int32_t count);
 
   std::vector<int32_t> Data;  // empty = no values
@@ -139,7 +140,7 @@ class TXMModule {
   bool SaveToStream(TStream& stream) const;
   bool SaveToFile(const std::string& fileName) const;
 
-  // Defined with the XM reader.
+  // Defined with the table of module formats (xm/module_formats.cpp).
   bool LoadFromMemory(const uint8_t* buffer, size_t size);
   bool LoadFromFile(const std::string& fileName);
 

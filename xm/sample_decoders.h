@@ -5,16 +5,16 @@
 
 #include <cstdint>
 
-class TReadCursor;
+class TByteReader;
 class TSample;
 
 // Delta-coded signed bytes; count is in bytes. A stereo sample holds the
 // left half, then the right half.
-bool ReadDelta8Sample(TReadCursor& cursor, TSample& sample, uint32_t count);
+bool ReadDelta8Sample(TByteReader& cursor, TSample& sample, uint32_t count);
 // Delta-coded little-endian words; count is in bytes.
-bool ReadDelta16Sample(TReadCursor& cursor, TSample& sample, uint32_t count);
+bool ReadDelta16Sample(TByteReader& cursor, TSample& sample, uint32_t count);
 // A 16-byte step table, then (count + 1) / 2 bytes of nibbles, low first;
 // count is in values. Mono 8-bit only.
-bool ReadAdpcmSample(TReadCursor& cursor, TSample& sample, uint32_t count);
+bool ReadAdpcmSample(TByteReader& cursor, TSample& sample, uint32_t count);
 // Plain signed bytes, one value each.
-bool ReadSigned8Sample(TReadCursor& cursor, TSample& sample, uint32_t count);
+bool ReadSigned8Sample(TByteReader& cursor, TSample& sample, uint32_t count);

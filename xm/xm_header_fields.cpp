@@ -1,23 +1,21 @@
 #include "xm/xm_header_fields.h"
 
-#include "io/le.h"
-
-TXMFileHeader DecodeXMFileHeader(const uint8_t* bytes, size_t size) {
-  TFieldReader f(bytes, size);
+TXMFileHeader DecodeXMFileHeader(const TByteReader& f) {
+  using namespace xm_file;
   TXMFileHeader h;
-  h.Id = f.Text(0, 17);
-  h.Name = f.Text(17, 20);
-  h.Version = f.U16(58);
-  h.HeaderSize = f.U32(60);
-  h.SongLength = f.U16(64);
-  h.RestartPosition = f.U16(66);
-  h.Channels = f.U16(68);
-  h.Patterns = f.U16(70);
-  h.Instruments = f.U16(72);
-  h.Flags = f.U16(74);
-  h.Speed = f.U16(76);
-  h.Tempo = f.U16(78);
-  for (size_t i = 0; i < h.Orders.size(); ++i) h.Orders[i] = f.U8(80 + i);
+  h.Id = GetXMText(f, kId);
+  h.Name = GetXMText(f, kName);
+  h.Version = static_cast<uint16_t>(GetXMField(f, kVersion));
+  h.HeaderSize = GetXMField(f, kHeaderSize);
+  h.SongLength = static_cast<uint16_t>(GetXMField(f, kSongLength));
+  h.RestartPosition = static_cast<uint16_t>(GetXMField(f, kRestartPosition));
+  h.Channels = static_cast<uint16_t>(GetXMField(f, kChannels));
+  h.Patterns = static_cast<uint16_t>(GetXMField(f, kPatterns));
+  h.Instruments = static_cast<uint16_t>(GetXMField(f, kInstruments));
+  h.Flags = static_cast<uint16_t>(GetXMField(f, kFlags));
+  h.Speed = static_cast<uint16_t>(GetXMField(f, kSpeed));
+  h.Tempo = static_cast<uint16_t>(GetXMField(f, kTempo));
+  for (size_t i = 0; i < h.Orders.size(); ++i) h.Orders[i] = f.U8(kOrders.Offset + i);
   return h;
 }
 
@@ -25,79 +23,80 @@ size_t XMPatternHeaderSize(uint16_t version) {
   return version <= kXMVersionShortPatternHeader ? kXMPatternHeaderSize - 1 : kXMPatternHeaderSize;
 }
 
-TXMPatternHeader DecodeXMPatternHeader(const uint8_t* bytes, size_t size, uint16_t version) {
-  TFieldReader f(bytes, size);
+TXMPatternHeader DecodeXMPatternHeader(const TByteReader& f, uint16_t version) {
+  using namespace xm_pattern;
   TXMPatternHeader h;
   if (version <= kXMVersionShortPatternHeader) {
-    h.Rows = f.U8(5) + 1u;
-    h.PackedSize = f.U16(6);
+    h.Rows = GetXMField(f, kShortRows) + 1u;
+    h.PackedSize = static_cast<uint16_t>(GetXMField(f, kShortPackedSize));
   } else {
-    h.Rows = f.U16(5);
-    h.PackedSize = f.U16(7);
+    h.Rows = GetXMField(f, kRows);
+    h.PackedSize = static_cast<uint16_t>(GetXMField(f, kPackedSize));
   }
   return h;
 }
 
-TXMInstrumentHead DecodeXMInstrumentHead(const uint8_t* bytes, size_t size) {
-  TFieldReader f(bytes, size);
+TXMInstrumentHead DecodeXMInstrumentHead(const TByteReader& f) {
+  using namespace xm_instrument;
   TXMInstrumentHead h;
-  h.HeaderSize = f.U32(0);
-  h.Name = f.Text(4, 22);
-  h.Samples = f.U16(27);
+  h.HeaderSize = GetXMField(f, kHeaderSize);
+  h.Name = GetXMText(f, kName);
+  h.Samples = static_cast<uint16_t>(GetXMField(f, kSamples));
   return h;
 }
 
 namespace {
 
-// Offsets below are those of the instrument header, less the 29 bytes that
-// precede the extension.
+// The extension's bytes start after the head.
 constexpr size_t kBase = kXMInstrumentHeadSize;
 
-TXMEnvelopeFields DecodeEnvelope(const TFieldReader& f, size_t points, size_t counts, size_t type) {
+uint8_t GetByte(const TByteReader& f, TXMField field) {
+  return static_cast<uint8_t>(GetXMField(f, field, kBase));
+}
+
+TXMEnvelopeFields DecodeEnvelope(const TByteReader& f, const TXMEnvelopeLayout& layout) {
   TXMEnvelopeFields e;
   for (size_t i = 0; i < e.X.size(); ++i) {
-    e.X[i] = f.U16(points - kBase + i * 4);
-    e.Y[i] = f.U8(points - kBase + i * 4 + 2);
+    const size_t at = layout.Points.Offset - kBase + i * kXMEnvelopePointSize;
+    e.X[i] = f.U16(at);
+    e.Y[i] = f.U8(at + 2);  // the low byte of the y word
   }
-  e.NumPoints = f.U8(counts - kBase);
-  e.Type = f.U8(type - kBase);
+  e.NumPoints = GetByte(f, layout.NumPoints);
+  e.SustainPoint = GetByte(f, layout.SustainPoint);
+  e.LoopStart = GetByte(f, layout.LoopStart);
+  e.LoopEnd = GetByte(f, layout.LoopEnd);
+  e.Type = GetByte(f, layout.Type);
   return e;
 }
 
 }  // namespace
 
-TXMInstrumentExtension DecodeXMInstrumentExtension(const uint8_t* bytes, size_t size) {
-  TFieldReader f(bytes, size);
+TXMInstrumentExtension DecodeXMInstrumentExtension(const TByteReader& f) {
+  using namespace xm_instrument;
   TXMInstrumentExtension x;
-  for (size_t i = 0; i < x.SampleMap.size(); ++i) x.SampleMap[i] = f.U8(33 - kBase + i);
-  x.Volume = DecodeEnvelope(f, 129, 225, 233);
-  x.Panning = DecodeEnvelope(f, 177, 226, 234);
-  x.Volume.SustainPoint = f.U8(227 - kBase);
-  x.Volume.LoopStart = f.U8(228 - kBase);
-  x.Volume.LoopEnd = f.U8(229 - kBase);
-  x.Panning.SustainPoint = f.U8(230 - kBase);
-  x.Panning.LoopStart = f.U8(231 - kBase);
-  x.Panning.LoopEnd = f.U8(232 - kBase);
-  x.VibratoType = f.U8(235 - kBase);
-  x.VibratoSweep = f.U8(236 - kBase);
-  x.VibratoDepth = f.U8(237 - kBase);
-  x.VibratoRate = f.U8(238 - kBase);
-  x.Fadeout = f.U16(239 - kBase);
+  for (size_t i = 0; i < x.SampleMap.size(); ++i) x.SampleMap[i] = f.U8(kSampleMap.Offset - kBase + i);
+  x.Volume = DecodeEnvelope(f, kXMVolumeEnvelope);
+  x.Panning = DecodeEnvelope(f, kXMPanningEnvelope);
+  x.VibratoType = GetByte(f, kVibratoType);
+  x.VibratoSweep = GetByte(f, kVibratoSweep);
+  x.VibratoDepth = GetByte(f, kVibratoDepth);
+  x.VibratoRate = GetByte(f, kVibratoRate);
+  x.Fadeout = static_cast<uint16_t>(GetXMField(f, kFadeout, kBase));
   return x;
 }
 
-TXMSampleHeader DecodeXMSampleHeader(const uint8_t* bytes, size_t size) {
-  TFieldReader f(bytes, size);
+TXMSampleHeader DecodeXMSampleHeader(const TByteReader& f) {
+  using namespace xm_sample;
   TXMSampleHeader h;
-  h.Length = f.U32(0);
-  h.LoopStart = f.U32(4);
-  h.LoopLength = f.U32(8);
-  h.Volume = f.U8(12);
-  h.Finetune = f.S8(13);
-  h.Type = f.U8(14);
-  h.Panning = f.U8(15);
-  h.RelativeNote = f.S8(16);
-  h.Reserved = f.U8(17);
-  h.Name = f.Text(18, 22);
+  h.Length = GetXMField(f, kLength);
+  h.LoopStart = GetXMField(f, kLoopStart);
+  h.LoopLength = GetXMField(f, kLoopLength);
+  h.Volume = static_cast<uint8_t>(GetXMField(f, kVolume));
+  h.Finetune = static_cast<int8_t>(GetXMField(f, kFinetune));
+  h.Type = static_cast<uint8_t>(GetXMField(f, kType));
+  h.Panning = static_cast<uint8_t>(GetXMField(f, kPanning));
+  h.RelativeNote = static_cast<int8_t>(GetXMField(f, kRelativeNote));
+  h.Reserved = static_cast<uint8_t>(GetXMField(f, kReserved));
+  h.Name = GetXMText(f, kName);
   return h;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "io/byte_reader.h"
 #include "xm/xm_layout.h"
 
 constexpr uint16_t kXMVersionOldSampleData = 0x0103;       // and below: sample data after the patterns
@@ -27,7 +28,7 @@ struct TXMFileHeader {
   uint16_t Tempo = 0;
   std::array<uint8_t, 256> Orders{};
 };
-TXMFileHeader DecodeXMFileHeader(const uint8_t* bytes, size_t size);
+TXMFileHeader DecodeXMFileHeader(const TByteReader& bytes);
 
 // The pattern header's length in the file for a version.
 size_t XMPatternHeaderSize(uint16_t version);
@@ -35,14 +36,14 @@ struct TXMPatternHeader {
   uint32_t Rows = 0;
   uint16_t PackedSize = 0;
 };
-TXMPatternHeader DecodeXMPatternHeader(const uint8_t* bytes, size_t size, uint16_t version);
+TXMPatternHeader DecodeXMPatternHeader(const TByteReader& bytes, uint16_t version);
 
 struct TXMInstrumentHead {
   uint32_t HeaderSize = 0;
   std::string Name;
   uint16_t Samples = 0;
 };
-TXMInstrumentHead DecodeXMInstrumentHead(const uint8_t* bytes, size_t size);
+TXMInstrumentHead DecodeXMInstrumentHead(const TByteReader& bytes);
 
 struct TXMEnvelopeFields {
   std::array<uint16_t, 12> X{};
@@ -64,7 +65,7 @@ struct TXMInstrumentExtension {
   uint16_t Fadeout = 0;
 };
 // bytes hold offsets 29..242 of the instrument header.
-TXMInstrumentExtension DecodeXMInstrumentExtension(const uint8_t* bytes, size_t size);
+TXMInstrumentExtension DecodeXMInstrumentExtension(const TByteReader& bytes);
 
 struct TXMSampleHeader {
   uint32_t Length = 0;  // bytes
@@ -78,4 +79,4 @@ struct TXMSampleHeader {
   uint8_t Reserved = 0;
   std::string Name;
 };
-TXMSampleHeader DecodeXMSampleHeader(const uint8_t* bytes, size_t size);
+TXMSampleHeader DecodeXMSampleHeader(const TByteReader& bytes);

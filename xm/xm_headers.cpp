@@ -3,26 +3,17 @@
 #include <algorithm>
 #include <string>
 
-#include "io/le.h"
 #include "xm/sample_encoding.h"
 
 namespace {
 
 const std::string kSignature = "Extended Module: ";
-const std::string kTracker = "FastTracker v2.00   ";
-constexpr uint32_t kVersion = 0x0104;
+const std::string kTrackerName = "FastTracker v2.00   ";
+constexpr uint32_t kVersionWritten = 0x0104;
 constexpr uint32_t kHeaderSizeField = 276;  // offset 60 to the end of the order table
-constexpr int kEnvelopePointsWritten = 12;
-
-void PutEnvelopePoints(uint8_t* p, const TEnvelope& envelope) {
-  for (int i = 0; i < kEnvelopePointsWritten; ++i) {
-    PutU16(p + i * 4, static_cast<uint32_t>(envelope.Points[static_cast<size_t>(i)].X));
-    PutU16(p + i * 4 + 2, static_cast<uint32_t>(envelope.Points[static_cast<size_t>(i)].Y));
-  }
-}
 
 uint8_t PointCount(const TEnvelope& envelope) {
-  return std::min<uint8_t>(static_cast<uint8_t>(envelope.NumPoints), kEnvelopePointsWritten);
+  return std::min(static_cast<uint8_t>(envelope.NumPoints), static_cast<uint8_t>(kXMEnvelopePoints));
 }
 
 uint8_t EnvelopeType(const TEnvelope& envelope) {
@@ -39,32 +30,34 @@ uint8_t SampleType(const TSample& sample) {
 
 std::array<uint8_t, kXMFileHeaderSize> EncodeModuleHeader(const TXMModule& module, int patterns,
                                                           int instruments) {
+  using namespace xm_file;
   std::array<uint8_t, kXMFileHeaderSize> h{};
   uint8_t* p = h.data();
-  PutText(p, kSignature, 17);
-  PutText(p + 17, module.Name, 20);
-  PutU8(p + 37, 0x1A);
-  PutText(p + 38, kTracker, 20);
-  PutU16(p + 58, kVersion);
-  PutU32(p + 60, kHeaderSizeField);
-  PutU16(p + 64, static_cast<uint32_t>(module.SongLength));
-  PutU16(p + 66, static_cast<uint32_t>(module.RestartPosition));
-  PutU16(p + 68, static_cast<uint32_t>(module.NumChannels));
-  PutU16(p + 70, static_cast<uint32_t>(patterns));
-  PutU16(p + 72, static_cast<uint32_t>(instruments));
-  PutU16(p + 74, (module.LinearSlides ? 0x0001u : 0u) | (module.ExtendedFlag ? 0x1000u : 0u));
-  PutU16(p + 76, module.Speed);
-  PutU16(p + 78, module.Tempo);
-  std::copy(module.Orders.begin(), module.Orders.end(), p + 80);
+  PutXMText(p, kId, kSignature);
+  PutXMText(p, kName, module.Name);
+  PutXMField(p, kEndOfText, 0x1A);
+  PutXMText(p, kTracker, kTrackerName);
+  PutXMField(p, kVersion, kVersionWritten);
+  PutXMField(p, kHeaderSize, kHeaderSizeField);
+  PutXMField(p, kSongLength, static_cast<uint32_t>(module.SongLength));
+  PutXMField(p, kRestartPosition, static_cast<uint32_t>(module.RestartPosition));
+  PutXMField(p, kChannels, static_cast<uint32_t>(module.NumChannels));
+  PutXMField(p, kPatterns, static_cast<uint32_t>(patterns));
+  PutXMField(p, kInstruments, static_cast<uint32_t>(instruments));
+  PutXMField(p, kFlags, (module.LinearSlides ? 0x0001u : 0u) | (module.ExtendedFlag ? 0x1000u : 0u));
+  PutXMField(p, kSpeed, module.Speed);
+  PutXMField(p, kTempo, module.Tempo);
+  std::copy(module.Orders.begin(), module.Orders.end(), p + kOrders.Offset);
   return h;
 }
 
 std::array<uint8_t, kXMPatternHeaderSize> EncodePatternHeader(uint16_t rows, uint16_t packedSize) {
+  using namespace xm_pattern;
   std::array<uint8_t, kXMPatternHeaderSize> h{};
-  PutU32(h.data(), kXMPatternHeaderSize);
-  PutU8(h.data() + 4, 0);  // packing type
-  PutU16(h.data() + 5, rows);
-  PutU16(h.data() + 7, packedSize);
+  PutXMField(h.data(), kHeaderLength, kXMPatternHeaderSize);
+  PutXMField(h.data(), kPackingType, 0);
+  PutXMField(h.data(), kRows, rows);
+  PutXMField(h.data(), kPackedSize, packedSize);
   return h;
 }
 
@@ -76,56 +69,68 @@ int SampleSlotCount(const TInstrument* instrument) {
 }
 
 std::array<uint8_t, kXMInstrumentHeadSize> EncodeInstrumentHeader(const TInstrument* instrument) {
+  using namespace xm_instrument;
   std::array<uint8_t, kXMInstrumentHeadSize> h{};
   int samples = SampleSlotCount(instrument);
-  PutU32(h.data(), samples > 0 ? kXMInstrumentHeadSize + kXMInstrumentExtensionSize : kXMInstrumentHeadSize);
-  if (instrument) PutText(h.data() + 4, instrument->Name, 21);  // the 22nd byte stays zero
-  PutU8(h.data() + 26, 0);                                      // instrument type
-  PutU16(h.data() + 27, static_cast<uint32_t>(samples));
+  PutXMField(h.data(), kHeaderSize,
+             samples > 0 ? kXMInstrumentHeadSize + kXMInstrumentExtensionSize : kXMInstrumentHeadSize);
+  // The last byte of the name stays zero.
+  if (instrument) PutText(h.data() + kName.Offset, instrument->Name, kName.Width - 1);
+  PutXMField(h.data(), kType, 0);
+  PutXMField(h.data(), kSamples, static_cast<uint32_t>(samples));
   return h;
 }
 
+namespace {
+
+// The extension block starts after the head.
+constexpr size_t kBase = kXMInstrumentHeadSize;
+
+void PutEnvelope(uint8_t* e, const TXMEnvelopeLayout& layout, const TEnvelope& envelope) {
+  for (size_t i = 0; i < kXMEnvelopePoints; ++i) {
+    uint8_t* point = e + (layout.Points.Offset - kBase + i * kXMEnvelopePointSize);
+    PutU16(point, static_cast<uint32_t>(envelope.Points[i].X));
+    PutU16(point + 2, static_cast<uint32_t>(envelope.Points[i].Y));
+  }
+  PutXMField(e, layout.NumPoints, PointCount(envelope), kBase);
+  PutXMField(e, layout.SustainPoint, static_cast<uint32_t>(envelope.SustainPoint), kBase);
+  PutXMField(e, layout.LoopStart, static_cast<uint32_t>(envelope.LoopStart), kBase);
+  PutXMField(e, layout.LoopEnd, static_cast<uint32_t>(envelope.LoopEnd), kBase);
+  PutXMField(e, layout.Type, EnvelopeType(envelope), kBase);
+}
+
+}  // namespace
+
 std::array<uint8_t, kXMInstrumentExtensionSize> EncodeInstrumentExtension(const TInstrument& instrument) {
-  // Offsets below count from the start of the instrument block.
+  using namespace xm_instrument;
   std::array<uint8_t, kXMInstrumentExtensionSize> e{};
-  auto at = [&e](size_t offset) { return e.data() + (offset - kXMInstrumentHeadSize); };
-  const TEnvelope& volume = *instrument.VolumeEnvelope;
-  const TEnvelope& panning = *instrument.PanningEnvelope;
-  PutU32(at(29), kXMSampleHeaderSize);
-  std::copy(instrument.SampleMap.begin(), instrument.SampleMap.end(), at(33));
-  PutEnvelopePoints(at(129), volume);
-  PutEnvelopePoints(at(177), panning);
-  PutU8(at(225), PointCount(volume));
-  PutU8(at(226), PointCount(panning));
-  PutU8(at(227), static_cast<uint32_t>(volume.SustainPoint));
-  PutU8(at(228), static_cast<uint32_t>(volume.LoopStart));
-  PutU8(at(229), static_cast<uint32_t>(volume.LoopEnd));
-  PutU8(at(230), static_cast<uint32_t>(panning.SustainPoint));
-  PutU8(at(231), static_cast<uint32_t>(panning.LoopStart));
-  PutU8(at(232), static_cast<uint32_t>(panning.LoopEnd));
-  PutU8(at(233), EnvelopeType(volume));
-  PutU8(at(234), EnvelopeType(panning));
-  PutU8(at(235), static_cast<uint32_t>(instrument.VibratoType));
-  PutU8(at(236), static_cast<uint32_t>(instrument.VibratoSweep));
-  PutU8(at(237), static_cast<uint32_t>(instrument.VibratoDepth));
-  PutU8(at(238), static_cast<uint32_t>(instrument.VibratoRate));
-  PutU16(at(239), static_cast<uint32_t>(instrument.Fadeout));
+  uint8_t* p = e.data();
+  PutXMField(p, kSampleHeaderSize, kXMSampleHeaderSize, kBase);
+  std::copy(instrument.SampleMap.begin(), instrument.SampleMap.end(), p + (kSampleMap.Offset - kBase));
+  PutEnvelope(p, kXMVolumeEnvelope, *instrument.VolumeEnvelope);
+  PutEnvelope(p, kXMPanningEnvelope, *instrument.PanningEnvelope);
+  PutXMField(p, kVibratoType, static_cast<uint32_t>(instrument.VibratoType), kBase);
+  PutXMField(p, kVibratoSweep, static_cast<uint32_t>(instrument.VibratoSweep), kBase);
+  PutXMField(p, kVibratoDepth, static_cast<uint32_t>(instrument.VibratoDepth), kBase);
+  PutXMField(p, kVibratoRate, static_cast<uint32_t>(instrument.VibratoRate), kBase);
+  PutXMField(p, kFadeout, static_cast<uint32_t>(instrument.Fadeout), kBase);
   return e;
 }
 
 std::array<uint8_t, kXMSampleHeaderSize> EncodeSampleHeader(const TSample* sample) {
+  using namespace xm_sample;
   std::array<uint8_t, kXMSampleHeaderSize> h{};
   if (!sample) return h;
   uint32_t scale = SampleFrameBytes(*sample);
   uint8_t* p = h.data();
-  PutU32(p, SampleFrames(*sample) * scale);
-  PutU32(p + 4, static_cast<uint32_t>(sample->LoopStart) * scale);
-  PutU32(p + 8, static_cast<uint32_t>(sample->LoopLength) * scale);
-  PutU8(p + 12, static_cast<uint32_t>(sample->Volume));
-  PutU8(p + 13, static_cast<uint32_t>(sample->Finetune));
-  PutU8(p + 14, SampleType(*sample));
-  PutU8(p + 15, static_cast<uint32_t>(sample->Panning));
-  PutU8(p + 16, static_cast<uint32_t>(sample->RelativeNote));
-  PutText(p + 18, sample->Name, 22);
+  PutXMField(p, kLength, SampleFrames(*sample) * scale);
+  PutXMField(p, kLoopStart, static_cast<uint32_t>(sample->LoopStart) * scale);
+  PutXMField(p, kLoopLength, static_cast<uint32_t>(sample->LoopLength) * scale);
+  PutXMField(p, kVolume, static_cast<uint32_t>(sample->Volume));
+  PutXMField(p, kFinetune, static_cast<uint32_t>(sample->Finetune));
+  PutXMField(p, kType, SampleType(*sample));
+  PutXMField(p, kPanning, static_cast<uint32_t>(sample->Panning));
+  PutXMField(p, kRelativeNote, static_cast<uint32_t>(sample->RelativeNote));
+  PutXMText(p, kName, sample->Name);
   return h;
 }

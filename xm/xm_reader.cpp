@@ -1,17 +1,14 @@
-// Loading an XM module: header decoding lives in xm_header_fields, the choices
-// made on the decoded values live here.
+// Reading an XM module: header decoding lives in xm_header_fields, the
+// choices made on the decoded values live here.
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <new>
 #include <vector>
 
-#include "io/le.h"
-#include "platform/platform.h"
-#include "xm/mod_reader.h"
+#include "io/byte_reader.h"
 #include "xm/module.h"
-#include "xm/read_cursor.h"
+#include "xm/module_formats.h"
 #include "xm/sample_decoders.h"
 #include "xm/xm_header_fields.h"
 
@@ -132,7 +129,7 @@ struct TPendingSamples {
 
 class TXMReader {
  public:
-  TXMReader(TXMModule& module, TReadCursor& cursor, const TXMFileHeader& header)
+  TXMReader(TXMModule& module, TByteReader& cursor, const TXMFileHeader& header)
       : Module(module),
         Cursor(cursor),
         Version(header.Version),
@@ -151,7 +148,7 @@ class TXMReader {
   void ReadCells(TPattern& pattern, uint32_t rows);
 
   TXMModule& Module;
-  TReadCursor& Cursor;
+  TByteReader& Cursor;
   uint16_t Version;
   uint16_t PatternCount;
   uint16_t InstrumentCount;
@@ -161,11 +158,11 @@ class TXMReader {
 
 bool TXMReader::ReadPatterns() {
   const size_t headerSize = XMPatternHeaderSize(Version);
-  uint8_t bytes[9];
   for (uint32_t p = 0; p < PatternCount; ++p) {
-    if (Cursor.ReadBytes(bytes, headerSize) < headerSize) return false;
-    TXMPatternHeader header = DecodeXMPatternHeader(bytes, headerSize, Version);
-    uint64_t end = Cursor.Position + header.PackedSize;
+    TByteReader bytes = Cursor.ReadChunk(headerSize);
+    if (bytes.Size() < headerSize) return false;
+    TXMPatternHeader header = DecodeXMPatternHeader(bytes, Version);
+    uint64_t end = Cursor.Position() + header.PackedSize;
     if (p < TXMModule::kPatternSlots) {
       TPattern& pattern = *Module.Patterns[p];
       uint8_t channels = static_cast<uint8_t>(Module.NumChannels);
@@ -179,7 +176,7 @@ bool TXMReader::ReadPatterns() {
         pattern.Channels = channels;
       }
     }
-    Cursor.Position = end;
+    Cursor.Seek(end);
   }
   return true;
 }
@@ -214,30 +211,30 @@ bool TXMReader::ReadInstruments() {
 }
 
 bool TXMReader::ReadInstrument(int number) {
-  const uint64_t start = Cursor.Position;
-  uint8_t head[kXMInstrumentHeadSize];
-  if (Cursor.ReadBytes(head, sizeof head) < sizeof head) return false;
-  TXMInstrumentHead header = DecodeXMInstrumentHead(head, sizeof head);
+  const uint64_t start = Cursor.Position();
+  TByteReader head = Cursor.ReadChunk(kXMInstrumentHeadSize);
+  if (head.Size() < kXMInstrumentHeadSize) return false;
+  TXMInstrumentHead header = DecodeXMInstrumentHead(head);
   std::unique_ptr<TInstrument>& slot = Module.InstrumentSlot(number);
   if (!slot) slot = std::make_unique<TInstrument>();
   TInstrument& instrument = *slot;
   instrument.Clear();
   instrument.Name = header.Name;
   if (header.Samples == 0) {
-    Cursor.Position = start + header.HeaderSize;
+    Cursor.Seek(start + header.HeaderSize);
     return true;
   }
 
-  uint8_t extension[kXMInstrumentExtensionSize];
-  if (Cursor.ReadBytes(extension, sizeof extension) < sizeof extension) return false;
-  ApplyInstrumentExtension(DecodeXMInstrumentExtension(extension, sizeof extension), instrument);
-  Cursor.Position = start + header.HeaderSize;
+  TByteReader extension = Cursor.ReadChunk(kXMInstrumentExtensionSize);
+  if (extension.Size() < kXMInstrumentExtensionSize) return false;
+  ApplyInstrumentExtension(DecodeXMInstrumentExtension(extension), instrument);
+  Cursor.Seek(start + header.HeaderSize);
 
   TPendingSamples pending;
   for (uint32_t j = 0; j < header.Samples; ++j) {
-    uint8_t bytes[kXMSampleHeaderSize];
-    if (Cursor.ReadBytes(bytes, sizeof bytes) < sizeof bytes) return false;
-    TXMSampleHeader sampleHeader = DecodeXMSampleHeader(bytes, sizeof bytes);
+    TByteReader bytes = Cursor.ReadChunk(kXMSampleHeaderSize);
+    if (bytes.Size() < kXMSampleHeaderSize) return false;
+    TXMSampleHeader sampleHeader = DecodeXMSampleHeader(bytes);
     TestSampleLoop(sampleHeader);
     if (j >= TInstrument::kSampleSlots) {
       pending.SkippedBytes += sampleHeader.Length;
@@ -259,11 +256,11 @@ bool TXMReader::ReadSampleData(int number, const TPendingSamples& pending) {
   for (size_t j = 0; j < pending.Stored.size(); ++j) {
     const TSampleExtent& extent = pending.Stored[j];
     // The declared length alone decides where the next sample's data starts.
-    uint64_t end = Cursor.Position + extent.Length;
+    uint64_t end = Cursor.Position() + extent.Length;
     if (!ReadSample(*instrument.Samples[j], extent)) return false;
-    Cursor.Position = end;
+    Cursor.Seek(end);
   }
-  Cursor.Position += pending.SkippedBytes;
+  Cursor.Skip(pending.SkippedBytes);
   return true;
 }
 
@@ -317,90 +314,43 @@ bool TXMReader::ReadOldSampleData() {
 }
 
 void TXMReader::ReadExtensions() {
-  while (Cursor.Position + 8 < Cursor.Size) {
-    const uint64_t start = Cursor.Position;
-    uint8_t chunk[8];
-    if (Cursor.ReadBytes(chunk, sizeof chunk) < sizeof chunk) return;
-    TFieldReader fields(chunk, sizeof chunk);
-    if (fields.U32(0) != kTextChunkId) return;
-    uint32_t length = fields.U32(4);
+  while (Cursor.Position() + 8 < Cursor.Size()) {
+    const uint64_t start = Cursor.Position();
+    TByteReader chunk = Cursor.ReadChunk(8);
+    if (chunk.U32(0) != kTextChunkId) return;
+    uint32_t length = chunk.U32(4);
     Module.Comment.clear();
     // A length that is negative as a signed number holds no bytes.
     uint64_t wanted = static_cast<int32_t>(length) > 0 ? length : 0;
-    uint64_t available = 0;
-    const uint8_t* text = Cursor.Take(wanted, available);
-    for (uint64_t i = 0; i < available; ++i) {
-      Module.Comment.push_back(static_cast<char>(text[i]));
-      if (text[i] == 13) Module.Comment.push_back(10);
+    TByteReader text = Cursor.ReadChunk(wanted);
+    for (uint64_t i = 0; i < text.Size(); ++i) {
+      Module.Comment.push_back(static_cast<char>(text.U8(i)));
+      if (text.U8(i) == 13) Module.Comment.push_back(10);
     }
-    if (available < wanted) return;
-    Cursor.Position = start + 8 + length;
+    if (text.Size() < wanted) return;
+    Cursor.Seek(start + 8 + length);
   }
 }
 
-bool LoadModule(TXMModule& module, const uint8_t* buffer, size_t size) {
-  module.Clear();
-  TReadCursor cursor(buffer, size);
-  uint8_t bytes[kXMFileHeaderSize];
-  if (cursor.ReadBytes(bytes, sizeof bytes) < sizeof bytes) {
-    module.Clear();
-    return false;
-  }
-  TXMFileHeader header = DecodeXMFileHeader(bytes, sizeof bytes);
-  if (!IsXMHeader(header)) {
-    module.Clear();
-    cursor.Position = 0;
-    return ReadMod(cursor, module);
-  }
-  ApplyFileHeader(header, module);
-  cursor.Position = 60 + static_cast<uint64_t>(header.HeaderSize);
+}  // namespace
 
-  TXMReader reader(module, cursor, header);
+TProbeResult ProbeXM(const TByteReader& file) {
+  if (file.Size() < kXMFileHeaderSize) return TProbeResult::TooShort;
+  return IsXMHeader(DecodeXMFileHeader(file)) ? TProbeResult::Match : TProbeResult::NoMatch;
+}
+
+bool ReadXM(TByteReader& file, TXMModule& module) {
+  TXMFileHeader header = DecodeXMFileHeader(file.ReadChunk(kXMFileHeaderSize));
+  ApplyFileHeader(header, module);
+  file.Seek(xm_file::kHeaderSize.Offset + static_cast<uint64_t>(header.HeaderSize));
+
+  TXMReader reader(module, file, header);
   bool ok;
   if (header.Version > kXMVersionOldSampleData)
     ok = reader.ReadPatterns() && reader.ReadInstruments();
   else
     ok = reader.ReadInstruments() && reader.ReadPatterns() && reader.ReadOldSampleData();
-  if (!ok) {
-    module.Clear();
-    return false;
-  }
+  if (!ok) return false;
   reader.ReadExtensions();
   return true;
-}
-
-}  // namespace
-
-bool TXMModule::LoadFromMemory(const uint8_t* buffer, size_t size) {
-  // The one place where running out of memory is turned into a failed load.
-  try {
-    return LoadModule(*this, buffer, size);
-  } catch (const std::bad_alloc&) {
-    Clear();
-    return false;
-  }
-}
-
-bool TXMModule::LoadFromFile(const std::string& fileName) {
-  platform::FileHandle file = platform::OpenFileForReading(fileName);
-  if (file == platform::kInvalidFile) return false;
-  uint64_t size = platform::GetFileSize(file);
-  std::vector<uint8_t> bytes;
-  // One read of the whole file; its count is 32-bit.
-  bool ok = size <= UINT32_MAX;
-  if (ok) {
-    try {
-      bytes.resize(static_cast<size_t>(size));
-    } catch (const std::bad_alloc&) {
-      ok = false;
-    }
-  }
-  if (ok)
-    ok = platform::ReadFile(file, bytes.data(), static_cast<uint32_t>(size)) == static_cast<int64_t>(size);
-  platform::CloseFile(file);
-  if (!ok) {
-    Clear();
-    return false;
-  }
-  return LoadFromMemory(bytes.data(), bytes.size());
 }

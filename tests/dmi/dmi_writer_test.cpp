@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "dmi/dmi_pitch.h"
-#include "io/le.h"
+#include "io/byte_reader.h"
 #include "io/stream.h"
 #include "tests/support/scratch.h"
 #include "xm/module.h"
@@ -32,7 +32,7 @@ struct THeaderFields {
 };
 
 THeaderFields HeaderOf(const std::vector<uint8_t>& bytes) {
-  TFieldReader fields(bytes.data(), bytes.size());
+  TByteReader fields(bytes.data(), bytes.size());
   return {fields.U16(0), fields.U16(2), fields.U16(4), fields.U16(6)};
 }
 

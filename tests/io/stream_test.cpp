@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <iterator>
 #include <vector>
@@ -90,6 +91,23 @@ TEST(MemoryStream, CopyFromAppendsWholeSource) {
   EXPECT_EQ(target.GetSize(), 10001u);
 }
 
+TEST(MemoryStream, ReadAllGathersShortReadsUpToTheEnd) {
+  // A stream that hands out at most three bytes a read, as a pipe might.
+  struct TTrickle : TStream {
+    uint32_t Read(void* buffer, uint32_t count) override {
+      return TStream::Read(buffer, std::min(count, 3u));
+    }
+  };
+  TTrickle s;
+  auto data = Bytes(10);
+  s.Write(data.data(), 10);
+  s.Seek(0);
+  std::vector<uint8_t> back(12, 0xEE);
+  EXPECT_EQ(s.ReadAll(back.data(), 12), 10u);
+  EXPECT_EQ(std::vector<uint8_t>(back.begin(), back.begin() + 10), data);
+  EXPECT_EQ(s.ReadAll(back.data(), 1), 0u);
+}
+
 TEST(FileStream, SeekBeyondTheEndDoesNotMove) {
   TScratchDir dir;
   WriteFileBytes(dir.File("f"), Bytes(10));
@@ -122,6 +140,16 @@ TEST(FileStream, ImageReadsLikeTheFile) {
   EXPECT_EQ(f.Read(buf, 4), 2u);
   EXPECT_EQ(f.Seek(11), 0u);
   EXPECT_EQ(f.GetPosition(), 10u);
+}
+
+TEST(FileStream, ImageRefusesWritesAndKeepsItsBytes) {
+  TFileStream f(Bytes(10));
+  EXPECT_EQ(f.Write("x", 1), 0u);
+  EXPECT_TRUE(f.HasFailed());
+  std::vector<uint8_t> back(10, 0);
+  EXPECT_EQ(f.Seek(0), 0u);
+  EXPECT_EQ(f.Read(back.data(), 10), 10u);
+  EXPECT_EQ(back, Bytes(10));
 }
 
 TEST(FileStream, CreateReplacesOnlyOnCommit) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "io/byte_reader.h"
 #include "io/le.h"
 
 struct TWadLump {
@@ -43,7 +44,7 @@ inline std::vector<uint8_t> BuildWad(const std::vector<TWadLump>& lumps,
 // Byte offset of directory record index in a WAD built by BuildWad, for
 // tests that falsify a record.
 inline size_t WadRecordAt(const std::vector<uint8_t>& wad, size_t index) {
-  return TFieldReader(wad.data(), wad.size()).U32(8) + index * kWadRecordSize;
+  return TByteReader(wad.data(), wad.size()).U32(8) + index * kWadRecordSize;
 }
 
 struct TDMIFields {

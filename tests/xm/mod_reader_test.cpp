@@ -41,7 +41,7 @@ int InstrumentsPresent(const TXMModule& module) {
 
 }  // namespace
 
-TEST(ModTags, TagNamesTheChannelCount) {
+TEST(MODReaderTags, TagNamesTheChannelCount) {
   struct TCase {
     const char* Tag;
     int Channels;
@@ -89,7 +89,7 @@ TEST(ModTags, TagNamesTheChannelCount) {
   EXPECT_EQ(ModTagChannels(zeros), 0);
 }
 
-TEST(ModReader, ChannelCountOrFifteenSamplesByTag) {
+TEST(MODReader, ChannelCountOrFifteenSamplesByTag) {
   struct TCase {
     std::string Tag;
     int Channels;
@@ -128,7 +128,7 @@ TEST(ModReader, ChannelCountOrFifteenSamplesByTag) {
   }
 }
 
-TEST(ModReader, FileSizeMustMatchExactly) {
+TEST(MODReader, FileSizeMustMatchExactly) {
   for (int extra : {-1, 0, 1}) {
     SCOPED_TRACE(extra);
     TBytes bytes = MakeMod("M.K.", {0, 1}, 2, 4);
@@ -141,7 +141,7 @@ TEST(ModReader, FileSizeMustMatchExactly) {
   Load(empty, false);
 }
 
-TEST(ModReader, PatternCountRules) {
+TEST(MODReader, PatternCountRules) {
   struct TCase {
     const char* What;
     std::string Tag;
@@ -179,13 +179,13 @@ TEST(ModReader, PatternCountRules) {
   }
 }
 
-TEST(ModReader, PackedTagIsRefused) {
+TEST(MODReader, PackedTagIsRefused) {
   TBytes bytes = MakeMod("PP20", {0}, 1, 4);
   auto module = Load(bytes, false);
   EXPECT_EQ(InstrumentsPresent(*module), 0);
 }
 
-TEST(ModReader, HeaderFieldsAndRestartPosition) {
+TEST(MODReader, HeaderFieldsAndRestartPosition) {
   struct TCase {
     uint8_t SongLength, Restart;
     int32_t Expected;
@@ -211,7 +211,7 @@ TEST(ModReader, HeaderFieldsAndRestartPosition) {
   }
 }
 
-TEST(ModReader, CellsAreDecoded) {
+TEST(MODReader, CellsAreDecoded) {
   TBytes bytes = MakeMod("M.K.", {0}, 1, 4);
   const size_t at = 1084 + (1 * 4 + 2) * 4;  // row 1, channel 2
   const uint8_t cell[4] = {0x13, 0x58, 0x2C, 0x40};
@@ -221,7 +221,7 @@ TEST(ModReader, CellsAreDecoded) {
   EXPECT_EQ(module->Patterns[0]->GetNote(1, 1), MakeCell(0, 0, 0, 0, 0));
 }
 
-TEST(ModReader, PeriodsBecomeNotes) {
+TEST(MODReader, PeriodsBecomeNotes) {
   struct TCase {
     uint32_t Period;
     int32_t Note;
@@ -231,7 +231,7 @@ TEST(ModReader, PeriodsBecomeNotes) {
   for (TCase c : cases) EXPECT_EQ(PeriodToNote(c.Period), c.Note) << c.Period;
 }
 
-TEST(ModReader, FinetunesBecomeXMFinetunes) {
+TEST(MODReader, FinetunesBecomeXMFinetunes) {
   struct TCase {
     uint8_t Finetune;
     int32_t Xm;
@@ -241,7 +241,7 @@ TEST(ModReader, FinetunesBecomeXMFinetunes) {
     EXPECT_EQ(ModFinetuneToXM(c.Finetune), c.Xm) << int(c.Finetune);
 }
 
-TEST(ModReader, InstrumentsHoldOneSampleEach) {
+TEST(MODReader, InstrumentsHoldOneSampleEach) {
   TModSampleFields s;
   s.Name = "kick drum";
   s.LengthWords = 2;
@@ -266,7 +266,7 @@ TEST(ModReader, InstrumentsHoldOneSampleEach) {
   EXPECT_EQ(module->Instrument(31)->Samples[0]->Length, 0);
 }
 
-TEST(ModReader, LoopsAreFittedToTheSample) {
+TEST(MODReader, LoopsAreFittedToTheSample) {
   struct TCase {
     uint16_t LengthWords, LoopStartWords, LoopLengthWords;
     int32_t LoopStart, LoopLength;
@@ -292,7 +292,7 @@ TEST(ModReader, LoopsAreFittedToTheSample) {
   }
 }
 
-TEST(ModReader, AdpcmSampleIsDecodedAndTheNextStartsWhereItStopped) {
+TEST(MODReader, AdpcmSampleIsDecodedAndTheNextStartsWhereItStopped) {
   TModSampleFields a;
   a.LengthWords = 8;  // 16 values: mark, table and 8 packed bytes, 29 in all
   TModSampleFields b;
@@ -315,7 +315,7 @@ TEST(ModReader, AdpcmSampleIsDecodedAndTheNextStartsWhereItStopped) {
   EXPECT_EQ(second.Data[3], 0);  // past the end of the file
 }
 
-TEST(ModReader, ShortLastSampleUsedToTakeItsValuesFromThePatterns) {
+TEST(MODReader, ShortLastSampleUsedToTakeItsValuesFromThePatterns) {
   TModSampleFields s;
   s.LengthWords = 1;
   TBytes bytes = MakeMod("M.K.", {0}, 1, 4, {s}, {0x11, 0x22});

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <memory>
 
+#include "tests/support/module_builder.h"
 #include "tests/support/players.h"
 #include "tests/support/scratch.h"
-#include "tests/support/module_builder.h"
 #include "xm/module.h"
 
 namespace {
@@ -69,7 +69,7 @@ void BuildPatternSong(TXMModule& module) {
 
 }  // namespace
 
-TEST(XmInterop, PatternsOrdersAndCellsReadBackInBothPlayers) {
+TEST(XMInterop, PatternsOrdersAndCellsReadBackInBothPlayers) {
   TScratchDir dir;
   TXMModule module;
   BuildPatternSong(module);
@@ -101,7 +101,7 @@ TEST(XmInterop, PatternsOrdersAndCellsReadBackInBothPlayers) {
   EXPECT_NEAR(openmpt.DurationSeconds, 72 * 6 * 2.5 / 125, 0.01);
 }
 
-TEST(XmInterop, HighNoteByteKeepsPlayersInStep) {
+TEST(XMInterop, HighNoteByteKeepsPlayersInStep) {
   // Written plain, a note byte of 0x80 or more would read as a flag byte.
   TScratchDir dir;
   TXMModule module;
@@ -126,7 +126,7 @@ TEST(XmInterop, HighNoteByteKeepsPlayersInStep) {
   }
 }
 
-TEST(XmInterop, EmptyInstrumentSlotsAndSampleGapsKeepTheirNumbers) {
+TEST(XMInterop, EmptyInstrumentSlotsAndSampleGapsKeepTheirNumbers) {
   TScratchDir dir;
   TXMModule module;
   InitSong(module, 2);
@@ -165,7 +165,7 @@ TEST(XmInterop, EmptyInstrumentSlotsAndSampleGapsKeepTheirNumbers) {
   EXPECT_EQ(sampleOf(2, 0).Length, 20);
 }
 
-TEST(XmInterop, MonoSampleDataAndLoopsReadBackInXmp) {
+TEST(XMInterop, MonoSampleDataAndLoopsReadBackInXmp) {
   struct TCase {
     const char* Name;
     int Bits;
@@ -210,7 +210,7 @@ TEST(XmInterop, MonoSampleDataAndLoopsReadBackInXmp) {
   }
 }
 
-TEST(XmInterop, StereoSamplesKeepTheirSides) {
+TEST(XMInterop, StereoSamplesKeepTheirSides) {
   for (int bits : {8, 16}) {
     SCOPED_TRACE(bits);
     TScratchDir dir;
@@ -249,7 +249,7 @@ TEST(XmInterop, StereoSamplesKeepTheirSides) {
   }
 }
 
-TEST(XmInterop, CommentReachesOpenmptAndXmpStillLoads) {
+TEST(XMInterop, CommentReachesOpenmptAndXmpStillLoads) {
   TScratchDir dir;
   TXMModule module;
   InitSong(module, 1);

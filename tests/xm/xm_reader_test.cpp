@@ -56,7 +56,7 @@ int InstrumentsPresent(const TXMModule& module) {
 
 }  // namespace
 
-TEST(XMReaderHeader, ShortFileFailsWithoutTryingMod) {
+TEST(XMReaderHeader, ShortFileFailsWithoutTryingMOD) {
   TBytes bytes = HeaderOnly({});
   bytes.Data.resize(335);
   auto module = Load(bytes, false);
@@ -64,7 +64,7 @@ TEST(XMReaderHeader, ShortFileFailsWithoutTryingMod) {
   EXPECT_TRUE(module->Name.empty());
 }
 
-TEST(XMReaderHeader, IdWithTooManyChannelsOrInstrumentsIsHandedToModReader) {
+TEST(XMReaderHeader, IdWithTooManyChannelsOrInstrumentsIsHandedToMODReader) {
   // The XM id doubles as a MOD song name; offsets 68 and 72 fall into the
   // second MOD sample header (its name, and its length word).
   struct TCase {
@@ -83,7 +83,7 @@ TEST(XMReaderHeader, IdWithTooManyChannelsOrInstrumentsIsHandedToModReader) {
   }
 }
 
-TEST(XMReaderHeader, WrongIdGoesToModReader) {
+TEST(XMReaderHeader, WrongIdGoesToMODReader) {
   TXMHeaderFields h;
   h.Id = "Extended module: ";
   Load(HeaderOnly(h), false);

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "io/le.h"
+#include "io/byte_reader.h"
 #include "io/stream.h"
 #include "tests/support/module_builder.h"
 #include "xm/module.h"
@@ -49,7 +49,7 @@ constexpr size_t kHeader = 336;
 
 }  // namespace
 
-TEST(XmWriterCells, EachCellTakesTheFormThePackingRuleGives) {
+TEST(XMWriterCells, EachCellTakesTheFormThePackingRuleGives) {
   struct TCase {
     const char* Name;
     TPatternNote Cell;
@@ -79,7 +79,7 @@ TEST(XmWriterCells, EachCellTakesTheFormThePackingRuleGives) {
   }
 }
 
-TEST(XmWriterHeader, EmptyModuleIsTheBareHeader) {
+TEST(XMWriterHeader, EmptyModuleIsTheBareHeader) {
   TXMModule module;
   module.Clear();
   module.Name = "A song name longer than twenty";
@@ -93,7 +93,7 @@ TEST(XmWriterHeader, EmptyModuleIsTheBareHeader) {
   module.Orders[255] = 9;
   TBytes file = Save(module);
   ASSERT_EQ(file.size(), kHeader);
-  TFieldReader h(file.data(), file.size());
+  TByteReader h(file.data(), file.size());
   EXPECT_EQ(Slice(file, 0, 17), Text("Extended Module: "));
   EXPECT_EQ(Slice(file, 17, 20), Text("A song name longer t"));
   EXPECT_EQ(h.U8(37), 0x1A);
@@ -112,19 +112,19 @@ TEST(XmWriterHeader, EmptyModuleIsTheBareHeader) {
   EXPECT_EQ(h.U8(80 + 255), 9);
 }
 
-TEST(XmWriterHeader, ShortNameIsZeroFilledAndFlagsFollowSettings) {
+TEST(XMWriterHeader, ShortNameIsZeroFilledAndFlagsFollowSettings) {
   TXMModule module;  // not cleared: LinearSlides false
   module.Name = "ab";
   TBytes file = Save(module);
   ASSERT_EQ(file.size(), kHeader);
   EXPECT_EQ(Slice(file, 17, 20), (TBytes{'a', 'b', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
-  EXPECT_EQ(TFieldReader(file.data(), file.size()).U16(74), 0);
+  EXPECT_EQ(TByteReader(file.data(), file.size()).U16(74), 0);
   module.LinearSlides = true;
   file = Save(module);
-  EXPECT_EQ(TFieldReader(file.data(), file.size()).U16(74), 1);
+  EXPECT_EQ(TByteReader(file.data(), file.size()).U16(74), 1);
 }
 
-TEST(XmWriterPatterns, BlocksRunUpToTheHighestPatternWithRows) {
+TEST(XMWriterPatterns, BlocksRunUpToTheHighestPatternWithRows) {
   TXMModule module;
   module.Clear();
   for (int p = 0; p < 10; ++p) module.Patterns[static_cast<size_t>(p)]->Resize(64, 2);
@@ -135,7 +135,7 @@ TEST(XmWriterPatterns, BlocksRunUpToTheHighestPatternWithRows) {
   module.Patterns[20]->Resize(0, 2);
   EXPECT_EQ(module.CountPatterns(), 13);
   TBytes file = Save(module);
-  EXPECT_EQ(TFieldReader(file.data(), file.size()).U16(70), 13);
+  EXPECT_EQ(TByteReader(file.data(), file.size()).U16(70), 13);
 
   const TBytes emptyBlock64 = {9, 0, 0, 0, 0, 64, 0, 0, 0};
   const TBytes noRowsBlock = {9, 0, 0, 0, 0, 0, 0, 0, 0};
@@ -151,7 +151,7 @@ TEST(XmWriterPatterns, BlocksRunUpToTheHighestPatternWithRows) {
   EXPECT_EQ(file.size(), at + 9 + 66);
 }
 
-TEST(XmWriterPatterns, EachPatternPacksItsOwnChannels) {
+TEST(XMWriterPatterns, EachPatternPacksItsOwnChannels) {
   TXMModule module;
   module.Clear();
   module.NumChannels = 8;
@@ -164,7 +164,7 @@ TEST(XmWriterPatterns, EachPatternPacksItsOwnChannels) {
             (TBytes{9, 0, 0, 0, 0, 2, 0, 11, 0, 49, 1, 0x40, 0x0F, 6, 0x80, 0x80, 0x80, 0x80, 0x81, 97}));
 }
 
-TEST(XmWriterPatterns, PatternTooLargeForItsFieldsFailsTheSave) {
+TEST(XMWriterPatterns, PatternTooLargeForItsFieldsFailsTheSave) {
   // 16-bit row and size fields: a cut value would put every reader out of step.
   TXMModule module;
   module.Clear();
@@ -182,7 +182,7 @@ TEST(XmWriterPatterns, PatternTooLargeForItsFieldsFailsTheSave) {
   EXPECT_TRUE(tall.SaveToStream(stream));
 }
 
-TEST(XmWriterInstruments, EmptySlotsBelowTheHighestGetABareHeader) {
+TEST(XMWriterInstruments, EmptySlotsBelowTheHighestGetABareHeader) {
   TXMModule module;
   module.Clear();
   AddInstrument(module, 1).Name = "one";
@@ -190,7 +190,7 @@ TEST(XmWriterInstruments, EmptySlotsBelowTheHighestGetABareHeader) {
   EXPECT_EQ(module.CountInstruments(), 3);
   TBytes file = Save(module);
   ASSERT_EQ(file.size(), kHeader + 3 * 29);
-  EXPECT_EQ(TFieldReader(file.data(), file.size()).U16(72), 3);
+  EXPECT_EQ(TByteReader(file.data(), file.size()).U16(72), 3);
   TBytes one = {29, 0, 0, 0, 'o', 'n', 'e'};
   one.resize(29, 0);
   TBytes empty = {29, 0, 0, 0};
@@ -204,7 +204,7 @@ TEST(XmWriterInstruments, EmptySlotsBelowTheHighestGetABareHeader) {
   EXPECT_EQ(Slice(file, kHeader + 58, 29), third);
 }
 
-TEST(XmWriterInstruments, ExtensionCarriesMapEnvelopesAndVibrato) {
+TEST(XMWriterInstruments, ExtensionCarriesMapEnvelopesAndVibrato) {
   TXMModule module;
   module.Clear();
   TInstrument& instrument = AddInstrument(module, 1);
@@ -230,7 +230,7 @@ TEST(XmWriterInstruments, ExtensionCarriesMapEnvelopesAndVibrato) {
   instrument.Fadeout = 0x12345;
   TBytes file = Save(module);
   ASSERT_EQ(file.size(), kHeader + 243 + 40);
-  TFieldReader b(file.data() + kHeader, 243);
+  TByteReader b(file.data() + kHeader, 243);
   EXPECT_EQ(b.U32(0), 243u);
   EXPECT_EQ(b.U16(27), 1);
   EXPECT_EQ(b.U32(29), 40u);
@@ -257,7 +257,7 @@ TEST(XmWriterInstruments, ExtensionCarriesMapEnvelopesAndVibrato) {
   EXPECT_EQ(b.U16(241), 0);
 }
 
-TEST(XmWriterInstruments, SampleSlotGapWritesAZeroHeaderAndNoData) {
+TEST(XMWriterInstruments, SampleSlotGapWritesAZeroHeaderAndNoData) {
   TXMModule module;
   module.Clear();
   TInstrument& instrument = AddInstrument(module, 1);
@@ -269,14 +269,14 @@ TEST(XmWriterInstruments, SampleSlotGapWritesAZeroHeaderAndNoData) {
   TBytes file = Save(module);
   size_t headers = kHeader + 243;
   ASSERT_EQ(file.size(), headers + 3 * 40 + 2 + 2);
-  EXPECT_EQ(TFieldReader(file.data() + kHeader, 29).U16(27), 3);
+  EXPECT_EQ(TByteReader(file.data() + kHeader, 29).U16(27), 3);
   EXPECT_EQ(Slice(file, headers + 18, 22), Text("A thirty character sam"));
   EXPECT_EQ(Slice(file, headers + 40, 40), TBytes(40, 0));
-  EXPECT_EQ(TFieldReader(file.data() + headers + 80, 40).U32(0), 2u);
+  EXPECT_EQ(TByteReader(file.data() + headers + 80, 40).U32(0), 2u);
   EXPECT_EQ(Slice(file, headers + 120, 4), (TBytes{0x01, 0x01, 0xFE, 0xFF}));
 }
 
-TEST(XmWriterSamples, HeaderCountsBytesAndCarriesTheSampleFields) {
+TEST(XMWriterSamples, HeaderCountsBytesAndCarriesTheSampleFields) {
   struct TCase {
     const char* Name;
     int Bits, Channels;
@@ -310,7 +310,7 @@ TEST(XmWriterSamples, HeaderCountsBytesAndCarriesTheSampleFields) {
     TBytes file = Save(module);
     size_t at = kHeader + 243;
     ASSERT_EQ(file.size(), at + 40 + c.Length);
-    TFieldReader h(file.data() + at, 40);
+    TByteReader h(file.data() + at, 40);
     EXPECT_EQ(h.U32(0), c.Length);
     EXPECT_EQ(h.U32(4), c.LoopStart);
     EXPECT_EQ(h.U32(8), c.LoopLength);
@@ -324,7 +324,7 @@ TEST(XmWriterSamples, HeaderCountsBytesAndCarriesTheSampleFields) {
   }
 }
 
-TEST(XmWriterSamples, ValuesAreConvertedAndDeltaCoded) {
+TEST(XMWriterSamples, ValuesAreConvertedAndDeltaCoded) {
   struct TCase {
     const char* Name;
     int Bits, Channels;
@@ -360,7 +360,7 @@ TEST(XmWriterSamples, ValuesAreConvertedAndDeltaCoded) {
   }
 }
 
-TEST(XmWriterSamples, LengthBeyondTheValuesCodesZerosAndOddLayoutsGetNoData) {
+TEST(XMWriterSamples, LengthBeyondTheValuesCodesZerosAndOddLayoutsGetNoData) {
   TXMModule module;
   module.Clear();
   TInstrument& instrument = AddInstrument(module, 1);
@@ -372,11 +372,11 @@ TEST(XmWriterSamples, LengthBeyondTheValuesCodesZerosAndOddLayoutsGetNoData) {
   TBytes file = Save(module);
   size_t data = kHeader + 243 + 80;
   ASSERT_EQ(file.size(), data + 4);
-  EXPECT_EQ(TFieldReader(file.data() + kHeader + 243 + 40, 40).U32(0), 3u);
+  EXPECT_EQ(TByteReader(file.data() + kHeader + 243 + 40, 40).U32(0), 3u);
   EXPECT_EQ(Slice(file, data, 4), (TBytes{0x02, 0xFE, 0x00, 0x00}));
 }
 
-TEST(XmWriterComment, ChunkFollowsTheLastInstrumentWithoutLineFeeds) {
+TEST(XMWriterComment, ChunkFollowsTheLastInstrumentWithoutLineFeeds) {
   struct TCase {
     std::string Comment;
     TBytes Chunk;
@@ -397,7 +397,7 @@ TEST(XmWriterComment, ChunkFollowsTheLastInstrumentWithoutLineFeeds) {
   }
 }
 
-TEST(XmWriterStream, SaveReplacesWhateverTheStreamHeld) {
+TEST(XMWriterStream, SaveReplacesWhateverTheStreamHeld) {
   TXMModule module;
   module.Clear();
   TStream stream;
@@ -408,7 +408,7 @@ TEST(XmWriterStream, SaveReplacesWhateverTheStreamHeld) {
   EXPECT_EQ(Slice(TBytes(stream.Data(), stream.Data() + stream.GetSize()), 0, 17), Text("Extended Module: "));
 }
 
-TEST(XmWriterStream, AnyShortWriteFailsTheSave) {
+TEST(XMWriterStream, AnyShortWriteFailsTheSave) {
   // Every block kind: header, patterns, instrument header and extension,
   // sample headers and data, comment.
   TXMModule module;

@@ -1,0 +1,359 @@
+// Whole-process benchmark of the release build: time and peak memory of each
+// conversion beside reference processes started in the same round, so that
+// the start of a process and the reading of the input can be told apart
+// from the conversion itself.
+//   tuvero_bench [--runs N] [--corpus DIR]
+// One line per case; the corpus cases skip, saying so, without the
+// corpus. Exits 1 when an input cannot be made or a conversion fails;
+// never on a time.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kSlowRunMs = 200;  // cases slower than this get fewer runs
+constexpr int kSlowRuns = 3;
+constexpr double kForwardGoalMs = 10;
+constexpr double kForwardGoalMiB = 16;
+
+struct TCommand {
+  std::vector<std::string> Args;
+  std::string WorkDir;   // emptied before every run when set
+  bool Reports = false;  // prints a time in ms measured inside the process
+};
+
+struct TFigures {
+  double Ms = 0;          // median whole-process time
+  double MiB = 0;         // highest peak resident set
+  double ReportedMs = 0;  // median of the times the process printed
+  bool Ok = true;         // every run exited with 0
+  int Status = 0;         // wait status of the first failing run
+};
+
+// Set by an interrupt or a closed standard output: the runs stop and the
+// scratch folder is still removed.
+volatile std::sig_atomic_t gStop = 0;
+
+void Stop(int) {
+  gStop = 1;
+}
+
+double NowMs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+void EmptyFolder(const std::string& dir) {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(dir, error)) fs::remove_all(entry.path(), error);
+}
+
+// fork rather than vfork: the child's peak then starts from the little this
+// process has of its own, not from all of its mapped pages.
+bool RunOnce(const TCommand& command, const std::string& log, double& ms, long& peakKiB, int& status) {
+  if (!command.WorkDir.empty()) EmptyFolder(command.WorkDir);
+  std::vector<char*> argv;
+  for (const std::string& arg : command.Args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  std::fflush(stdout);
+  double start = NowMs();
+  pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    if (!command.WorkDir.empty() && chdir(command.WorkDir.c_str()) != 0) _exit(126);
+    int in = open("/dev/null", O_RDONLY);
+    int out = open(log.empty() ? "/dev/null" : log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0) _exit(126);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(out, 2);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid) return false;
+  ms = NowMs() - start;
+  peakKiB = usage.ru_maxrss;
+  return true;
+}
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// One warm-up run of each command (the last one's output kept in the log),
+// then the measured runs taken in turns, so that a drift of the machine
+// touches every command alike.
+std::vector<TFigures> Measure(const std::vector<TCommand>& commands, int runs, const std::string& log,
+                              const std::string& report) {
+  std::vector<TFigures> figures(commands.size());
+  std::vector<std::vector<double>> times(commands.size());
+  std::vector<std::vector<double>> reported(commands.size());
+  std::vector<long> peaks(commands.size(), 0);
+  double slowest = 0;
+  auto take = [&](size_t i, const std::string& logFile, bool measured) {
+    double ms = 0;
+    long peak = 0;
+    int status = 0;
+    const std::string& output = commands[i].Reports ? report : logFile;
+    if (!RunOnce(commands[i], output, ms, peak, status) || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      if (figures[i].Ok) figures[i].Status = status;
+      figures[i].Ok = false;
+    }
+    slowest = std::max(slowest, ms);
+    if (!measured) return;
+    times[i].push_back(ms);
+    peaks[i] = std::max(peaks[i], peak);
+    double inside = 0;
+    if (commands[i].Reports && std::ifstream(report) >> inside) reported[i].push_back(inside);
+  };
+  for (size_t i = 0; i < commands.size(); ++i) take(i, i + 1 == commands.size() ? log : "", false);
+  if (slowest > kSlowRunMs) runs = std::min(runs, kSlowRuns);
+  for (int r = 0; r < runs && !gStop; ++r)
+    for (size_t i = 0; i < commands.size(); ++i) take(i, "", true);
+  for (size_t i = 0; i < commands.size(); ++i) {
+    figures[i].Ms = Median(times[i]);
+    figures[i].MiB = static_cast<double>(peaks[i]) / 1024;
+    if (!reported[i].empty()) figures[i].ReportedMs = Median(reported[i]);
+  }
+  return figures;
+}
+
+std::string FileSystemOf(const std::string& path) {
+  std::error_code error;
+  std::string real = fs::canonical(path, error).string();
+  std::ifstream mounts("/proc/self/mounts");
+  std::string device, point, type, rest, best = "unknown";
+  size_t bestLength = 0;
+  while (mounts >> device >> point >> type && std::getline(mounts, rest)) {
+    bool under = real == point || (real.rfind(point, 0) == 0 && (point == "/" || real[point.size()] == '/'));
+    if (under && point.size() >= bestLength) {
+      bestLength = point.size();
+      best = type + " (" + point + ")";
+    }
+  }
+  return best;
+}
+
+std::string CpuModel() {
+  std::ifstream info("/proc/cpuinfo");
+  std::string line;
+  while (std::getline(info, line))
+    if (line.rfind("model name", 0) == 0) {
+      size_t colon = line.find(':');
+      return colon == std::string::npos ? line : line.substr(colon + 2);
+    }
+  return "unknown CPU";
+}
+
+std::string LoadAverage() {
+  std::ifstream load("/proc/loadavg");
+  std::string oneMinute;
+  load >> oneMinute;
+  return oneMinute.empty() ? "unknown" : oneMinute;
+}
+
+std::string SizeText(uintmax_t bytes) {
+  char text[32];
+  if (bytes >= 1000 * 1000)
+    std::snprintf(text, sizeof text, "%.2f MB", static_cast<double>(bytes) / 1e6);
+  else
+    std::snprintf(text, sizeof text, "%.1f KB", static_cast<double>(bytes) / 1e3);
+  return text;
+}
+
+struct TCase {
+  std::string Direction;  // "backward", "forward", "hostile"
+  std::string Label;
+  std::string Input;
+  std::vector<std::string> Options;
+  std::string Output;
+};
+
+std::string Describe(int status) {
+  if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
+  return "no start";
+}
+
+// The three largest files of the corpus' good/ folder, read where they are.
+std::vector<std::string> LargestCorpusFiles(const std::string& corpus) {
+  std::vector<std::pair<uintmax_t, std::string>> files;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(fs::path(corpus) / "good", error))
+    if (entry.is_regular_file(error)) files.emplace_back(entry.file_size(error), entry.path().string());
+  std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first > b.first : a.second < b.second;
+  });
+  std::vector<std::string> largest;
+  for (size_t i = 0; i < files.size() && i < 3; ++i) largest.push_back(files[i].second);
+  return largest;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = 7;
+  // The corpus as the tests find it: the build's folder, or TUVERO_CORPUS.
+  const char* corpusVariable = std::getenv("TUVERO_CORPUS");
+  std::string corpus = corpusVariable ? corpusVariable : TUVERO_CORPUS_DIR;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--runs" && i + 1 < argc) {
+      runs = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--corpus" && i + 1 < argc) {
+      corpus = argv[++i];
+    } else {
+      std::fprintf(stderr, "usage: tuvero_bench [--runs N] [--corpus DIR]\n");
+      return 2;
+    }
+  }
+
+  struct sigaction action {};
+  action.sa_handler = Stop;
+  action.sa_flags = SA_RESTART;
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaction(signal, &action, nullptr);
+
+  // Outputs go where users write: the build folder's file system.
+  std::string pattern = std::string(BENCH_BUILD_DIR) + "/bench-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  if (!mkdtemp(name.data())) {
+    std::fprintf(stderr, "bench: cannot make a scratch folder in %s\n", BENCH_BUILD_DIR);
+    return 1;
+  }
+  const std::string scratch = name.data();
+  const std::string out = scratch + "/out";
+  fs::create_directory(out);
+  struct TCleanup {
+    std::string Dir;
+    ~TCleanup() {
+      std::error_code error;
+      fs::remove_all(Dir, error);
+    }
+  } cleanup{scratch};
+
+  const std::string heavy = scratch + "/sample-heavy.xm";
+  const std::string longSong = scratch + "/long.dmm";
+  const std::string hostile = scratch + "/hostile.xm";
+  for (const auto& [mode, file] : std::vector<std::pair<std::string, std::string>>{
+           {"--sample-heavy", heavy}, {"--long", longSong}, {"--hostile", hostile}}) {
+    double ms = 0;
+    long peak = 0;
+    int status = 0;
+    if (!RunOnce({{MAKE_EXAMPLES_EXE, mode, file}, ""}, "", ms, peak, status) || status != 0) {
+      std::fprintf(stderr, "bench: make_examples %s failed\n", mode.c_str());
+      return 1;
+    }
+  }
+
+  std::vector<TCase> cases = {{"backward", "sample-heavy.xm", heavy, {}, out + "/sample-heavy.dmm"}};
+  std::vector<std::string> largest = LargestCorpusFiles(corpus);
+  for (const std::string& file : largest)
+    cases.push_back({"backward", fs::path(file).filename().string(), file, {}, out + "/corpus.dmm"});
+  cases.push_back(
+      {"forward", "long.dmm -q 1 -r 1024", longSong, {"-q", "1", "-r", "1024"}, out + "/long.xm"});
+  cases.push_back({"forward", "long.dmm", longSong, {}, out + "/long.xm"});
+  cases.push_back({"hostile", "hostile.xm", hostile, {}, out + "/hostile.dmm"});
+
+  std::printf("tuvero benchmark: %s, %ld cores, load average %s; outputs on %s\n", CpuModel().c_str(),
+              sysconf(_SC_NPROCESSORS_ONLN), LoadAverage().c_str(), FileSystemOf(out).c_str());
+  std::printf(
+      "medians of %d runs (at most %d for a case past %.0f ms) of the whole process minus an empty process "
+      "started in the same round; peak = ru_maxrss\n",
+      runs, kSlowRuns, kSlowRunMs);
+  if (largest.empty()) std::printf("skipped: the corpus cases (no files in %s/good)\n", corpus.c_str());
+#ifndef BENCH_OPENMPT_EXE
+  std::printf("skipped: the libopenmpt references (libopenmpt not found when building)\n");
+#endif
+  std::printf("%-8s %-24s %9s %10s %9s %8s %10s %9s %10s %6s  %s\n", "", "case", "input", "tuvero", "peak",
+              "read", "libopenmpt", "peak", "(cold)", "ratio", "goal");
+
+  bool failed = false;
+  TFigures empty;
+  const std::string log = scratch + "/tuvero.log";
+  for (const TCase& c : cases) {
+    TCommand tuvero{{TUVERO_EXE}, out};
+    tuvero.Args.insert(tuvero.Args.end(), c.Options.begin(), c.Options.end());
+    tuvero.Args.insert(tuvero.Args.end(), {"-o", c.Output, c.Input});
+    std::vector<TCommand> commands = {{{BENCH_READ_EXE}, ""}, {{BENCH_READ_EXE, c.Input}, ""}};
+    bool withOpenmpt = false;
+#ifdef BENCH_OPENMPT_EXE
+    withOpenmpt = c.Direction != "forward";
+    if (withOpenmpt) {
+      commands.push_back({{BENCH_OPENMPT_EXE, c.Input}, "", true});
+      commands.push_back({{BENCH_OPENMPT_EXE, "--cold", c.Input}, ""});
+    }
+#endif
+    commands.push_back(tuvero);
+    std::vector<TFigures> f = Measure(commands, runs, log, scratch + "/report");
+    if (gStop) return 1;
+    empty = f[0];
+    const TFigures& read = f[1];
+    const TFigures& run = f.back();
+    double runMs = run.Ms - empty.Ms;
+    uintmax_t bytes = fs::file_size(c.Input);
+    double ceilingMiB = 64 + 32.0 * static_cast<double>(bytes) / (1024 * 1024);
+
+    std::printf("%-8s %-24s %9s %7.2f ms %5.1f MiB %5.2f ms", c.Direction.c_str(), c.Label.c_str(),
+                SizeText(bytes).c_str(), runMs, run.MiB, read.Ms - empty.Ms);
+    double ratio = -1;
+    bool withLoad = withOpenmpt && f[2].Ok;
+    if (withLoad) {
+      double loadMs = f[2].ReportedMs;
+      ratio = runMs / std::max(loadMs, 0.001);
+      std::printf(" %7.2f ms %5.1f MiB %7.2f ms %6.2f", loadMs, f[2].MiB, f[3].Ms - empty.Ms, ratio);
+    } else {
+      std::printf(" %10s %9s %10s %6s", withOpenmpt ? "refused" : "-", "", "", "-");
+      if (withOpenmpt && c.Direction != "hostile") failed = true;
+    }
+    if (c.Direction == "forward") {
+      bool met = run.Ok && runMs <= kForwardGoalMs && run.MiB <= kForwardGoalMiB;
+      std::printf("  <= %.0f ms, <= %.0f MiB: %s\n", kForwardGoalMs, kForwardGoalMiB,
+                  met ? "met" : "not met");
+    } else {
+      bool met = run.Ok && run.MiB <= ceilingMiB && (!withLoad || (ratio >= 0 && ratio <= 1));
+      std::printf("  %speak <= %.1f MiB: %s\n", withLoad ? "ratio <= 1, " : "", ceilingMiB,
+                  met ? "met" : "not met");
+    }
+
+    if (!run.Ok) {
+      failed = true;
+      std::printf("  conversion failed (%s); its output:\n", Describe(run.Status).c_str());
+      std::ifstream text(log);
+      std::string line;
+      while (std::getline(text, line)) std::printf("    %s\n", line.c_str());
+    }
+    if (!read.Ok || !empty.Ok) {
+      failed = true;
+      std::printf("  a reference process failed\n");
+    }
+  }
+  std::printf(
+      "empty process (a tiny C++ program): %.2f ms, %.1f MiB. read: one read of the whole input. libopenmpt: "
+      "the read and openmpt_module_create_from_memory2, timed inside a process that has loaded a one-row "
+      "module first (the library's one-time setup); (cold): the process that loads only the file, less the "
+      "empty process. ratio: tuvero / libopenmpt.\n",
+      empty.Ms, empty.MiB);
+  return failed ? 1 : 0;
+}

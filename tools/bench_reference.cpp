@@ -1,0 +1,88 @@
+// Reference processes for the benchmark. Started without a file it only
+// starts and ends; given a file it reads it whole with one read and, built
+// with libopenmpt, loads it as a module. Exit status 1 when the file cannot
+// be read or loaded.
+//
+// Built with libopenmpt it prints the time of the read and the load, taken
+// inside the process after loading a one-row module: the first load in a
+// process builds the library's tables (about 20 ms, far more than most
+// loads). `--cold FILE` skips that first load and prints nothing, for the
+// figure of a process that loads one file.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+
+#ifdef BENCH_WITH_OPENMPT
+#include <libopenmpt/libopenmpt.h>
+#endif
+
+namespace {
+
+#ifdef BENCH_WITH_OPENMPT
+openmpt_module* Load(const void* data, size_t size) {
+  return openmpt_module_create_from_memory2(data, size, openmpt_log_func_silent, nullptr,
+                                            openmpt_error_func_ignore, nullptr, nullptr, nullptr, nullptr);
+}
+
+bool LoadOneRowModule() {
+  uint8_t xm[336 + 9] = {};
+  std::memcpy(xm, "Extended Module: ", 17);
+  xm[37] = 0x1A;
+  xm[58] = 0x04;  // version 0x0104
+  xm[59] = 0x01;
+  xm[60] = 0x14;  // header size 276
+  xm[61] = 0x01;
+  xm[64] = 1;  // song length
+  xm[68] = 1;  // channels
+  xm[70] = 1;  // patterns
+  xm[76] = 6;
+  xm[78] = 125;
+  xm[336] = 9;  // pattern header: one empty row
+  xm[341] = 1;
+  openmpt_module* module = Load(xm, sizeof xm);
+  openmpt_module_destroy(module);
+  return module != nullptr;
+}
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool cold = argc > 1 && std::strcmp(argv[1], "--cold") == 0;
+  const char* file = argc > (cold ? 2 : 1) ? argv[cold ? 2 : 1] : nullptr;
+#ifdef BENCH_WITH_OPENMPT
+  if (!cold && !LoadOneRowModule()) return 1;
+#endif
+  if (!file) return 0;
+  timespec start{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  int fd = open(file, O_RDONLY);
+  struct stat info {};
+  if (fd < 0 || fstat(fd, &info) != 0) return 1;
+  size_t size = static_cast<size_t>(info.st_size);
+  auto data = std::make_unique_for_overwrite<uint8_t[]>(size);
+  size_t done = 0;
+  while (done < size) {
+    ssize_t got = read(fd, data.get() + done, size - done);
+    if (got <= 0) return 1;
+    done += static_cast<size_t>(got);
+  }
+  close(fd);
+#ifdef BENCH_WITH_OPENMPT
+  openmpt_module* module = Load(data.get(), size);
+  if (!module) return 1;
+  timespec end{};
+  clock_gettime(CLOCK_MONOTONIC, &end);
+  if (!cold)
+    std::printf("%.4f\n", static_cast<double>(end.tv_sec - start.tv_sec) * 1e3 +
+                              static_cast<double>(end.tv_nsec - start.tv_nsec) / 1e6);
+  openmpt_module_destroy(module);
+#endif
+  return 0;
+}

@@ -1,0 +1,84 @@
+#include "xm/module_formats.h"
+
+#include <array>
+#include <cstdint>
+#include <new>
+#include <vector>
+
+#include "platform/platform.h"
+#include "xm/module.h"
+
+namespace {
+
+constexpr std::array<TModuleFormat, 2> kFormats{{
+    {"XM", ProbeXM, ReadXM},
+    {"MOD", ProbeMOD, ReadMOD},
+}};
+
+bool ReadFormats(TXMModule& module, const uint8_t* buffer, size_t size) {
+  module.Clear();
+  const TByteReader file(buffer, size);
+  for (const TModuleFormat& format : kFormats) {
+    TProbeResult probe = format.Probe(file);
+    if (probe == TProbeResult::NoMatch) continue;
+    if (probe == TProbeResult::TooShort) break;
+    module.Clear();
+    TByteReader cursor = file;
+    if (format.Read(cursor, module)) return true;
+    break;
+  }
+  module.Clear();
+  return false;
+}
+
+// Closes the file on every way out of the load.
+struct TOpenFile {
+  explicit TOpenFile(platform::FileHandle handle) : Handle(handle) {}
+  ~TOpenFile() { platform::CloseFile(Handle); }
+  TOpenFile(const TOpenFile&) = delete;
+  TOpenFile& operator=(const TOpenFile&) = delete;
+  platform::FileHandle Handle;
+};
+
+// One read of the whole file (its count is 32-bit), then the table.
+bool ReadWholeFile(TXMModule& module, platform::FileHandle handle) {
+  TOpenFile file(handle);
+  uint64_t size = platform::GetFileSize(file.Handle);
+  if (size > UINT32_MAX) return false;
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  if (platform::ReadFile(file.Handle, bytes.data(), static_cast<uint32_t>(size)) !=
+      static_cast<int64_t>(size))
+    return false;
+  return ReadFormats(module, bytes.data(), bytes.size());
+}
+
+// The one place where running out of memory during a load is turned into a
+// failed load: the module is left cleared.
+template <typename TLoad>
+bool LoadGuarded(TXMModule& module, TLoad load) {
+  bool ok = false;
+  try {
+    ok = load();
+  } catch (const std::bad_alloc&) {
+    ok = false;
+  }
+  if (!ok) module.Clear();
+  return ok;
+}
+
+}  // namespace
+
+std::span<const TModuleFormat> ModuleFormats() {
+  return kFormats;
+}
+
+bool TXMModule::LoadFromMemory(const uint8_t* buffer, size_t size) {
+  return LoadGuarded(*this, [&] { return ReadFormats(*this, buffer, size); });
+}
+
+bool TXMModule::LoadFromFile(const std::string& fileName) {
+  platform::FileHandle file = platform::OpenFileForReading(fileName);
+  // A file that cannot be opened leaves the module as it was.
+  if (file == platform::kInvalidFile) return false;
+  return LoadGuarded(*this, [&] { return ReadWholeFile(*this, file); });
+}
