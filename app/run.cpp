@@ -5,6 +5,7 @@
 
 #include "app/arguments.h"
 #include "app/output_checks.h"
+#include "backward/as_played.h"
 #include "backward/backward.h"
 #include "base/console.h"
 #include "base/random.h"
@@ -79,11 +80,17 @@ TInstrumentsLoaded GuardOutput(const std::string& output) {
 
 // --- forward ---------------------------------------------------------------
 
+void WarnAsPlayedUnused(const TRun& run) {
+  if (run.Line.Settings.AsPlayed)
+    WriteMessage("Warning: Option \"-p\" has no effect on a forward conversion.\n");
+}
+
 bool ConvertFile(const TRun& run, const std::string& input) {
   TRunSettings settings = run.Line.Settings;
   settings.InputFile = input;
   settings.OutputFile = run.Output(StripExtension(input) + ".xm");
   if (!CheckOutput(settings.OutputFile, {input}, run.Line.ReplaceOutputs)) return false;
+  WarnAsPlayedUnused(run);
   WriteMessage(":: Reading DMM: \"" + input + "\"...\n");
   TDMMSong song;
   {
@@ -107,6 +114,7 @@ bool ConvertLump(const TRun& run, const std::string& input, std::unique_ptr<TWad
   settings.OutputFile = run.Output(named + ".xm");
   if (!CheckOutput(settings.OutputFile, {input}, run.Line.ReplaceOutputs)) return false;
   archive->SeekToRecord(record);
+  WarnAsPlayedUnused(run);
   WriteMessage(":: Reading DMM from WAD: \"" + named + "\"...\n");
   TDMMSong song;
   if (!ReadDMMSong(*archive, song)) return Fail("Error: Unknown DMM format!\n");
@@ -158,6 +166,7 @@ int RunForward(const TRun& run, const std::string& input) {
   if (ExtensionOf(input) != "wad") return ConvertFile(run, input) ? 1 : 0;
   if (!run.Line.LumpGiven) {
     TWadFile wad(input);
+    WarnAsPlayedUnused(run);
     ListDMMLumps(wad, input);
     return wad.Valid ? 1 : 0;
   }
@@ -205,8 +214,15 @@ bool RunBackward(const TRun& run, const std::string& input) {
 
   WriteMessage(":: Converting module to DMM...\n");
   TDMMSong song;
-  CutToDMMLimits(*module, song);
-  BuildDMMNotes(*module, song);
+  if (run.Line.Settings.AsPlayed) {
+    CutToDMMTracks(*module);
+    BuildPlayedDMMNotes(*module, song);
+  } else {
+    CutToDMMLimits(*module, song);
+    const int64_t playedLength = PlayedLength(*module);
+    BuildDMMNotes(*module, song);
+    WarnLengthAgainstPlayed(song, playedLength);
+  }
   TDMIExports dmis = MakeDMIExports(*module, song, run.Random);
   module.reset();
   // Instruments belong beside their song, where its forward conversion looks.

@@ -16,6 +16,8 @@ struct TPatternNote;
 // The DMM holds at most 255 patterns (its count is one byte) and 8 tracks:
 // sets song.PatternCount and cuts the module's channels, with the warnings.
 void CutToDMMLimits(TXMModule& module, TDMMSong& song);
+// The channel cut alone, with its warning.
+void CutToDMMTracks(TXMModule& module);
 
 bool IsSilentCell(const TPatternNote& cell);
 uint8_t DMMVolumeOf(const TPatternNote& cell);

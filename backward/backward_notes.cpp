@@ -64,6 +64,10 @@ void CutToDMMLimits(TXMModule& module, TDMMSong& song) {
     WriteMessage("Warning: Too many patterns in module, only first 255 will be used.\n");
   }
   song.PatternCount = static_cast<uint8_t>(patterns);
+  CutToDMMTracks(module);
+}
+
+void CutToDMMTracks(TXMModule& module) {
   if (module.NumChannels > kTracksPerPattern) {
     WriteMessage("Warning: Too many channels in module, only first 8 will be used.\n");
     module.NumChannels = kTracksPerPattern;

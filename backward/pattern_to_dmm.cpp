@@ -20,16 +20,6 @@ bool IsPause(const TPatternNote& cell) {
   return cell.Note == 0 && !IsSilentCell(cell);
 }
 
-TDMMNote PauseWord(int32_t ticks) {
-  return TDMMNote{kPauseNote, static_cast<uint8_t>(ticks / 256), 0, static_cast<uint8_t>(ticks % 256)};
-}
-
-uint8_t DMMNoteOf(int32_t xmNote) {
-  // Notes below the lowest DMM note would wrap into pause or end words.
-  while (xmNote >= 1 && xmNote < kXMNoteOffset) xmNote += 12;
-  return static_cast<uint8_t>(xmNote - kXMNoteOffset);
-}
-
 struct TChannelState {
   TDMMNotes Track;
   TPatternNote Pending;
@@ -41,7 +31,7 @@ struct TChannelState {
   TDMMNote PendingWord(int32_t ticks) const {
     if (IsPause(Pending)) return PauseWord(ticks);
     uint8_t delay = static_cast<uint8_t>(ticks);
-    if (IsSilentCell(Pending)) return TDMMNote{kNoteOffNote, 0, 0, delay};
+    if (IsSilentCell(Pending)) return NoteOffWord(delay);
     int32_t instrument = Pending.Instrument != 0 ? Pending.Instrument : LastInstrument;
     // A note whose instrument this pattern cannot tell is written as a note off.
     uint8_t volume = instrument != 0 ? DMMVolumeOf(Pending) : 0;
@@ -93,11 +83,32 @@ bool IsSilentCell(const TPatternNote& cell) {
          (cell.Effect == kEffectSetVolume && cell.EffectParameter == 0);
 }
 
+TDMMNote PauseWord(int32_t ticks) {
+  return TDMMNote{kPauseNote, static_cast<uint8_t>(ticks / 256), 0, static_cast<uint8_t>(ticks % 256)};
+}
+
+TDMMNote NoteOffWord(uint8_t delay) {
+  return TDMMNote{kNoteOffNote, 0, 0, delay};
+}
+
+TDMMNote EndOfTrackWord() {
+  return TDMMNote{255, 0, kTrackEndVolume, 0};
+}
+
+uint8_t DMMNoteOf(int32_t xmNote) {
+  // Notes below the lowest DMM note would wrap into pause or end words.
+  while (xmNote >= 1 && xmNote < kXMNoteOffset) xmNote += 12;
+  return static_cast<uint8_t>(xmNote - kXMNoteOffset);
+}
+
+uint8_t DMMVolumeOfLevel(int32_t level) {
+  return static_cast<uint8_t>(level >= 0 && level < 64 ? 2 * level + 1 : 127);
+}
+
 uint8_t DMMVolumeOf(const TPatternNote& cell) {
   int32_t v = 127;
-  if (cell.Volume >= 0x10 && cell.Volume <= 0x4F) v = 2 * (cell.Volume - 0x10) + 1;
-  if (cell.Effect == kEffectSetVolume)
-    v = (cell.EffectParameter >= 0 && cell.EffectParameter < 64) ? 2 * cell.EffectParameter + 1 : 127;
+  if (cell.Volume >= 0x10 && cell.Volume <= 0x4F) v = DMMVolumeOfLevel(cell.Volume - 0x10);
+  if (cell.Effect == kEffectSetVolume) v = DMMVolumeOfLevel(cell.EffectParameter);
   return static_cast<uint8_t>(v);
 }
 
@@ -147,6 +158,6 @@ void ConvertPatternToDMM(const TPattern& pattern, TDMMNotes& notes, int32_t numC
 
   for (const TChannelState& ch : state) {
     notes.insert(notes.end(), ch.Track.begin(), ch.Track.end());
-    notes.push_back(kEndOfTrack);
+    notes.push_back(EndOfTrackWord());
   }
 }

@@ -14,6 +14,16 @@ struct TDMMTiming {
   int32_t Tempo = 125;
 };
 
+// The words every DMM track is made of.
+TDMMNote PauseWord(int32_t ticks);  // 0..65535 ticks
+TDMMNote NoteOffWord(uint8_t delay);
+TDMMNote EndOfTrackWord();
+// The DMM note of XM note 1..96; notes below the lowest DMM note are raised
+// by octaves.
+uint8_t DMMNoteOf(int32_t xmNote);
+// A volume 0..64 on the 1..127 scale of note words.
+uint8_t DMMVolumeOfLevel(int32_t level);
+
 // DMM ticks of one row: the nearest integer of speed * 166 / tempo, halves
 // to even.
 int32_t RowTicksOf(int32_t speed, int32_t tempo);

@@ -1,8 +1,9 @@
-// An XM or MOD module through loading, the DMM notes and the DMI export,
-// all in memory.
+// An XM or MOD module through loading, the DMM notes (as the patterns stand
+// and as played) and the DMI export, all in memory.
 #include <cstddef>
 #include <cstdint>
 
+#include "backward/as_played.h"
 #include "backward/backward.h"
 #include "base/console.h"
 #include "base/random.h"
@@ -14,6 +15,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TConsoleCapture quiet;
   TXMModule module;
   if (!module.LoadFromMemory(data, size)) return 0;
+  TDMMSong played;
+  CutToDMMTracks(module);
+  BuildPlayedDMMNotes(module, played);
+  TStream playedDmm;
+  WriteDMMSong(playedDmm, played);
   TDMMSong song;
   CutToDMMLimits(module, song);
   BuildDMMNotes(module, song);

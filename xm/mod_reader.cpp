@@ -205,7 +205,10 @@ bool ReadMOD(TByteReader& cursor, TXMModule& module, TLoadFailure& why) {
 
   const uint64_t size = cursor.Size();
   const uint32_t orderCount = CountOrders(header.Orders);
-  if (channels == 4 && headerSize + orderCount * 2048ull + sampleBytes == size) channels = 8;
+  if (channels == 4 && headerSize + orderCount * 2048ull + sampleBytes == size) {
+    channels = 8;
+    module.ModChannelsDoubled = true;
+  }
   const uint64_t patternBytes = static_cast<uint64_t>(channels) * 256;
   // Below the header and samples the count is out of reach, never small.
   const uint64_t sizeCount =
@@ -232,5 +235,7 @@ bool ReadMOD(TByteReader& cursor, TXMModule& module, TLoadFailure& why) {
     }
   module.NumChannels = channels;
   module.LinearSlides = false;
+  module.FromMod = true;
+  if (tagged) module.ModTag.assign(reinterpret_cast<const char*>(tag), 4);
   return true;
 }

@@ -118,6 +118,9 @@ void TXMModule::Clear() {
   RestartPosition = 0;
   LinearSlides = true;
   ExtendedFlag = false;
+  FromMod = false;
+  ModTag.clear();
+  ModChannelsDoubled = false;
 }
 
 uint16_t SwapWord(uint16_t value) {

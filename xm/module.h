@@ -173,6 +173,12 @@ class TXMModule {
   int32_t RestartPosition = 0;
   bool LinearSlides = false;
   bool ExtendedFlag = false;
+  // Read from a MOD file: played by ProTracker's rules, not FastTracker 2's.
+  bool FromMod = false;
+  // MOD: the tag as read (empty without one), and whether a tag of 4
+  // channels was read as 8 because the file's size fits 8.
+  std::string ModTag;
+  bool ModChannelsDoubled = false;
   int32_t NumChannels = 0;
 };
 

@@ -2,9 +2,13 @@
 // their messages and exit statuses.
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
+#include "tests/support/module_builder.h"
 #include "tests/support/scratch.h"
+#include "tests/support/wad_builder.h"
+#include "xm/module.h"
 
 namespace {
 
@@ -33,9 +37,13 @@ TEST(RunFlow, NoArgumentsPrintsUsageOnly) {
   TRunResult r = RunProgram({}, dir.Path());
   EXPECT_EQ(r.ExitCode, 0);
   EXPECT_EQ(r.Output.rfind("\ntuvero v1.4.1 [21 Dec 2013] by ", 0), 0u);
-  EXPECT_NE(
-      r.Output.find("Backward conversion: tuvero [-o <file>|<folder/>] [-y] <song.xm>|<song.mod> ...\n"),
-      std::string::npos);
+  EXPECT_NE(r.Output.find(
+                "Backward conversion: tuvero [-o <file>|<folder/>] [-y] [-p] <song.xm>|<song.mod> ...\n"),
+            std::string::npos);
+  EXPECT_NE(r.Output.find("  -y   Replace output files that already exist.\n"
+                          "  -p   Convert a module as it is played (order of play, loops, delays).\n"
+                          "  -h   Show this text.\n"),
+            std::string::npos);
   EXPECT_NE(r.Output.find("      or in DMI subfolder (dmi\\*) and be without extension.\n"),
             std::string::npos);
 }
@@ -90,4 +98,52 @@ TEST(RunFlow, RowsAbove256WarnAndGoOn) {
       << r.Output;
   EXPECT_EQ(r.ExitCode, 0) << r.Output;
   EXPECT_TRUE(FileExists(dir.File("out.xm")));
+}
+
+TEST(RunFlow, AsPlayedOptionWarnsOnForwardRunsBeforeTheSongIsRead) {
+  TScratchDir dir;
+  WriteFileBytes(dir.File("song.dmm"), std::vector<uint8_t>(kTinyDmm.begin(), kTinyDmm.end()));
+  WriteFileBytes(dir.File("game.wad"),
+                 BuildWad({{"SONG", std::vector<uint8_t>(kTinyDmm.begin(), kTinyDmm.end())}}));
+  const std::string warning = "Warning: Option \"-p\" has no effect on a forward conversion.\n";
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"-p", "song.dmm", "-o", "out.xm"},
+       "\"-p\"\n\"song.dmm\"\n\"-o\"\n" + warning + ":: Reading DMM: \"song.dmm\"...\n"},
+      {{"-f", "SONG", "-p", "game.wad", "-o", "lump.xm"},
+       "\"-f\"\n\"-p\"\n\"game.wad\"\n\"-o\"\n" + warning + ":: Reading DMM from WAD: \"SONG\"...\n"},
+      {{"game.wad", "-p"}, "\"game.wad\"\n\"-p\"\n" + warning},
+  };
+  for (const auto& [args, start] : cases) {
+    TRunResult r = RunProgram(args, dir.Path());
+    EXPECT_EQ(r.Output.rfind(start, 0), 0u) << r.Output;
+    EXPECT_EQ(r.ExitCode, 0) << r.Output;
+  }
+}
+
+TEST(RunFlow, BackwardRunWarnsWhenItsDMMPlaysLongerThanTheModule) {
+  TScratchDir dir;
+  // Pattern 1 plays first and sets speed 3, which pattern 0 keeps in play;
+  // the patterns in slot order give pattern 0 speed 6.
+  TXMModule module;
+  module.Clear();
+  module.NumChannels = 2;
+  AddSample(AddInstrument(module, 1), 0, 64);
+  for (int p = 0; p < 2; ++p) module.Patterns[static_cast<size_t>(p)]->Resize(4, 2);
+  module.Patterns[1]->SetNote(0, 0, MakeCell(49, 1, 0, 15, 3));
+  module.SongLength = 2;
+  module.Orders[0] = 1;
+  module.Orders[1] = 0;
+  ASSERT_TRUE(module.SaveToFile(dir.File("song.xm")));
+  const std::string converting = ":: Reading module: \"song.xm\"...\n:: Converting module to DMM...\n";
+  TRunResult asIs = RunProgram({"song.xm", "-o", "as_is.dmm"}, dir.Path());
+  EXPECT_NE(asIs.Output.find(converting +
+                             "Warning: The DMM plays 50% longer than the module; -p converts it as played.\n"
+                             ":: Saving DMI \""),
+            std::string::npos)
+      << asIs.Output;
+  TRunResult played = RunProgram({"-p", "song.xm", "-o", "played.dmm"}, dir.Path());
+  EXPECT_NE(played.Output.find(converting + ":: Saving DMI \""), std::string::npos)
+      << played.Output;
+  EXPECT_TRUE(FileExists(dir.File("as_is.dmm")));
+  EXPECT_TRUE(FileExists(dir.File("played.dmm")));
 }

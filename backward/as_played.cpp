@@ -1,0 +1,365 @@
+#include "backward/as_played.h"
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <vector>
+
+#include "backward/pattern_to_dmm.h"
+#include "backward/play_order.h"
+#include "base/console.h"
+#include "base/text.h"
+#include "xm/cell_codes.h"
+#include "xm/module.h"
+
+namespace {
+
+constexpr size_t kMaxNoteWords = 65535;
+constexpr size_t kMaxPatterns = 255;
+// The order field is one byte and also holds the loop marker and its index.
+constexpr size_t kMaxOrderEntries = 253;
+constexpr uint8_t kLoopMarker = 255;
+constexpr int32_t kMaxPauseTicks = 65535;
+constexpr int32_t kEventTicks = 256;  // an event word's Delay 0
+
+constexpr int32_t kEffectTonePortamento = 3;
+constexpr int32_t kEffectTonePortamentoSlide = 5;
+constexpr int32_t kEffectKeyOff = 20;
+constexpr int32_t kVolumeColumnTonePortamento = 0xF0;
+constexpr int32_t kFullVolume = 64;
+
+struct TEvent {
+  int64_t Tick = 0;
+  TDMMNote Word;
+};
+
+struct TChannel {
+  int32_t Instrument = 0;
+  int32_t Note = 0;
+  int32_t Volume = 0;
+  std::vector<TEvent> Events;
+};
+
+// The volume of the sample that note plays on instrument number. A sample
+// that is not there, or a MOD sample without data (a synth sound), counts
+// as full: its notes are not dropped.
+int32_t SampleVolume(const TXMModule& module, int32_t number, int32_t note) {
+  const TInstrument* instrument = module.Instrument(number);
+  if (instrument == nullptr) return kFullVolume;
+  const size_t slot = note >= 1 && note <= 96 ? instrument->SampleMap[static_cast<size_t>(note - 1)] : 0;
+  const TSample* sample = instrument->Samples[slot].get();
+  if (sample == nullptr || (module.FromMod && sample->Length <= 0)) return kFullVolume;
+  return std::clamp(sample->Volume, 0, kFullVolume);
+}
+
+bool IsTonePortamento(const TPatternNote& cell) {
+  return cell.Effect == kEffectTonePortamento || cell.Effect == kEffectTonePortamentoSlide ||
+         cell.Volume >= kVolumeColumnTonePortamento;
+}
+
+bool SetsVolume(const TPatternNote& cell, int32_t& volume) {
+  bool set = false;
+  if (cell.Volume >= kVolumeSetBase && cell.Volume <= kVolumeSetBase + kFullVolume) {
+    volume = cell.Volume - kVolumeSetBase;
+    set = true;
+  }
+  if (cell.Effect == kEffectSetVolume) {
+    volume = std::clamp(cell.EffectParameter, 0, kFullVolume);
+    set = true;
+  }
+  return set;
+}
+
+class TEventRecorder {
+ public:
+  TEventRecorder(const TXMModule& module, const TPlayback& playback)
+      : Module(module), Patterns(module), Playback(playback) {
+    Channels = std::clamp(module.NumChannels, 0, kTracksPerPattern);
+  }
+
+  // Records the events of rows [first, end) in place of the previous ones;
+  // false when they come to more than a DMM holds.
+  bool Record(size_t first, size_t end) {
+    size_t events = 0;
+    for (TChannel& channel : Tracks) channel.Events.clear();
+    for (size_t i = first; i < end; ++i) {
+      const TRowPlay& play = Playback.Rows[i];
+      if (play.Repeats == 0) continue;
+      const int32_t channels = std::min<int32_t>(Channels, Patterns.Channels(play.Pattern));
+      for (int32_t c = 0; c < channels; ++c) {
+        TChannel& channel = Tracks[static_cast<size_t>(c)];
+        size_t before = channel.Events.size();
+        RecordCell(play, Patterns.Cell(play.Pattern, play.Row, c), channel);
+        events += channel.Events.size() - before;
+      }
+      if (events > kMaxNoteWords) return false;
+    }
+    return true;
+  }
+
+  int32_t Channels = 0;
+  std::array<TChannel, kTracksPerPattern> Tracks;
+
+ private:
+  void Add(TChannel& channel, const TRowPlay& play, int32_t tick, TDMMNote word) {
+    channel.Events.push_back(TEvent{play.TickTime(tick).Rounded(), word});
+  }
+
+  void RecordCell(const TRowPlay& play, const TPatternNote& cell, TChannel& channel) {
+    const int32_t parameter = cell.EffectParameter & 0xFF;
+    int32_t delay = 0;
+    if (cell.Effect == kEffectExtended && (parameter & 0xF0) == kNoteDelayBase) delay = parameter & 0x0F;
+    const bool plays = delay < play.Speed;
+    const bool hasNote = cell.Note >= 1 && cell.Note <= 96;
+
+    if (cell.Instrument != 0) {
+      channel.Instrument = cell.Instrument;
+      channel.Volume = SampleVolume(Module, cell.Instrument, hasNote ? cell.Note : channel.Note);
+    }
+    if (hasNote) channel.Note = cell.Note;
+    const bool volumeSet = SetsVolume(cell, channel.Volume);
+
+    if (cell.Note == kKeyOffNote) {
+      if (plays) Add(channel, play, delay, NoteOffWord(0));
+    } else if (hasNote && !IsTonePortamento(cell)) {
+      if (plays) {
+        if (channel.Instrument == 0 || channel.Volume == 0)
+          Add(channel, play, delay, NoteOffWord(0));
+        else
+          Add(channel, play, delay,
+              TDMMNote{DMMNoteOf(cell.Note), static_cast<uint8_t>(channel.Instrument),
+                       DMMVolumeOfLevel(channel.Volume), 0});
+      }
+    } else if (volumeSet && channel.Volume == 0) {
+      Add(channel, play, 0, NoteOffWord(0));
+    }
+
+    int32_t offTick = -1;
+    if (cell.Effect == kEffectExtended && (parameter & 0xF0) == 0xC0) offTick = parameter & 0x0F;
+    if (cell.Effect == kEffectKeyOff) offTick = parameter;
+    if (offTick >= 0 && offTick < play.Speed) Add(channel, play, offTick, NoteOffWord(0));
+  }
+
+  const TXMModule& Module;
+  const TPlayedPatterns Patterns;
+  const TPlayback& Playback;
+};
+
+bool IsNoteWord(const TDMMNote& word) {
+  return word.Volume != 0;
+}
+
+void AppendPause(TDMMNotes& track, int64_t ticks) {
+  while (ticks > 0) {
+    int32_t carried = static_cast<int32_t>(std::min<int64_t>(ticks, kMaxPauseTicks));
+    track.push_back(PauseWord(carried));
+    ticks -= carried;
+  }
+}
+
+// One track of a stretch of length ticks; events at ticks 0..length - 1, in
+// time order. Of two events at one tick the later one is kept.
+void AppendTrack(TDMMNotes& words, std::vector<TEvent> events, int64_t length) {
+  std::stable_sort(events.begin(), events.end(),
+                   [](const TEvent& a, const TEvent& b) { return a.Tick < b.Tick; });
+  std::vector<TEvent> kept;
+  bool offPending = false;
+  TEvent pendingOff;
+  for (size_t i = 0; i < events.size();) {
+    size_t end = i;
+    const TEvent* note = nullptr;
+    for (; end < events.size() && events[end].Tick == events[i].Tick; ++end)
+      if (IsNoteWord(events[end].Word)) note = &events[end];
+    const TEvent& last = events[end - 1];
+    if (offPending && pendingOff.Tick < last.Tick) kept.push_back(pendingOff);
+    offPending = false;
+    if (note != nullptr && !IsNoteWord(last.Word)) {
+      // A note cut on its own tick still sounds: the cut waits a tick.
+      kept.push_back(*note);
+      pendingOff = last;
+      pendingOff.Tick = last.Tick + 1;
+      offPending = pendingOff.Tick < length;
+    } else {
+      kept.push_back(last);
+    }
+    i = end;
+  }
+  if (offPending) kept.push_back(pendingOff);
+  AppendPause(words, kept.empty() ? length : kept.front().Tick);
+  for (size_t i = 0; i < kept.size(); ++i) {
+    int64_t gap = (i + 1 < kept.size() ? kept[i + 1].Tick : length) - kept[i].Tick;
+    TDMMNote word = kept[i].Word;
+    word.Delay = static_cast<uint8_t>(std::min<int64_t>(gap, kEventTicks));
+    words.push_back(word);
+    AppendPause(words, gap - std::min<int64_t>(gap, kEventTicks));
+  }
+  words.push_back(EndOfTrackWord());
+}
+
+struct TStretch {
+  size_t FirstRow = 0;
+  size_t EndRow = 0;  // one past the last
+  int64_t StartTick = 0;
+  int64_t Length = 0;
+};
+
+std::vector<TStretch> CutStretches(const TPlayback& playback) {
+  std::vector<TStretch> stretches;
+  const size_t count = playback.Rows.size();
+  for (size_t i = 0; i < count; ++i) {
+    const bool loopTarget = playback.LoopTarget >= 0 && static_cast<size_t>(playback.LoopTarget) == i;
+    if (i == 0 || playback.Rows[i].StartsStretch || loopTarget) {
+      if (!stretches.empty()) stretches.back().EndRow = i;
+      stretches.push_back(TStretch{i, count, playback.Rows[i].Start.Rounded(), 0});
+    }
+  }
+  for (size_t s = 0; s < stretches.size(); ++s) {
+    int64_t end = s + 1 < stretches.size() ? stretches[s + 1].StartTick : playback.End.Rounded();
+    stretches[s].Length = end - stretches[s].StartTick;
+  }
+  return stretches;
+}
+
+TDMMNotes StretchWords(const TStretch& stretch, const TEventRecorder& recorder) {
+  TDMMNotes words;
+  for (int32_t c = 0; c < kTracksPerPattern; ++c) {
+    if (c >= recorder.Channels) {
+      words.push_back(EndOfTrackWord());
+      continue;
+    }
+    std::vector<TEvent> events;
+    if (stretch.Length > 0)
+      for (const TEvent& e : recorder.Tracks[static_cast<size_t>(c)].Events) {
+        TEvent local = e;
+        local.Tick = std::clamp<int64_t>(e.Tick - stretch.StartTick, 0, stretch.Length - 1);
+        events.push_back(local);
+      }
+    AppendTrack(words, std::move(events), stretch.Length);
+  }
+  return words;
+}
+
+std::vector<uint32_t> KeyOf(const TDMMNotes& words) {
+  std::vector<uint32_t> key;
+  key.reserve(words.size());
+  for (const TDMMNote& w : words)
+    key.push_back(static_cast<uint32_t>(w.Note) | static_cast<uint32_t>(w.Instrument) << 8 |
+                  static_cast<uint32_t>(w.Volume) << 16 | static_cast<uint32_t>(w.Delay) << 24);
+  return key;
+}
+
+int64_t TrackTicks(const TDMMNotes& words, size_t& k) {
+  int64_t ticks = 0;
+  for (; k < words.size(); ++k) {
+    const TDMMNote& w = words[k];
+    if (IsEndOfTrack(w)) {
+      ++k;
+      break;
+    }
+    if (w.Note == kPauseNote)
+      ticks += w.Instrument * 256 + w.Delay;
+    else
+      ticks += w.Delay == 0 ? kEventTicks : w.Delay;
+  }
+  return ticks;
+}
+
+struct TPlayedConversion {
+  // Play did not end within the bound on rows or the DMM's limits; what was
+  // played up to there is converted.
+  bool Bounded = false;
+};
+
+TPlayedConversion ConvertAsPlayed(const TXMModule& module, TDMMSong& song) {
+  TPlayedConversion result;
+  TPlayback playback;
+  FollowPlay(module, playback);
+  result.Bounded = playback.Ending == TPlayEnd::Bounded;
+
+  TEventRecorder recorder(module, playback);
+  const std::vector<TStretch> stretches = CutStretches(playback);
+
+  song.Notes.clear();
+  song.Order.clear();
+  std::map<std::vector<uint32_t>, uint8_t> patterns;
+  int32_t loopIndex = -1;
+  for (const TStretch& stretch : stretches) {
+    if (song.Order.size() >= kMaxOrderEntries) {
+      result.Bounded = true;
+      break;
+    }
+    if (!recorder.Record(stretch.FirstRow, stretch.EndRow)) {
+      result.Bounded = true;
+      break;
+    }
+    TDMMNotes words = StretchWords(stretch, recorder);
+    std::vector<uint32_t> key = KeyOf(words);
+    auto found = patterns.find(key);
+    uint8_t index = 0;
+    if (found != patterns.end()) {
+      index = found->second;
+    } else {
+      if (patterns.size() >= kMaxPatterns || song.Notes.size() + words.size() > kMaxNoteWords) {
+        result.Bounded = true;
+        break;
+      }
+      index = static_cast<uint8_t>(patterns.size());
+      patterns.emplace(std::move(key), index);
+      song.Notes.insert(song.Notes.end(), words.begin(), words.end());
+    }
+    if (playback.LoopTarget >= 0 && stretch.FirstRow == static_cast<size_t>(playback.LoopTarget))
+      loopIndex = static_cast<int32_t>(song.Order.size());
+    song.Order.push_back(index);
+  }
+  if (result.Bounded || loopIndex < 0) loopIndex = 0;
+  song.Order.push_back(kLoopMarker);
+  song.Order.push_back(static_cast<uint8_t>(loopIndex));
+  song.OrderLength = static_cast<uint8_t>(song.Order.size());
+  song.PatternCount = static_cast<uint8_t>(patterns.size());
+  song.NoteCount = static_cast<uint16_t>(song.Notes.size());
+  return result;
+}
+
+}  // namespace
+
+void BuildPlayedDMMNotes(const TXMModule& module, TDMMSong& song) {
+  if (ConvertAsPlayed(module, song).Bounded)
+    WriteMessage("Warning: Play did not end within the DMM's limits, converted what was played.\n");
+}
+
+int64_t PlayedLength(const TXMModule& module) {
+  TDMMSong song;
+  ConvertAsPlayed(module, song);
+  return DMMSongLength(song);
+}
+
+int64_t DMMSongLength(const TDMMSong& song) {
+  std::vector<int64_t> lengths;
+  const size_t words = std::min<size_t>(song.NoteCount, song.Notes.size());
+  const TDMMNotes notes(song.Notes.begin(), song.Notes.begin() + static_cast<std::ptrdiff_t>(words));
+  size_t k = 0;
+  for (int32_t p = 0; p < song.PatternCount && k < notes.size(); ++p) {
+    int64_t longest = 0;
+    for (int32_t t = 0; t < kTracksPerPattern; ++t) longest = std::max(longest, TrackTicks(notes, k));
+    lengths.push_back(longest);
+  }
+  int64_t total = 0;
+  const size_t entries = std::min<size_t>(song.OrderLength, song.Order.size());
+  for (size_t i = 0; i < entries && song.Order[i] != kLoopMarker; ++i)
+    if (song.Order[i] < lengths.size()) total += lengths[song.Order[i]];
+  return total;
+}
+
+void WarnLengthAgainstPlayed(const TDMMSong& song, int64_t playedLength) {
+  if (playedLength <= 0) return;
+  const int64_t length = DMMSongLength(song);
+  const int64_t difference = length > playedLength ? length - playedLength : playedLength - length;
+  if (difference * 100 < playedLength) return;
+  // Whole percent, halves to even.
+  int64_t percent = difference * 100 / playedLength;
+  const int64_t twiceRest = 2 * (difference * 100 % playedLength);
+  if (twiceRest > playedLength || (twiceRest == playedLength && percent % 2 != 0)) ++percent;
+  WriteMessage("Warning: The DMM plays " + FormatInt(percent) + "% " +
+               (length > playedLength ? "longer" : "shorter") +
+               " than the module; -p converts it as played.\n");
+}

@@ -1,0 +1,78 @@
+// The order of play of a module as its tracker plays it (FastTracker 2 for
+// XM, ProTracker for MOD): which rows, in which order, at which exact times.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "xm/module.h"
+
+// The patterns as the player reads them. ProTracker reads a module of 4
+// channels whose size also fits 8 as 4 channels: each pattern of the model
+// is then two.
+class TPlayedPatterns {
+ public:
+  explicit TPlayedPatterns(const TXMModule& module);
+  // 0 for a pattern that is not there (play skips its order entries).
+  int32_t Rows(int32_t pattern) const;
+  int32_t Channels(int32_t pattern) const;
+  TPatternNote Cell(int32_t pattern, int32_t row, int32_t channel) const;
+
+ private:
+  const TXMModule& Module;
+  bool Split = false;
+};
+
+// DMM ticks as an exact fraction Whole + Part / Base (0 <= Part < Base), so
+// that no rounding error adds up over a song.
+struct TExactTicks {
+  int64_t Whole = 0;
+  int32_t Part = 0;
+  int32_t Base = 1;
+
+  // Adds numerator / denominator, both positive, the denominator at most 255.
+  void Add(int64_t numerator, int64_t denominator);
+  // The nearest whole tick; a half goes to the even neighbour.
+  int64_t Rounded() const;
+};
+
+// One row as played; kept small, a long song plays a million rows.
+struct TRowPlay {
+  uint8_t OrderPosition = 0;
+  uint8_t Pattern = 0;
+  uint16_t Row = 0;
+  uint8_t Speed = 6;
+  uint8_t Tempo = 125;
+  // ProTracker takes a new tempo from the row's second tick on.
+  uint8_t FirstTickTempo = 125;
+  // 1 + the pattern delay; 0 for a row that is skipped and takes no time.
+  uint8_t Repeats = 1;
+  // Play entered the order position here (start of a stretch of play).
+  bool StartsStretch = false;
+  // The pattern-loop counters of the channels, hashed.
+  uint64_t LoopState = 0;
+  TExactTicks Start;
+
+  // The exact time of tick k of the row.
+  TExactTicks TickTime(int32_t tick) const;
+};
+
+enum class TPlayEnd {
+  Looped,   // play came back to a row in the same loop state
+  Ended,    // play went past the last order entry
+  Bounded,  // stopped after kMaxPlayedRows
+};
+
+struct TPlayback {
+  std::vector<TRowPlay> Rows;
+  TExactTicks End;  // the time after the last row
+  TPlayEnd Ending = TPlayEnd::Ended;
+  // The row of Rows where play goes on after the end, or -1 when there is
+  // none (a song that stops, or one whose play was bounded).
+  int64_t LoopTarget = -1;
+};
+
+constexpr int64_t kMaxPlayedRows = int64_t{1} << 20;
+
+// Follows the order of play from order position 0.
+void FollowPlay(const TXMModule& module, TPlayback& playback);

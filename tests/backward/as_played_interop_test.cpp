@@ -1,0 +1,319 @@
+// DMM songs converted from modules, against the modules as libopenmpt plays
+// them: the DMM must start the module's notes at their time and last as long.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/support/dmm_builder.h"
+#include "tests/support/module_builder.h"
+#include "tests/support/played_notes.h"
+#include "tests/support/scratch.h"
+#include "xm/module.h"
+
+using namespace dmmtest;
+
+void PrintTo(const TTimedNote& note, std::ostream* out) {
+  *out << "{tick " << note.Tick << ", note " << note.Note << ", instrument " << note.Instrument << "}";
+}
+
+namespace {
+
+struct TPlacedCell {
+  int Pattern;
+  int Row;
+  int Channel;
+  TPatternNote Cell;
+};
+
+// Two channels; instrument 1 plays at full volume, instrument 2's sample has
+// volume 0. Patterns have four rows unless rows says otherwise.
+std::vector<uint8_t> BuildModule(const TScratchDir& dir, const std::vector<int>& order,
+                                 const std::vector<TPlacedCell>& cells, std::vector<int> rows = {}) {
+  TXMModule module;
+  module.Clear();
+  module.Speed = 6;
+  module.Tempo = 125;
+  module.NumChannels = 2;
+  AddSample(AddInstrument(module, 1), 0, 64);
+  AddSample(AddInstrument(module, 2), 0, 64).Volume = 0;
+  int patterns = 1 + *std::max_element(order.begin(), order.end());
+  rows.resize(static_cast<size_t>(patterns), 4);
+  for (int p = 0; p < patterns; ++p)
+    module.Patterns[static_cast<size_t>(p)]->Resize(rows[static_cast<size_t>(p)], 2);
+  for (const TPlacedCell& c : cells)
+    module.Patterns[static_cast<size_t>(c.Pattern)]->SetNote(c.Row, c.Channel, c.Cell);
+  module.SongLength = static_cast<int32_t>(order.size());
+  for (size_t i = 0; i < order.size(); ++i) module.Orders[i] = static_cast<uint8_t>(order[i]);
+  std::string path = dir.File("song.xm");
+  EXPECT_TRUE(module.SaveToFile(path));
+  return ReadFileBytes(path);
+}
+
+TPatternNote NoteCell(int note, int instrument, int volume = 0, int effect = 0, int parameter = 0) {
+  return MakeCell(note, instrument, volume, effect, parameter);
+}
+TPatternNote EffectCell(int effect, int parameter) {
+  return MakeCell(0, 0, 0, effect, parameter);
+}
+
+struct TPlayCase {
+  const char* Name;
+  std::vector<int> Order;
+  std::vector<TPlacedCell> Cells;
+  std::vector<TTimedNote> Notes;  // DMM note 24 is XM note 49
+  double PlayedTicks;
+  std::vector<int> Rows = {};
+};
+
+// A row at speed 6, tempo 125 lasts 996 / 125 = 7.968 DMM ticks.
+constexpr double kRow = 7.968;
+
+}  // namespace
+
+TEST(AsPlayedInterop, ModulePlayFollowsTheOrderOfPlayToTheTick) {
+  const std::vector<TPlayCase> cases = {
+      {"rows add up exactly",
+       {0},
+       {{0, 0, 0, NoteCell(49, 1)}, {0, 3, 1, NoteCell(50, 1)}},
+       {{0, 24, 1}, {24, 25, 1}},
+       4 * kRow},
+      {"a pattern delay lengthens its row and plays its notes once",
+       {0},
+       {{0, 0, 0, NoteCell(49, 1, 0, 14, 0xE1)}, {0, 1, 0, NoteCell(49, 1)}},
+       {{0, 24, 1}, {16, 24, 1}},
+       5 * kRow},
+      {"a note delay moves the note within its row, one of the speed drops it",
+       {0},
+       {{0, 1, 0, NoteCell(49, 1, 0, 14, 0xD3)}, {0, 2, 1, NoteCell(49, 1, 0, 14, 0xD6)}},
+       {{12, 24, 1}},
+       4 * kRow},
+      {"tone-portamento notes start nothing",
+       {0},
+       {{0, 0, 0, NoteCell(49, 1)},
+        {0, 1, 0, NoteCell(53, 1, 0, 3, 8)},
+        {0, 2, 0, NoteCell(55, 0, 0xF8)},
+        {0, 3, 1, NoteCell(56, 1, 0, 5, 1)}},
+       {{0, 24, 1}},
+       4 * kRow},
+      {"a pattern loop plays its rows again",
+       {0},
+       {{0, 0, 1, EffectCell(14, 0x60)}, {0, 1, 0, NoteCell(49, 1, 0, 14, 0x61)}},
+       {{8, 24, 1}, {24, 24, 1}},
+       6 * kRow},
+      {"a loop of one row plays it again",
+       {0},
+       {{0, 0, 0, NoteCell(49, 1, 0, 14, 0x61)}},
+       {{0, 24, 1}, {8, 24, 1}},
+       5 * kRow},
+      {"a break goes to its target row",
+       {0, 1},
+       {{0, 0, 0, NoteCell(49, 1)}, {0, 1, 1, EffectCell(13, 0x02)}, {1, 2, 0, NoteCell(51, 1)}},
+       {{0, 24, 1}, {16, 26, 1}},
+       4 * kRow},
+      {"a jump back ends play",
+       {0, 1},
+       {{0, 1, 0, NoteCell(49, 1, 0, 11, 0)}, {1, 0, 0, NoteCell(51, 1)}},
+       {{8, 24, 1}},
+       2 * kRow},
+      {"speed changes count in play order",
+       {1, 0},
+       {{1, 0, 0, EffectCell(15, 3)}, {0, 0, 0, NoteCell(49, 1)}, {0, 1, 0, NoteCell(49, 1)}},
+       {{8, 24, 1}, {12, 24, 1}},
+       3 * kRow,
+       {4, 2}},
+      {"a note plays its sample's volume unless the cell sets one",
+       {0},
+       {{0, 0, 0, NoteCell(49, 2)},
+        {0, 1, 0, NoteCell(49, 2, 0x30)},
+        {0, 2, 0, NoteCell(49, 0)},
+        {0, 3, 0, NoteCell(49, 2, 0, 12, 0)}},
+       {{8, 24, 2}, {16, 24, 2}},
+       4 * kRow},
+      {"the instrument carries over in play order, low notes go up by octaves",
+       {0, 1},
+       {{0, 3, 0, NoteCell(13, 1)}, {1, 0, 0, NoteCell(24, 0)}, {1, 1, 1, NoteCell(24, 0)}},
+       {{24, 0, 1}, {32, 11, 1}},
+       8 * kRow},
+  };
+  for (const TPlayCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TScratchDir dir;
+    TModulePlay play = PlayModuleWithOpenmpt(BuildModule(dir, c.Order, c.Cells, c.Rows));
+    ASSERT_TRUE(play.Loaded);
+    EXPECT_EQ(play.Notes, c.Notes);
+    EXPECT_NEAR(play.PlayedTicks, c.PlayedTicks, 1e-9);
+    EXPECT_NEAR(play.DurationSeconds, c.PlayedTicks * 2.5 / 166, 0.001);
+  }
+}
+
+TEST(AsPlayedInterop, DMMPlaysItsOrderOnceUpToTheLoopMark) {
+  TScratchDir dir;
+  // Pattern 0: a note lasting 256 ticks (delay 0), then a pause; pattern 1:
+  // a note off, a note of volume 129 (plays as 127), two tracks.
+  TDMMSong song =
+      MakeSong({PatternWords({{Note(24, 1, 127, 0), Pause(300)}}),
+                PatternWords({{NoteOff(10), Note(30, 2, 129, 5)}, {Pause(4), Note(31, 3, 1, 40)}})},
+               {1, 0, 7, 1, 255, 0, 0}, {"A", "B", "C"});
+  TDMMPlay play = PlayDMMOnce(DMMFileBytes(song));
+  ASSERT_TRUE(play.Read);
+  EXPECT_EQ(play.Notes,
+            (std::vector<TTimedNote>{{10, 30, 2}, {4, 31, 3}, {44, 24, 1}, {610, 30, 2}, {604, 31, 3}}));
+  EXPECT_EQ(play.Ticks, 44 + 556 + 44);
+  EXPECT_FALSE(PlayDMMOnce({'D', 'M', 'X', 0, 0}).Read);
+}
+
+TEST(AsPlayedInterop, NotesMatchOneToOneWithinOneTick) {
+  struct TMatchCase {
+    const char* Name;
+    std::vector<TTimedNote> Module;
+    std::vector<TTimedNote> DMM;
+    size_t Matched;
+  };
+  const std::vector<TMatchCase> cases = {
+      {"one tick either way", {{10, 24, 1}, {20, 24, 1}}, {{11, 24, 1}, {19, 24, 1}}, 2},
+      {"two ticks off", {{10, 24, 1}}, {{12, 24, 1}}, 0},
+      {"note or instrument differs", {{10, 24, 1}, {20, 24, 1}}, {{10, 25, 1}, {20, 24, 2}}, 0},
+      {"each note matches once", {{10, 24, 1}}, {{10, 24, 1}, {11, 24, 1}}, 1},
+      {"earliest pairs first", {{10, 24, 1}, {12, 24, 1}}, {{11, 24, 1}, {13, 24, 1}}, 2},
+      {"order of the lists does not count", {{30, 5, 1}, {10, 24, 1}}, {{10, 24, 1}, {30, 5, 1}}, 2},
+  };
+  for (const TMatchCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TNoteMatch match = MatchNotes(c.Module, c.DMM);
+    EXPECT_EQ(match.Matched, c.Matched);
+    EXPECT_DOUBLE_EQ(match.Recall, static_cast<double>(c.Matched) / static_cast<double>(c.Module.size()));
+    EXPECT_DOUBLE_EQ(match.Precision, static_cast<double>(c.Matched) / static_cast<double>(c.DMM.size()));
+  }
+  TNoteMatch none = MatchNotes({}, {});
+  EXPECT_EQ(none.Recall, 1);
+  EXPECT_EQ(none.Precision, 1);
+}
+
+namespace {
+
+struct TModuleFigures {
+  std::string Name;
+  bool Converted = false;
+  size_t Notes = 0;
+  size_t DMMNotes = 0;
+  TNoteMatch Match;
+  double Seconds = 0;      // libopenmpt's duration
+  double DMMSeconds = 0;   // one pass of the DMM's order
+  double LengthError = 0;  // relative
+  double PlayError = 0;    // the recorded play against libopenmpt's duration
+  bool WholeSong() const { return Name.rfind("m__", 0) == 0 || Name.rfind("p__", 0) == 0; }
+  bool Good() const { return Converted && Match.Recall >= 0.99 && Match.Precision >= 0.99; }
+};
+
+constexpr double kDMMTickSeconds = 2.5 / 166;
+
+bool ProgramConvertsAsPlayed() {
+  TScratchDir dir;
+  return RunProgram({}, dir.Path()).Output.find("\n  -p   ") != std::string::npos;
+}
+
+TModuleFigures Measure(const std::string& path, bool asPlayed) {
+  TModuleFigures f;
+  f.Name = std::filesystem::path(path).filename().string();
+  TScratchDir dir;
+  std::vector<std::string> args = {"-o", "out.dmm", path};
+  if (asPlayed) args.insert(args.begin(), "-p");
+  TRunResult run = RunProgram(args, dir.Path());
+  TModulePlay module = PlayModuleWithOpenmpt(ReadFileBytes(path));
+  TDMMPlay dmm = PlayDMMOnce(ReadFileBytes(dir.File("out.dmm")));
+  f.Converted = run.ExitCode == 0 && module.Loaded && dmm.Read;
+  f.Notes = module.Notes.size();
+  f.DMMNotes = dmm.Notes.size();
+  f.Match = MatchNotes(module.Notes, dmm.Notes);
+  f.Seconds = module.DurationSeconds;
+  f.DMMSeconds = static_cast<double>(dmm.Ticks) * kDMMTickSeconds;
+  if (f.Seconds > 0) {
+    f.LengthError = (f.DMMSeconds - f.Seconds) / f.Seconds;
+    f.PlayError = (module.PlayedTicks * kDMMTickSeconds - f.Seconds) / f.Seconds;
+  }
+  return f;
+}
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  size_t n = values.size();
+  return n % 2 != 0 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+void PrintFigures(const std::vector<TModuleFigures>& all, bool asPlayed) {
+  std::printf("%s conversion against libopenmpt's play\n", asPlayed ? "As-played (-p)" : "Default");
+  std::printf("%-34s %6s %6s %7s %9s %8s %8s %7s %6s\n", "module", "notes", "dmm", "recall", "precision",
+              "seconds", "dmm s", "length", "play");
+  for (const TModuleFigures& f : all) {
+    if (!f.Converted) {
+      std::printf("%-34s not converted\n", f.Name.c_str());
+      continue;
+    }
+    std::printf("%-34s %6zu %6zu %7.3f %9.3f %8.1f %8.1f %+6.1f%% %+5.2f%%%s\n", f.Name.c_str(), f.Notes,
+                f.DMMNotes, f.Match.Recall, f.Match.Precision, f.Seconds, f.DMMSeconds, 100 * f.LengthError,
+                100 * f.PlayError, f.Good() ? "" : "  <");
+  }
+  size_t good = 0;
+  size_t songs = 0;
+  size_t songNotes = 0;
+  size_t songMatched = 0;
+  double songRecall = 0;
+  double songPrecision = 0;
+  std::vector<double> recalls;
+  for (const TModuleFigures& f : all) {
+    good += f.Good() ? 1 : 0;
+    recalls.push_back(f.Converted ? f.Match.Recall : 0);
+    if (!f.WholeSong()) continue;
+    ++songs;
+    songNotes += f.Notes;
+    songMatched += f.Converted ? f.Match.Matched : 0;
+    songRecall += f.Converted ? f.Match.Recall : 0;
+    songPrecision += f.Converted ? f.Match.Precision : 0;
+  }
+  std::printf("recall and precision >= 0.99 (others marked <): %zu of %zu modules\n", good, all.size());
+  std::printf("whole songs (%zu): mean recall %.3f, mean precision %.3f, notes within one tick %.3f\n", songs,
+              songs ? songRecall / static_cast<double>(songs) : 0,
+              songs ? songPrecision / static_cast<double>(songs) : 0,
+              songNotes ? static_cast<double>(songMatched) / static_cast<double>(songNotes) : 0);
+  std::printf("median recall over all modules: %.3f\n", Median(recalls));
+}
+
+}  // namespace
+
+TEST(AsPlayedInterop, ConvertedCorpusPlaysTheModulesNotesInTime) {
+  const std::vector<std::string> files = CorpusFiles("good");
+  if (files.empty()) GTEST_SKIP() << NoCorpusReason();
+  const bool asPlayed = ProgramConvertsAsPlayed();
+  std::vector<TModuleFigures> all;
+  for (const std::string& path : files) all.push_back(Measure(path, asPlayed));
+  PrintFigures(all, asPlayed);
+  if (!asPlayed) GTEST_SKIP() << "the program has no -p yet: figures of the default conversion only";
+
+  size_t good = 0;
+  double songRecall = 0;
+  double songPrecision = 0;
+  size_t songs = 0;
+  for (const TModuleFigures& f : all) {
+    EXPECT_TRUE(f.Converted) << f.Name;
+    EXPECT_LE(std::abs(f.LengthError), 0.005)
+        << f.Name << ": " << f.DMMSeconds << " s for " << f.Seconds << " s";
+    good += f.Good() ? 1 : 0;
+    if (f.WholeSong()) {
+      ++songs;
+      songRecall += f.Match.Recall;
+      songPrecision += f.Match.Precision;
+    }
+  }
+  EXPECT_GE(static_cast<double>(good), 0.95 * static_cast<double>(all.size()));
+  if (songs > 0) {
+    EXPECT_GE(songRecall / static_cast<double>(songs), 0.99);
+    EXPECT_GE(songPrecision / static_cast<double>(songs), 0.99);
+  }
+}

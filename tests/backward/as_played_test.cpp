@@ -1,0 +1,423 @@
+// The backward conversion as played: hand-built modules whose play differs
+// from their patterns, and the DMM's events in one pass over its order.
+#include "backward/as_played.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "backward/play_order.h"
+#include "base/console.h"
+#include "dmm/dmm_song.h"
+#include "tests/support/module_builder.h"
+#include "xm/module.h"
+
+namespace {
+
+// One event of a played DMM: a note (Volume 1..127) or a note off (Volume 0).
+struct TPlayedEvent {
+  int64_t Tick = 0;
+  int Track = 0;
+  int Note = 0;  // DMM note; 24 for a note off
+  int Instrument = 0;
+  int Volume = 0;
+  bool operator==(const TPlayedEvent&) const = default;
+};
+
+void PrintTo(const TPlayedEvent& e, std::ostream* out) {
+  *out << "{tick " << e.Tick << ", track " << e.Track << ", note " << e.Note << ", instrument "
+       << e.Instrument << ", volume " << e.Volume << "}";
+}
+
+TPlayedEvent Off(int64_t tick, int track = 0) {
+  return TPlayedEvent{tick, track, 24, 0, 0};
+}
+
+struct TSongPlay {
+  std::vector<TPlayedEvent> Events;
+  int64_t Ticks = 0;  // one pass up to the loop marker
+};
+
+// Reads the words back as the game plays them: each track from the start of
+// its pattern, a pattern as long as its longest track.
+TSongPlay PlaySong(const TDMMSong& song) {
+  std::vector<std::vector<TDMMNotes>> patterns;
+  size_t k = 0;
+  for (int p = 0; p < song.PatternCount; ++p) {
+    std::vector<TDMMNotes> tracks(kTracksPerPattern);
+    for (TDMMNotes& track : tracks) {
+      for (; k < song.Notes.size() && !IsEndOfTrack(song.Notes[k]); ++k) track.push_back(song.Notes[k]);
+      EXPECT_LT(k, song.Notes.size()) << "pattern " << p << " lacks an end of track";
+      ++k;
+    }
+    patterns.push_back(tracks);
+  }
+  EXPECT_EQ(k, song.Notes.size());
+  EXPECT_EQ(song.NoteCount, song.Notes.size());
+  EXPECT_EQ(song.OrderLength, song.Order.size());
+  TSongPlay play;
+  for (uint8_t entry : song.Order) {
+    if (entry == 255) break;
+    EXPECT_LT(entry, patterns.size());
+    if (entry >= patterns.size()) break;
+    int64_t longest = 0;
+    for (int t = 0; t < kTracksPerPattern; ++t) {
+      int64_t tick = 0;
+      for (const TDMMNote& w : patterns[entry][static_cast<size_t>(t)]) {
+        if (w.Note == kPauseNote) {
+          tick += w.Instrument * 256 + w.Delay;
+          continue;
+        }
+        play.Events.push_back({play.Ticks + tick, t, w.Note, w.Instrument, w.Volume});
+        tick += w.Delay == 0 ? 256 : w.Delay;
+      }
+      longest = std::max(longest, tick);
+    }
+    play.Ticks += longest;
+  }
+  std::stable_sort(play.Events.begin(), play.Events.end(), [](const TPlayedEvent& a, const TPlayedEvent& b) {
+    return std::tie(a.Tick, a.Track) < std::tie(b.Tick, b.Track);
+  });
+  return play;
+}
+
+struct TPlacedCell {
+  int Pattern;
+  int Row;
+  int Channel;
+  TPatternNote Cell;
+};
+
+struct TModuleShape {
+  std::vector<int> Order;
+  std::vector<TPlacedCell> Cells;
+  std::vector<int> Rows = {};  // per pattern, 4 when not given
+  int Speed = 6;
+  int Tempo = 125;
+  int Channels = 2;
+  int Restart = 0;
+};
+
+// Instrument 1 plays a sample at full volume, instrument 2 one at volume 32.
+void BuildModule(TXMModule& module, const TModuleShape& shape) {
+  module.Clear();
+  module.Speed = static_cast<uint8_t>(shape.Speed);
+  module.Tempo = static_cast<uint8_t>(shape.Tempo);
+  module.NumChannels = shape.Channels;
+  AddSample(AddInstrument(module, 1), 0, 64).LoopLength = 2;
+  TSample& quiet = AddSample(AddInstrument(module, 2), 0, 64);
+  quiet.Volume = 32;
+  quiet.LoopLength = 2;
+  int patterns = 1 + *std::max_element(shape.Order.begin(), shape.Order.end());
+  for (int p = 0; p < patterns; ++p) {
+    int rows = static_cast<size_t>(p) < shape.Rows.size() ? shape.Rows[static_cast<size_t>(p)] : 4;
+    module.Patterns[static_cast<size_t>(p)]->Resize(rows, static_cast<uint8_t>(shape.Channels));
+  }
+  for (const TPlacedCell& c : shape.Cells)
+    module.Patterns[static_cast<size_t>(c.Pattern)]->SetNote(c.Row, c.Channel, c.Cell);
+  module.SongLength = static_cast<int32_t>(shape.Order.size());
+  module.RestartPosition = shape.Restart;
+  for (size_t i = 0; i < shape.Order.size(); ++i) module.Orders[i] = static_cast<uint8_t>(shape.Order[i]);
+}
+
+TPatternNote NoteCell(int note, int instrument, int volume = 0, int effect = 0, int parameter = 0) {
+  return MakeCell(note, instrument, volume, effect, parameter);
+}
+TPatternNote EffectCell(int effect, int parameter) {
+  return MakeCell(0, 0, 0, effect, parameter);
+}
+
+TDMMSong ConvertAsPlayed(const TXMModule& module, std::string* messages = nullptr) {
+  TConsoleCapture console;
+  TDMMSong song;
+  BuildPlayedDMMNotes(module, song);
+  if (messages != nullptr) *messages = console.Text;
+  return song;
+}
+
+// XM note 49 (C-4) is DMM note 24; a note without a set volume plays at 127.
+TPlayedEvent Note24(int64_t tick, int track = 0, int instrument = 1, int volume = 127) {
+  return TPlayedEvent{tick, track, 24, instrument, volume};
+}
+
+struct TPlayedCase {
+  const char* Name;
+  TModuleShape Shape;
+  std::vector<TPlayedEvent> Events;
+  int64_t Ticks;
+  std::vector<uint8_t> Order;  // of the DMM, loop marker and index included
+};
+
+// At speed 6, tempo 125 a row lasts 996 / 125 = 7.968 DMM ticks.
+const std::vector<TPlayedCase> kPlayedCases = {
+    {"rows add up exactly: row 63 starts at 501.98 ticks, not 63 rows of 8",
+     {{0}, {{0, 0, 0, NoteCell(49, 1)}, {0, 63, 0, NoteCell(49, 1)}}, {64}},
+     {Note24(0), Note24(502)},
+     510,
+     {0, 255, 0}},
+    {"a pattern loop plays its rows again",
+     {{0}, {{0, 0, 1, EffectCell(14, 0x60)}, {0, 1, 0, NoteCell(49, 1, 0, 14, 0x61)}}},
+     {Note24(8), Note24(24)},
+     48,
+     {0, 255, 0}},
+    {"a pattern delay lengthens its row and plays its notes once",
+     {{0}, {{0, 0, 0, NoteCell(49, 1, 0, 14, 0xE1)}, {0, 1, 0, NoteCell(49, 1)}}},
+     {Note24(0), Note24(16)},
+     40,
+     {0, 255, 0}},
+    {"a break goes to its target row, read as two decimal digits",
+     {{0, 1}, {{0, 1, 1, EffectCell(13, 0x10)}, {1, 10, 0, NoteCell(51, 1)}}, {4, 16}},
+     {TPlayedEvent{16, 0, 26, 1, 127}},
+     64,
+     {0, 1, 255, 0}},
+    {"a jump back ends play, and the DMM loops to its target",
+     {{0, 1, 2}, {{2, 1, 0, NoteCell(49, 1, 0, 11, 1)}, {1, 0, 1, NoteCell(50, 2)}}},
+     {TPlayedEvent{32, 1, 25, 2, 65}, Note24(72)},
+     80,
+     {0, 1, 2, 255, 1}},
+    {"a jump into a stretch splits it at the target, equal halves share a pattern",
+     {{0, 1}, {{1, 3, 0, NoteCell(49, 1, 0, 11, 0)}, {1, 3, 1, EffectCell(13, 0x02)}}},
+     {Note24(56)},
+     64,
+     {0, 0, 1, 255, 1}},
+    {"speed changes count in play order",
+     {{1, 0}, {{1, 0, 0, EffectCell(15, 3)}, {0, 1, 0, NoteCell(49, 1)}}, {4, 2}},
+     {Note24(12)},
+     24,
+     {0, 1, 255, 0}},
+    {"F00 changes nothing; below 32 Fxx sets the speed, from 32 on the tempo",
+     {{0},
+      {{0, 0, 0, EffectCell(15, 0)},
+       {0, 1, 0, NoteCell(49, 1)},
+       {0, 1, 1, EffectCell(15, 3)},
+       {0, 2, 1, EffectCell(15, 0x96)},
+       {0, 3, 0, NoteCell(49, 1)}}},
+     {Note24(8), Note24(15)},
+     19,
+     {0, 255, 0}},
+    {"a note delay moves its note within the row, one of the speed drops it",
+     {{0}, {{0, 1, 0, NoteCell(49, 1, 0, 14, 0xD3)}, {0, 2, 1, NoteCell(49, 1, 0, 14, 0xD6)}}},
+     {Note24(12)},
+     32,
+     {0, 255, 0}},
+    {"a cut, a key off and Kxx end their notes at their tick",
+     {{0},
+      {{0, 0, 0, NoteCell(49, 1, 0, 14, 0xC2)},
+       {0, 0, 1, NoteCell(49, 1)},
+       {0, 1, 1, NoteCell(97, 0)},
+       {0, 2, 0, NoteCell(49, 1, 0, 20, 3)}}},
+     {Note24(0), Note24(0, 1), Off(3), Off(8, 1), Note24(16), Off(20)},
+     32,
+     {0, 255, 0}},
+    {"a cut on its note's tick lets the note sound for a tick",
+     {{0}, {{0, 0, 0, NoteCell(49, 1, 0, 20, 0)}}},
+     {Note24(0), Off(1)},
+     32,
+     {0, 255, 0}},
+    {"tone-portamento notes start nothing",
+     {{0},
+      {{0, 0, 0, NoteCell(49, 1)},
+       {0, 1, 0, NoteCell(53, 1, 0, 3, 8)},
+       {0, 2, 0, NoteCell(55, 0, 0xF8)},
+       {0, 3, 0, NoteCell(56, 1, 0, 5, 1)}}},
+     {Note24(0)},
+     32,
+     {0, 255, 0}},
+    {"a note plays its sample's volume unless its cell sets one; volume 0 is a note off",
+     {{0},
+      {{0, 0, 0, NoteCell(49, 2)},
+       {0, 1, 0, NoteCell(49, 2, 0x20)},
+       {0, 2, 0, NoteCell(49, 0)},
+       {0, 3, 0, NoteCell(49, 2, 0, 12, 0)}}},
+     {Note24(0, 0, 2, 65), Note24(8, 0, 2, 33), Note24(16, 0, 2, 33), Off(24)},
+     32,
+     {0, 255, 0}},
+    {"the instrument carries over in play order, low notes go up by octaves",
+     {{0, 1}, {{0, 3, 0, NoteCell(13, 1)}, {1, 0, 0, NoteCell(24, 0)}}},
+     {TPlayedEvent{24, 0, 0, 1, 127}, TPlayedEvent{32, 0, 11, 1, 127}},
+     64,
+     {0, 1, 255, 0}},
+    {"equal stretches share one DMM pattern",
+     {{0, 1, 0}, {{0, 1, 0, NoteCell(49, 1)}, {1, 0, 1, NoteCell(49, 1)}}},
+     {Note24(8), Note24(32, 1), Note24(72)},
+     96,
+     {0, 1, 0, 255, 0}},
+    {"the restart position is where the DMM loops after the last entry",
+     {{0, 1, 2}, {}, {}, 6, 125, 2, 1},
+     {},
+     96,
+     {0, 0, 0, 255, 1}},
+};
+
+}  // namespace
+
+TEST(AsPlayed, ConvertsTheModuleAsItIsPlayed) {
+  for (const TPlayedCase& c : kPlayedCases) {
+    SCOPED_TRACE(c.Name);
+    TXMModule module;
+    BuildModule(module, c.Shape);
+    std::string messages;
+    TDMMSong song = ConvertAsPlayed(module, &messages);
+    TSongPlay play = PlaySong(song);
+    EXPECT_EQ(play.Events, c.Events);
+    EXPECT_EQ(play.Ticks, c.Ticks);
+    EXPECT_EQ(song.Order, c.Order);
+    EXPECT_EQ(messages, "");
+  }
+}
+
+namespace {
+
+struct TModCase {
+  const char* Name;
+  const char* Tag;
+  bool ChannelsDoubled;
+  TModuleShape Shape;
+  std::vector<TPlayedEvent> Events;
+  int64_t Ticks;
+};
+
+}  // namespace
+
+TEST(AsPlayed, ModulesFromModFilesPlayByProTrackersRules) {
+  const std::vector<TModCase> cases = {
+      // 166 / 125 + 5 * 166 / 32 ticks, where tempo 32 from tick 0 on gives 31.125.
+      {"ProTracker takes a new tempo from the row's second tick",
+       "M.K.",
+       false,
+       {{0}, {{0, 0, 0, EffectCell(15, 0x20)}, {0, 1, 0, NoteCell(49, 1)}}},
+       {Note24(27)},
+       121},
+      {"NoiseTracker breaks to row 0 whatever the row given",
+       "N.T.",
+       false,
+       {{0, 1}, {{0, 1, 1, EffectCell(13, 0x02)}, {1, 0, 0, NoteCell(49, 1)}, {1, 2, 0, NoteCell(51, 1)}}},
+       {Note24(16), TPlayedEvent{32, 0, 26, 1, 127}},
+       48},
+      {"NoiseTracker times by the vertical blank: F40 sets 64 ticks a row",
+       "N.T.",
+       false,
+       {{0}, {{0, 0, 0, EffectCell(15, 0x40)}, {0, 1, 0, NoteCell(49, 1)}}},
+       {Note24(85)},
+       340},
+      {"a 4-channel file that fits 8 channels plays as 4, each pattern as two",
+       "M!K!",
+       true,
+       {{0, 1}, {{0, 0, 4, NoteCell(49, 1)}, {0, 32, 1, NoteCell(49, 1)}}, {64}, 6, 125, 8},
+       {Note24(8), Note24(510, 1)},
+       1020},
+  };
+  for (const TModCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TXMModule module;
+    BuildModule(module, c.Shape);
+    module.FromMod = true;
+    module.ModTag = c.Tag;
+    module.ModChannelsDoubled = c.ChannelsDoubled;
+    TSongPlay play = PlaySong(ConvertAsPlayed(module));
+    EXPECT_EQ(play.Events, c.Events);
+    EXPECT_EQ(play.Ticks, c.Ticks);
+  }
+}
+
+TEST(AsPlayed, PlayThatDoesNotEndWithinTheLimitsStopsWithTheWarning) {
+  const std::string warning =
+      "Warning: Play did not end within the DMM's limits, converted what was played.\n";
+  {
+    SCOPED_TRACE("more stretches than the order holds");
+    TXMModule module;
+    BuildModule(module, {std::vector<int>(254, 0), {{0, 0, 0, NoteCell(49, 1)}}});
+    std::string messages;
+    TDMMSong song = ConvertAsPlayed(module, &messages);
+    EXPECT_EQ(messages, warning);
+    ASSERT_EQ(song.Order.size(), 255u);
+    EXPECT_EQ(song.Order[252], 0);
+    EXPECT_EQ(song.Order[253], 255);
+    EXPECT_EQ(song.Order[254], 0);
+    // 253 patterns of 31.872 ticks.
+    EXPECT_EQ(PlaySong(song).Ticks, 8064);
+  }
+  {
+    SCOPED_TRACE("loops nested eight deep, 16^8 passes of row 0");
+    // Channel c loops rows 0..c: every loop runs the ones inside it anew.
+    std::vector<TPlacedCell> cells;
+    for (int c = 0; c < 8; ++c) cells.push_back({0, c, c, EffectCell(14, 0x6F)});
+    TXMModule module;
+    BuildModule(module, {{0}, cells, {8}, 1, 255, 8});
+    TPlayback playback;
+    FollowPlay(module, playback);
+    EXPECT_EQ(playback.Ending, TPlayEnd::Bounded);
+    EXPECT_EQ(static_cast<int64_t>(playback.Rows.size()), kMaxPlayedRows);
+    std::string messages;
+    TDMMSong song = ConvertAsPlayed(module, &messages);
+    EXPECT_EQ(messages, warning);
+    // 2^20 rows of 166 / 255 ticks.
+    EXPECT_EQ(PlaySong(song).Ticks, 682602);
+  }
+}
+
+TEST(AsPlayed, ExactTicksRoundToTheNearestTickHalvesToEven) {
+  struct TTicksCase {
+    std::vector<std::pair<int64_t, int64_t>> Added;  // numerator, denominator
+    int64_t Rounded;
+  };
+  const std::vector<TTicksCase> cases = {
+      {{{1, 2}}, 0},
+      {{{3, 2}}, 2},
+      {{{5, 2}}, 2},
+      {{{166, 125}, {166, 150}}, 2},   // 2.434
+      {{{996, 125}, {996, 125}}, 16},  // 15.936
+      {{{1, 3}, {1, 6}}, 0},           // exactly a half
+      {{{1, 3}, {1, 6}, {1, 1}}, 2},   // 1.5
+      {{{166, 32}, {166, 33}, {166, 35}, {166, 37}}, 19},
+  };
+  for (const TTicksCase& c : cases) {
+    TExactTicks ticks;
+    for (auto [numerator, denominator] : c.Added) ticks.Add(numerator, denominator);
+    EXPECT_EQ(ticks.Rounded(), c.Rounded);
+    EXPECT_LT(ticks.Part, ticks.Base);
+  }
+}
+
+TEST(AsPlayed, DefaultConversionWarnsWhenItsLengthDiffersFromPlay) {
+  struct TLengthCase {
+    int64_t Length;
+    int64_t Played;
+    std::string Message;
+  };
+  const std::vector<TLengthCase> cases = {
+      {125, 100, "Warning: The DMM plays 25% longer than the module; -p converts it as played.\n"},
+      {99, 100, "Warning: The DMM plays 1% shorter than the module; -p converts it as played.\n"},
+      {100, 101, ""},
+      {201, 200, ""},
+      {9, 8, "Warning: The DMM plays 12% longer than the module; -p converts it as played.\n"},
+      {11, 8, "Warning: The DMM plays 38% longer than the module; -p converts it as played.\n"},
+      {100, 100, ""},
+      {100, 0, ""},
+  };
+  for (const TLengthCase& c : cases) {
+    SCOPED_TRACE(c.Length);
+    // One pattern whose first track pauses for the length.
+    TDMMSong song;
+    for (int64_t rest = c.Length; rest > 0; rest -= 65535) {
+      TDMMNote pause{kPauseNote, 0, 0, 0};
+      int64_t ticks = std::min<int64_t>(rest, 65535);
+      pause.Instrument = static_cast<uint8_t>(ticks / 256);
+      pause.Delay = static_cast<uint8_t>(ticks % 256);
+      song.Notes.push_back(pause);
+    }
+    for (int t = 0; t < kTracksPerPattern; ++t) song.Notes.push_back(TDMMNote{255, 0, 128, 0});
+    song.NoteCount = static_cast<uint16_t>(song.Notes.size());
+    song.PatternCount = 1;
+    song.Order = {0, 255, 0};
+    song.OrderLength = 3;
+    EXPECT_EQ(DMMSongLength(song), c.Length);
+    TConsoleCapture console;
+    WarnLengthAgainstPlayed(song, c.Played);
+    EXPECT_EQ(console.Text, c.Message);
+  }
+}

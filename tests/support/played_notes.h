@@ -1,0 +1,51 @@
+// The notes a song starts as it is played, on the DMM's tick grid (a DMM
+// tick lasts 2.5 / 166 s): a module as libopenmpt plays it once through, a
+// DMM song in one pass over its order. Comparing the two tells how well a
+// converted song keeps the module's timing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// Note is a DMM note number (XM note - 25).
+struct TTimedNote {
+  int64_t Tick = 0;
+  int Note = 0;
+  int Instrument = 0;
+  bool operator==(const TTimedNote&) const = default;
+};
+
+struct TModulePlay {
+  bool Loaded = false;
+  // Notes of channels 0..7 that start a sound: no tone-portamento notes, no
+  // note delays of the row's speed or more, no notes at volume 0 or without
+  // an instrument. XM notes 1..24 are raised by octaves as the conversion
+  // raises them.
+  std::vector<TTimedNote> Notes;
+  int64_t Rows = 0;            // row starts in play order
+  double PlayedTicks = 0;      // where play ended, exact
+  double DurationSeconds = 0;  // libopenmpt's own estimate
+};
+
+// Plays the module with libopenmpt from order 0 to where it ends (no repeat),
+// one tick at a time.
+TModulePlay PlayModuleWithOpenmpt(const std::vector<uint8_t>& file);
+
+struct TDMMPlay {
+  bool Read = false;
+  std::vector<TTimedNote> Notes;  // in order of play, track by track
+  int64_t Ticks = 0;              // the length of one pass up to the 255
+};
+
+TDMMPlay PlayDMMOnce(const std::vector<uint8_t>& file);
+
+// One-to-one matches of equal note and instrument whose ticks differ by at
+// most one. A side without notes counts as fully matched.
+struct TNoteMatch {
+  size_t Matched = 0;
+  double Recall = 1;     // share of the module's notes matched
+  double Precision = 1;  // share of the DMM's notes matched
+};
+
+TNoteMatch MatchNotes(const std::vector<TTimedNote>& module, const std::vector<TTimedNote>& dmm);
