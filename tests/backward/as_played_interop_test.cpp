@@ -325,7 +325,9 @@ TEST(AsPlayedInterop, ConvertedCorpusPlaysTheModulesNotesInTime) {
   size_t songs = 0;
   for (const TModuleFigures& f : all) {
     EXPECT_TRUE(f.Converted) << f.Name;
-    EXPECT_LE(std::abs(f.LengthError), 0.005)
+    // A DMM lasts whole ticks: in a song of a second or two, one is more
+    // than 0.5%.
+    EXPECT_LE(std::abs(f.DMMSeconds - f.Seconds), std::max(0.005 * f.Seconds, kDMMTickSeconds))
         << f.Name << ": " << f.DMMSeconds << " s for " << f.Seconds << " s";
     good += f.Good() ? 1 : 0;
     if (f.WholeSong()) {
