@@ -14,6 +14,7 @@
 #include "tests/support/module_builder.h"
 #include "tests/support/played_notes.h"
 #include "tests/support/scratch.h"
+#include "tests/support/xm_builder.h"
 #include "xm/module.h"
 
 using namespace dmmtest;
@@ -101,6 +102,11 @@ TEST(AsPlayedInterop, ModulePlayFollowsTheOrderOfPlayToTheTick) {
         {0, 3, 1, NoteCell(56, 1, 0, 5, 1)}},
        {{0, 24, 1}},
        4 * kRow},
+      {"a note beside K00 is not played",
+       {0},
+       {{0, 0, 0, NoteCell(49, 1, 0, 20, 0)}, {0, 1, 1, NoteCell(49, 1, 0, 20, 1)}},
+       {{8, 24, 1}},
+       4 * kRow},
       {"a pattern loop plays its rows again",
        {0},
        {{0, 0, 1, EffectCell(14, 0x60)}, {0, 1, 0, NoteCell(49, 1, 0, 14, 0x61)}},
@@ -150,6 +156,23 @@ TEST(AsPlayedInterop, ModulePlayFollowsTheOrderOfPlayToTheTick) {
     EXPECT_NEAR(play.PlayedTicks, c.PlayedTicks, 1e-9);
     EXPECT_NEAR(play.DurationSeconds, c.PlayedTicks * 2.5 / 166, 0.001);
   }
+}
+
+TEST(AsPlayedInterop, ModSampleWithoutDataKeepsItsVolume) {
+  TBytes mod;
+  AppendModHeader(mod, "M.K.", {{"silent", 0, 0, 0}, {"full", 0, 0, 64}}, 1, 0, {0});
+  std::vector<uint8_t> pattern(64 * 4 * 4, 0);
+  // Period 428 is XM note 49; samples 1 and 2 on rows 0 and 1 of channel 0.
+  for (uint8_t sample : {1, 2}) {
+    uint8_t* cell = &pattern[(sample - 1) * 16];
+    cell[0] = 428 >> 8;
+    cell[1] = 428 & 0xFF;
+    cell[2] = static_cast<uint8_t>(sample << 4);
+  }
+  mod.Raw(pattern);
+  TModulePlay play = PlayModuleWithOpenmpt(mod.Data);
+  ASSERT_TRUE(play.Loaded);
+  EXPECT_EQ(play.Notes, (std::vector<TTimedNote>{{8, 24, 2}}));
 }
 
 TEST(AsPlayedInterop, DMMPlaysItsOrderOnceUpToTheLoopMark) {
@@ -302,7 +325,9 @@ TEST(AsPlayedInterop, ConvertedCorpusPlaysTheModulesNotesInTime) {
   size_t songs = 0;
   for (const TModuleFigures& f : all) {
     EXPECT_TRUE(f.Converted) << f.Name;
-    EXPECT_LE(std::abs(f.LengthError), 0.005)
+    // A DMM lasts whole ticks: in a song of a second or two, one is more
+    // than 0.5%.
+    EXPECT_LE(std::abs(f.DMMSeconds - f.Seconds), std::max(0.005 * f.Seconds, kDMMTickSeconds))
         << f.Name << ": " << f.DMMSeconds << " s for " << f.Seconds << " s";
     good += f.Good() ? 1 : 0;
     if (f.WholeSong()) {

@@ -92,10 +92,11 @@ class TSampleVolumes {
       Volumes.resize(static_cast<size_t>(mod.ins), unknown);
       for (int i = 0; i < mod.ins; ++i) {
         const xmp_instrument& instrument = mod.xxi[i];
+        // A MOD sample without data still has its volume.
+        int subs = std::max(instrument.nsm, instrument.sub != nullptr ? 1 : 0);
         for (int key = 0; key < XMP_MAX_KEYS; ++key) {
           int sub = instrument.map[key].ins;
-          if (sub < instrument.nsm)
-            Volumes[static_cast<size_t>(i)][static_cast<size_t>(key)] = instrument.sub[sub].vol;
+          if (sub < subs) Volumes[static_cast<size_t>(i)][static_cast<size_t>(key)] = instrument.sub[sub].vol;
         }
       }
       xmp_release_module(context);
@@ -103,7 +104,7 @@ class TSampleVolumes {
     xmp_free_context(context);
   }
 
-  // Full volume where libxmp cannot tell (no sample, an Amiga synth sound).
+  // Full volume where libxmp cannot tell (an XM instrument without samples).
   int Of(int instrument, int xmNote) const {
     int key = xmNote + 11;
     if (instrument < 1 || instrument > static_cast<int>(Volumes.size()) || key < 0 || key >= XMP_MAX_KEYS)
@@ -242,7 +243,9 @@ TModulePlay PlayModuleWithOpenmpt(const std::vector<uint8_t>& file) {
         if (cell.XMNote == 0 || portamento) continue;
         ch.LastNote = cell.XMNote;
         int delay = IsExtended(cell, 0xD) ? cell.Parameter & 0x0F : 0;
-        if (delay >= speed || ch.Volume == 0 || ch.Instrument == 0) continue;
+        // FastTracker 2 ignores a note beside K00.
+        bool keyOff = cell.Effect == 'K' && cell.Parameter == 0;
+        if (delay >= speed || keyOff || ch.Volume == 0 || ch.Instrument == 0) continue;
         delayed.push_back({delay, {0, DMMNoteOf(cell.XMNote), ch.Instrument}});
       }
     }
