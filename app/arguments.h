@@ -31,6 +31,7 @@ struct TCommandLine {
   bool LumpGiven = false;       // -f
   bool OutputGiven = false;     // -o
   bool ReplaceOutputs = false;  // -y
+  std::string WadOutput;        // -w: the archive every backward conversion goes into
 
   bool Has(const std::string& option) const { return Given.count(option) != 0; }
 };

@@ -5,6 +5,7 @@
 
 #include "app/arguments.h"
 #include "app/output_checks.h"
+#include "app/wad_output.h"
 #include "backward/as_played.h"
 #include "backward/backward.h"
 #include "base/console.h"
@@ -28,6 +29,7 @@ struct TRun {
   const TCommandLine& Line;
   bool OutputIsFolder = false;
   TRandomSource& Random;
+  TArchiveOutput* Archive = nullptr;  // with -w
 
   std::string Output(const std::string& defaultName) const {
     return OutputName(Line.Settings.OutputFile, OutputIsFolder, defaultName);
@@ -80,9 +82,11 @@ TInstrumentsLoaded GuardOutput(const std::string& output) {
 
 // --- forward ---------------------------------------------------------------
 
-void WarnAsPlayedUnused(const TRun& run) {
+// -p and -w belong to the backward conversion.
+void WarnForwardOnly(const TRun& run) {
   if (run.Line.Settings.AsPlayed)
     WriteMessage("Warning: Option \"-p\" has no effect on a forward conversion.\n");
+  if (run.Line.Has("-w")) WriteMessage("Warning: Option \"-w\" has no effect on a forward conversion.\n");
 }
 
 bool ConvertFile(const TRun& run, const std::string& input) {
@@ -90,7 +94,7 @@ bool ConvertFile(const TRun& run, const std::string& input) {
   settings.InputFile = input;
   settings.OutputFile = run.Output(StripExtension(input) + ".xm");
   if (!CheckOutput(settings.OutputFile, {input}, run.Line.ReplaceOutputs)) return false;
-  WarnAsPlayedUnused(run);
+  WarnForwardOnly(run);
   WriteMessage(":: Reading DMM: \"" + input + "\"...\n");
   TDMMSong song;
   {
@@ -114,7 +118,7 @@ bool ConvertLump(const TRun& run, const std::string& input, std::unique_ptr<TWad
   settings.OutputFile = run.Output(named + ".xm");
   if (!CheckOutput(settings.OutputFile, {input}, run.Line.ReplaceOutputs)) return false;
   archive->SeekToRecord(record);
-  WarnAsPlayedUnused(run);
+  WarnForwardOnly(run);
   WriteMessage(":: Reading DMM from WAD: \"" + named + "\"...\n");
   TDMMSong song;
   if (!ReadDMMSong(*archive, song)) return Fail("Error: Unknown DMM format!\n");
@@ -165,8 +169,8 @@ int RunForward(const TRun& run, const std::string& input) {
     WriteMessage("Warning: Rows value > 256, non-standard, some players WILL glitch!\n");
   if (ExtensionOf(input) != "wad") return ConvertFile(run, input) ? 1 : 0;
   if (!run.Line.LumpGiven) {
+    WarnForwardOnly(run);
     TWadFile wad(input);
-    WarnAsPlayedUnused(run);
     ListDMMLumps(wad, input);
     return wad.Valid ? 1 : 0;
   }
@@ -210,7 +214,12 @@ bool RunBackward(const TRun& run, const std::string& input) {
     return Fail("Error: Couldn't load \"" + input + "\" (" + LoadFailureText(why) + ")!\n");
   }
   const std::string output = run.Output(StripExtension(input) + ".dmm");
-  if (!CheckOutput(output, {input}, run.Line.ReplaceOutputs)) return false;
+  const std::string songName = run.Archive ? SongLumpName(output) : std::string();
+  if (run.Archive) {
+    if (!CheckArchive(*run.Archive, input, run.Line.ReplaceOutputs, songName)) return false;
+  } else if (!CheckOutput(output, {input}, run.Line.ReplaceOutputs)) {
+    return false;
+  }
 
   WriteMessage(":: Converting module to DMM...\n");
   TDMMSong song;
@@ -223,8 +232,9 @@ bool RunBackward(const TRun& run, const std::string& input) {
     BuildDMMNotes(*module, song);
     WarnLengthAgainstPlayed(song, playedLength);
   }
-  TDMIExports dmis = MakeDMIExports(*module, song, run.Random);
+  TDMIExports dmis = MakeDMIExports(*module, song, run.Random, run.Archive ? kLumpNameBytes : kAnyNameLength);
   module.reset();
+  if (run.Archive) return AddToArchive(*run.Archive, dmis, song, songName, run.Random);
   // Instruments belong beside their song, where its forward conversion looks.
   const std::string folder = IsSpecialFile(output) ? DirectoryOf(input) : DirectoryOf(output);
   std::vector<TDMIPlace> places;
@@ -305,8 +315,15 @@ int RunTuvero(const std::string& commandLine) {
     return ExitFailing("Error: Option \"-o\" names one file, but there are " + FormatInt(total) +
                        " conversions!\n");
 
+  TArchiveOutput archive;
+  if (line.Has("-w")) {
+    archive.File = line.WadOutput;
+    run.Archive = &archive;
+  }
   int done = 0;
   for (const std::string& input : line.Inputs) done += ConvertInput(run, input);
+  // Nothing of the run is kept when its archive is not.
+  if (archive.Songs > 0 && !SaveArchive(archive)) done = 0;
   if (total >= 2)
     WriteMessage(":: " + FormatInt(done) + " of " + FormatInt(total) + " conversions finished.\n");
   return done == total ? kSuccess : kFailure;

@@ -2,6 +2,7 @@
 // instruments into DMI files and the song's instrument table.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -38,11 +39,16 @@ struct TDMIExport {
 };
 using TDMIExports = std::vector<TDMIExport>;
 
+// No limit on a DMI name's length: a file name holds them all.
+inline constexpr size_t kAnyNameLength = SIZE_MAX;
+
 // Fills the instrument table and makes one DMI per instrument with sample
-// data, in slot order. Nothing is printed or written.
-TDMIExports MakeDMIExports(const TXMModule& module, TDMMSong& song, TRandomSource& random);
+// data, in slot order. Nothing is printed or written. A name longer than
+// maxLength has its base cut, so the slot number stays whole.
+TDMIExports MakeDMIExports(const TXMModule& module, TDMMSong& song, TRandomSource& random,
+                           size_t maxLength = kAnyNameLength);
 // Another name for slot number, made up by the rule that keeps names apart.
-std::string MadeUpDMIName(int32_t number, TRandomSource& random);
+std::string MadeUpDMIName(int32_t number, TRandomSource& random, size_t maxLength = kAnyNameLength);
 // Puts name into the table entry of slot number.
 void NameInstrument(TDMMSong& song, int32_t number, const std::string& name);
 // The warnings of what the 16-bit DMI fields lost, printed with the file.

@@ -32,6 +32,15 @@ const TSample* ExportedSample(const TInstrument* instrument) {
   return sample;
 }
 
+// Base and number, the base cut so that the whole fits maxLength: the cut
+// comes before any test of the name, so a free name is never cut later.
+std::string JoinName(std::string base, int32_t number, size_t maxLength) {
+  const std::string digits = FormatIntPadded(number, 2);
+  if (maxLength != kAnyNameLength && base.size() + digits.size() > maxLength)
+    base.resize(maxLength > digits.size() ? maxLength - digits.size() : 0);
+  return base + digits;
+}
+
 }  // namespace
 
 void WarnAboutCuts(const TDMIExport& dmi) {
@@ -39,8 +48,8 @@ void WarnAboutCuts(const TDMIExport& dmi) {
   if (dmi.RateCut) WriteMessage("Warning: Sample \"" + dmi.Name + "\" rate too high, set to 65535 Hz.\n");
 }
 
-std::string MadeUpDMIName(int32_t number, TRandomSource& random) {
-  return MadeUpBase(random) + FormatIntPadded(number, 2);
+std::string MadeUpDMIName(int32_t number, TRandomSource& random, size_t maxLength) {
+  return JoinName(MadeUpBase(random), number, maxLength);
 }
 
 void NameInstrument(TDMMSong& song, int32_t number, const std::string& name) {
@@ -60,19 +69,19 @@ std::string CleanName(const std::string& text) {
 }
 
 std::string MakeDMIName(const TInstrument& instrument, const TSample& sample, int32_t number,
-                        std::set<std::string>& taken, TRandomSource& random) {
+                        std::set<std::string>& taken, TRandomSource& random, size_t maxLength) {
   std::string base = CleanName(sample.Name);
   if (base.empty()) base = CleanName(instrument.Name);
   if (base.empty()) base = MadeUpBase(random);
-  std::string name = base + FormatIntPadded(number, 2);
+  std::string name = JoinName(base, number, maxLength);
   // Two instruments of one name would leave a single file for both.
-  while (taken.count(name) != 0) name = MadeUpBase(random) + FormatIntPadded(number, 2);
+  while (taken.count(name) != 0) name = MadeUpDMIName(number, random, maxLength);
   taken.insert(name);
   return name;
 }
 
-TDMIExports MakeDMIExportSlots(const TXMModule& module, int32_t count, TDMMSong& song,
-                               TRandomSource& random) {
+TDMIExports MakeDMIExportSlots(const TXMModule& module, int32_t count, TDMMSong& song, TRandomSource& random,
+                               size_t maxLength) {
   count = std::clamp(count, 0, TXMModule::kInstrumentSlots);
   song.InstrumentCount = static_cast<uint8_t>(count);
   song.Instruments.assign(static_cast<size_t>(count), TDMMInstrument{});
@@ -84,7 +93,7 @@ TDMIExports MakeDMIExportSlots(const TXMModule& module, int32_t count, TDMMSong&
     if (sample == nullptr) continue;
     TDMIExport dmi;
     dmi.Number = i + 1;
-    dmi.Name = MakeDMIName(*instrument, *sample, i + 1, taken, random);
+    dmi.Name = MakeDMIName(*instrument, *sample, i + 1, taken, random, maxLength);
     TDMIWriteHeader header = MakeDMIHeader(*sample);
     dmi.LengthCut = header.LengthCut;
     dmi.RateCut = header.RateCut;
@@ -95,6 +104,6 @@ TDMIExports MakeDMIExportSlots(const TXMModule& module, int32_t count, TDMMSong&
   return exports;
 }
 
-TDMIExports MakeDMIExports(const TXMModule& module, TDMMSong& song, TRandomSource& random) {
-  return MakeDMIExportSlots(module, module.CountInstruments(), song, random);
+TDMIExports MakeDMIExports(const TXMModule& module, TDMMSong& song, TRandomSource& random, size_t maxLength) {
+  return MakeDMIExportSlots(module, module.CountInstruments(), song, random, maxLength);
 }

@@ -16,7 +16,9 @@ class TXMModule;
 
 // The DMI name of instrument slot number, new among taken (which it joins).
 std::string MakeDMIName(const TInstrument& instrument, const TSample& sample, int32_t number,
-                        std::set<std::string>& taken, TRandomSource& random);
+                        std::set<std::string>& taken, TRandomSource& random,
+                        size_t maxLength = kAnyNameLength);
 
 // Fills the table for slots 1..count and makes each DMI.
-TDMIExports MakeDMIExportSlots(const TXMModule& module, int32_t count, TDMMSong& song, TRandomSource& random);
+TDMIExports MakeDMIExportSlots(const TXMModule& module, int32_t count, TDMMSong& song, TRandomSource& random,
+                               size_t maxLength = kAnyNameLength);

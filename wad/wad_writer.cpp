@@ -8,7 +8,6 @@
 namespace {
 constexpr uint32_t kHeaderSize = 12;
 constexpr uint32_t kRecordSize = 16;
-constexpr size_t kNameBytes = 8;
 constexpr uint32_t kCopyBlock = 32768;
 constexpr uint32_t kRecordsPerBlock = 256;
 
@@ -36,7 +35,7 @@ std::array<uint8_t, 8> StoredName(const std::string& name) {
 std::string LumpNameOf(const std::string& text) {
   std::string name;
   for (char c : text) {
-    if (name.size() == kNameBytes) break;
+    if (name.size() == kLumpNameBytes) break;
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     bool kept = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
     name.push_back(kept ? c : '_');
@@ -114,11 +113,19 @@ bool TWadWriter::AddLump(const std::string& name, std::vector<uint8_t> bytes) {
 }
 
 bool TWadWriter::CopyOldBytes(TWadFile& base, TStream& out, uint32_t end) {
-  if (base.SetPosition(kHeaderSize) != kHeaderSize) return false;
+  const char* changed = "the archive changed while it was read";
+  if (base.SetPosition(kHeaderSize) != kHeaderSize) {
+    Fault = {platform::ErrorKind::Other, changed};
+    return false;
+  }
   uint8_t block[kCopyBlock];
   for (uint32_t at = kHeaderSize; at < end;) {
     uint32_t n = std::min(kCopyBlock, end - at);
-    if (base.Read(block, n) != n || !WriteAll(out, block, n)) return false;
+    if (base.Read(block, n) != n) {
+      Fault = {platform::ErrorKind::Other, changed};
+      return false;
+    }
+    if (!WriteAll(out, block, n)) return false;
     at += n;
   }
   return true;
@@ -148,7 +155,10 @@ bool TWadWriter::WriteTo(TStream& out) {
     if (!replaces[i]) ++count;
   }
   const uint64_t directoryOffset = end;
-  if (directoryOffset + count * kRecordSize > UINT32_MAX || count > INT32_MAX) return false;
+  if (directoryOffset + count * kRecordSize > UINT32_MAX || count > INT32_MAX) {
+    Fault = {platform::ErrorKind::FileTooLarge, {}};
+    return false;
+  }
 
   uint8_t header[kHeaderSize] = {};
   std::memcpy(header, Signature.data(), Signature.size());
@@ -183,11 +193,12 @@ bool TWadWriter::WriteTo(TStream& out) {
   return WriteAll(out, block, inBlock * kRecordSize) && !out.HasFailed();
 }
 
-bool TWadWriter::Save(const std::string& fileName) {
+bool TWadWriter::Save(const std::string& fileName, platform::FileError& error) {
   TFileStream out(fileName, TFileStream::TMode::CreateForWriting);
-  if (!out.IsOpen()) {
-    Base.reset();
-    return false;
-  }
-  return WriteTo(out) && out.Commit();
+  Fault = {};
+  bool saved = out.IsOpen() && WriteTo(out) && out.Commit();
+  Base.reset();
+  if (!saved) error = out.Error().Kind != platform::ErrorKind::None ? out.Error() : Fault;
+  if (!saved && error.Kind == platform::ErrorKind::None) error = {platform::ErrorKind::Other, "write failed"};
+  return saved;
 }

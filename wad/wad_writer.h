@@ -4,13 +4,18 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "io/stream.h"
+#include "platform/platform.h"
 #include "wad/wad_file.h"
+
+// The bytes of a stored lump name.
+inline constexpr size_t kLumpNameBytes = 8;
 
 // A lump name as the game looks it up: ASCII upper case, every byte other
 // than A-Z, 0-9 and '_' turned into '_', at most 8 bytes.
@@ -43,6 +48,8 @@ class TWadWriter {
 
   TNameUse NameUse(const std::string& name, const std::vector<uint8_t>& bytes);
   bool AddedSong(const std::string& name) const;
+  // Any lump of that name added by this writer.
+  bool Adds(const std::string& name) const { return FindAdded(name) != nullptr; }
   // A song replaces the lumps of its name that the old archive has; false
   // when this writer already holds a lump of that name.
   bool AddSong(const std::string& name, std::vector<uint8_t> bytes);
@@ -57,8 +64,8 @@ class TWadWriter {
   // would not fit the 32-bit offsets.
   bool WriteTo(TStream& out);
   // WriteTo through the atomic file output: on failure the file at fileName
-  // is left as it was and nothing else is left behind.
-  bool Save(const std::string& fileName);
+  // is left as it was, nothing else is left behind, and error says why.
+  bool Save(const std::string& fileName, platform::FileError& error);
 
  private:
   struct TLump {
@@ -68,9 +75,10 @@ class TWadWriter {
   };
   const TLump* FindAdded(const std::string& name) const;
   bool LumpHolds(int32_t index, const std::vector<uint8_t>& bytes);
-  static bool CopyOldBytes(TWadFile& base, TStream& out, uint32_t end);
+  bool CopyOldBytes(TWadFile& base, TStream& out, uint32_t end);
 
   std::unique_ptr<TWadFile> Base;
   std::array<uint8_t, 4> Signature{'P', 'W', 'A', 'D'};
   std::vector<TLump> Added;
+  platform::FileError Fault;  // a failure of WriteTo that is not a write's
 };

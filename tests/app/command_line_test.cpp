@@ -32,7 +32,7 @@ const std::string kUsage =
     "\ntuvero v1.4.1 [21 Dec 2013] by the tuvero authors\n\n"
     "Usage: tuvero [-q <number>] [-r <number>] [-o <file>|<folder/>] [-f <name>] [-m] [-b] [-y]\n"
     "              <song.dmm>|<file.wad> ...\n"
-    "Backward conversion: tuvero [-o <file>|<folder/>] [-y] [-p] <song.xm>|<song.mod> ...\n\n"
+    "Backward conversion: tuvero [-o <file>|<folder/>] [-y] [-p] [-w <file.wad>] <song.xm>|<song.mod> ...\n\n"
     "Parameters:\n"
     "  -q   Set quantization. Default value: 4.\n"
     "  -r   Set max number of rows per pattern. Default value: 256.\n"
@@ -42,6 +42,7 @@ const std::string kUsage =
     "  -b   Emulate SoundBlaster bug at 44 KHz (finetune+64).\n"
     "  -y   Replace output files that already exist.\n"
     "  -p   Convert a module as it is played (order of play, loops, delays).\n"
+    "  -w   Write the songs and their instruments into a WAD archive.\n"
     "  -h   Show this text.\n"
     "  -V   Show the version.\n\n"
     "Note: Used DMI files (instruments) must be in same directory as DMM file\n"
@@ -185,6 +186,7 @@ TEST(CommandLine, ArgumentErrorsEndTheRunBeforeAnyFileIsTested) {
       {{"a.dmm", "-r"}, {Echo({"a.dmm", "-r"}) + "Error: Option \"-r\" needs a value!\n"}, 1},
       {{"a.dmm", "-o"}, {Echo({"a.dmm", "-o"}) + "Error: Option \"-o\" needs a value!\n"}, 1},
       {{"-f"}, {Echo({"-f"}) + "Error: Option \"-f\" needs a value!\n"}, 1},
+      {{"a.xm", "-w"}, {Echo({"a.xm", "-w"}) + "Error: Option \"-w\" needs a value!\n"}, 1},
       {{"-q", "a.dmm"}, {"\"-q\"\nError: Option \"-q\" needs a number, not \"a.dmm\"!\n"}, 1},
       {{"-r", "x", "a.dmm"}, {"\"-r\"\n\"a.dmm\"\nError: Option \"-r\" needs a number, not \"x\"!\n"}, 1},
       {{"-q", "--4", "a.dmm"}, {"\"-q\"\n\"a.dmm\"\nError: Option \"-q\" needs a number, not \"--4\"!\n"}, 1},

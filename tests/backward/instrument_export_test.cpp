@@ -42,12 +42,12 @@ struct TExport {
   std::string Console;
 };
 
-TExport Export(const TXMModule& module, int32_t count, TDMMSong& song) {
+TExport Export(const TXMModule& module, int32_t count, TDMMSong& song, size_t maxLength = kAnyNameLength) {
   TRandomSource random;
   random.Seed = 12345;
   TExport result;
   TConsoleCapture console;
-  result.Made = MakeDMIExportSlots(module, count, song, random);
+  result.Made = MakeDMIExportSlots(module, count, song, random, maxLength);
   for (const TDMIExport& dmi : result.Made)
     result.Files.push_back({dmi.Name, dmi.Bytes[0] | (dmi.Bytes[1] << 8)});
   result.Console = console.Text;
@@ -133,6 +133,27 @@ TEST(ExportInstruments, NamesAreUniqueWithinOneExport) {
   ASSERT_EQ(result.Files.size(), 2u);
   EXPECT_EQ(result.Files[0].Name, "A123");
   EXPECT_TRUE(IsMadeUp(result.Files[1].Name, "123")) << result.Files[1].Name;
+}
+
+TEST(ExportInstruments, NamesFitALengthBeforeTheyAreMadeUnique) {
+  TXMModule module;
+  AddInstrument(module, 5, "", "Strings");
+  AddInstrument(module, 10, "", "Abcde1");
+  AddInstrument(module, 100, "", "Strings");
+  AddInstrument(module, 110, "", "Abcdef");  // cut to slot 10's name
+  AddInstrument(module, 150, "", "");
+  TDMMSong song;
+  TExport result = Export(module, 150, song, 8);
+  ASSERT_EQ(result.Files.size(), 5u);
+  EXPECT_EQ(result.Files[0].Name, "String05");
+  EXPECT_EQ(result.Files[1].Name, "Abcde110");
+  EXPECT_EQ(result.Files[2].Name, "Strin100");
+  EXPECT_TRUE(std::regex_match(result.Files[3].Name, std::regex("DMIU[0-9]110"))) << result.Files[3].Name;
+  EXPECT_TRUE(std::regex_match(result.Files[4].Name, std::regex("DMIU[0-9]150"))) << result.Files[4].Name;
+  EXPECT_EQ(song.Instruments[149].Name(), result.Files[4].Name);
+  TRandomSource random;
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(MadeUpDMIName(200, random, 8).size(), 8u);
+  EXPECT_EQ(MadeUpDMIName(200, random).size(), 9u);
 }
 
 TEST(ExportInstruments, CutsAreWarnedBeforeTheirFile) {

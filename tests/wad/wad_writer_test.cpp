@@ -90,12 +90,15 @@ bool SaveWithFileSizeLimit(const std::string& base, const std::string& target, r
     TWadWriter writer;
     if (!base.empty() && !writer.OpenForUpdate(base)) _exit(2);
     writer.AddSong("NEW", TBytes(3000, 'n'));
-    _exit(writer.Save(target) ? 1 : 0);
+    platform::FileError error;
+    if (writer.Save(target, error)) _exit(1);
+    _exit(error.Kind == platform::ErrorKind::FileTooLarge ? 0 : 3);
   }
   int status = 0;
   waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_NE(WEXITSTATUS(status), 2);
+  EXPECT_NE(WEXITSTATUS(status), 2) << "not an archive: " << base;
+  EXPECT_NE(WEXITSTATUS(status), 3) << "another reason than the size limit";
   return WEXITSTATUS(status) == 1;
 }
 
@@ -315,6 +318,8 @@ TEST(WadWriter, NamesTakenByThisRunOrTheArchiveAreRefused) {
   EXPECT_TRUE(writer.AddedSong("SONG"));
   EXPECT_FALSE(writer.AddedSong("BASS01"));
   EXPECT_FALSE(writer.AddedSong("PIANO01"));
+  EXPECT_TRUE(writer.Adds("BASS01"));
+  EXPECT_FALSE(writer.Adds("PIANO01"));
   EXPECT_EQ(writer.AddedCount(), 2u);
   EXPECT_EQ(NamesOf(Written(writer)), (std::vector<std::string>{"PIANO01", "SONG", "BASS01"}));
 }
@@ -326,7 +331,8 @@ TEST(WadWriter, SaveReplacesTheArchiveItWasBasedOn) {
   TWadWriter writer;
   ASSERT_TRUE(writer.OpenForUpdate(path));
   ASSERT_TRUE(writer.AddSong("SONG", Bytes("new song")));
-  ASSERT_TRUE(writer.Save(path));
+  platform::FileError error;
+  ASSERT_TRUE(writer.Save(path, error));
   const TBytes image = ReadFileBytes(path);
   EXPECT_EQ(LumpBytes(image, "SONG"), Bytes("new song"));
   EXPECT_EQ(LumpBytes(image, "PIANO01"), Bytes("piano"));
@@ -351,7 +357,7 @@ TEST(WadWriteFaults, ShortWriteAnywhereFailsTheWrite) {
   }
 }
 
-TEST(WadWriteFaults, ArchiveCutShortAfterOpeningFailsTheWrite) {
+TEST(WadWriteFaults, ArchiveCutShortAfterOpeningFailsTheSave) {
   TScratchDir dir;
   const TBytes old = OldArchive();
   WriteFileBytes(dir.File("game.wad"), old);
@@ -359,8 +365,11 @@ TEST(WadWriteFaults, ArchiveCutShortAfterOpeningFailsTheWrite) {
   ASSERT_TRUE(writer.OpenForUpdate(dir.File("game.wad")));
   writer.AddSong("NEW", Bytes("new"));
   std::filesystem::resize_file(dir.File("game.wad"), 20);
-  TStream out;
-  EXPECT_FALSE(writer.WriteTo(out));
+  platform::FileError error;
+  EXPECT_FALSE(writer.Save(dir.File("game.wad"), error));
+  EXPECT_EQ(error.Kind, platform::ErrorKind::Other);
+  EXPECT_EQ(error.SystemText, "the archive changed while it was read");
+  EXPECT_EQ(std::filesystem::file_size(dir.File("game.wad")), 20u);
 }
 
 TEST(WadWriteFaults, FailedSaveLeavesTheOldArchiveAndNoPartialFile) {
@@ -383,10 +392,17 @@ TEST(WadWriteFaults, UnreachableTargetFailsAndLeavesNothing) {
   TScratchDir dir;
   WriteFileText(dir.File("plain"), "keep");
   std::filesystem::create_directory(dir.File("folder"));
-  for (const char* target : {"missing/new.wad", "plain/new.wad", "folder"}) {
+  const std::vector<std::pair<const char*, platform::ErrorKind>> cases = {
+      {"missing/new.wad", platform::ErrorKind::NoSuchFolder},
+      {"plain/new.wad", platform::ErrorKind::NotAFolder},
+      {"folder", platform::ErrorKind::IsAFolder},
+  };
+  for (const auto& [target, reason] : cases) {
     TWadWriter writer;
     writer.AddSong("SONG", Bytes("song"));
-    EXPECT_FALSE(writer.Save(dir.File(target))) << target;
+    platform::FileError error;
+    EXPECT_FALSE(writer.Save(dir.File(target), error)) << target;
+    EXPECT_EQ(error.Kind, reason) << target;
     EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{"folder", "plain"})) << target;
   }
   EXPECT_TRUE(std::filesystem::is_empty(dir.File("folder")));

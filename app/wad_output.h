@@ -1,0 +1,37 @@
+// The archive of -w: every backward conversion of a run adds its song and
+// instruments as lumps, and the archive is written once, after the last one.
+#pragma once
+
+#include <set>
+#include <string>
+
+#include "backward/backward.h"
+#include "dmm/dmm_song.h"
+#include "wad/wad_writer.h"
+
+struct TRandomSource;
+
+struct TArchiveOutput {
+  std::string File;
+  TWadWriter Writer;
+  std::set<std::string> Instruments;  // added or shared: a later song must not take the name
+  int Songs = 0;
+};
+
+// The song's lump name: that of the DMM the conversion would write.
+std::string SongLumpName(const std::string& dmmOutput);
+
+// The archive where the DMM would be checked: not what the conversion reads,
+// an existing file only with replace and only a well-formed archive, and a
+// song name new to the run. False after printing why.
+bool CheckArchive(TArchiveOutput& archive, const std::string& input, bool replace, const std::string& song);
+
+// Places each DMI as a lump (shared when the name holds the same bytes,
+// under a made-up name when it holds others; the song's table follows), then
+// adds the song and its new instruments, with their lines. A conversion that
+// fails adds nothing.
+bool AddToArchive(TArchiveOutput& archive, TDMIExports& dmis, TDMMSong& song, const std::string& songName,
+                  TRandomSource& random);
+
+// The one write of the archive, with its lines.
+bool SaveArchive(TArchiveOutput& archive);
