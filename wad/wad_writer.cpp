@@ -57,8 +57,11 @@ bool IsWellFormedWad(const TWadFile& wad) {
 TWadWriter::~TWadWriter() = default;
 
 bool TWadWriter::OpenForUpdate(const std::string& fileName) {
-  auto wad = std::make_unique<TWadFile>(fileName);
-  if (!IsWellFormedWad(*wad)) return false;
+  return OpenForUpdate(std::make_unique<TWadFile>(fileName));
+}
+
+bool TWadWriter::OpenForUpdate(std::unique_ptr<TWadFile> wad) {
+  if (!wad || !IsWellFormedWad(*wad)) return false;
   std::array<uint8_t, 4> signature{};
   if (wad->SetPosition(0) != 0 || wad->Read(signature.data(), 4) != 4) return false;
   Signature = signature;

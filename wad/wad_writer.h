@@ -44,6 +44,8 @@ class TWadWriter {
   // Bases the archive on fileName, which stays open until the archive is
   // written. False when it is not well formed; the writer is then unchanged.
   bool OpenForUpdate(const std::string& fileName);
+  // The same for an archive already open (over a file or bytes in memory).
+  bool OpenForUpdate(std::unique_ptr<TWadFile> wad);
   bool IsUpdate() const { return Base != nullptr; }
 
   TNameUse NameUse(const std::string& name, const std::vector<uint8_t>& bytes);
