@@ -367,11 +367,44 @@ TEST(WadOutput, ForwardRunWarnsThatTheArchiveOptionDoesNothing) {
   EXPECT_NE(lump.Output.find("\"songs.wad\"\n" + warning + ":: Reading DMM from WAD: \"SONG\"...\n"),
             std::string::npos)
       << lump.Output;
+  TRunResult both = RunProgram({"-w", "x.wad", "-p", "-o", "both.xm", "song.dmm"}, dir.Path());
+  EXPECT_NE(both.Output.find("Warning: Option \"-p\" has no effect on a forward conversion.\n" + warning +
+                             ":: Reading DMM: \"song.dmm\"...\n"),
+            std::string::npos)
+      << both.Output;
   TRunResult listing = RunProgram({"-w", "x.wad", "music.wad"}, dir.Path());
   EXPECT_EQ(listing.Output, "\"-w\"\n\"music.wad\"\n" + warning +
                                 "To convert XM directly from WAD file, set -f <name> parameter.\n"
                                 "Valid DMM names found in \"music.wad\":\n");
   EXPECT_FALSE(FileExists(dir.File("x.wad")));
+}
+
+TEST(WadOutput, AsPlayedConversionGoesIntoTheArchiveToo) {
+  TScratchDir dir;
+  // Pattern 1 plays first and sets speed 3: played and as-is conversions differ.
+  TXMModule module;
+  module.NumChannels = 1;
+  AddSample(AddInstrument(module, 1), 0, 16).Name = "Piano";
+  for (int p = 0; p < 2; ++p) module.Patterns[static_cast<size_t>(p)]->Resize(4, 1);
+  module.Patterns[1]->SetNote(0, 0, MakeCell(49, 1, 0, 15, 3));
+  module.SongLength = 2;
+  module.Orders[0] = 1;
+  module.Orders[1] = 0;
+  ASSERT_TRUE(module.SaveToFile(dir.File("song.xm")));
+  ASSERT_EQ(RunProgram({"-p", "-o", "played.dmm", "song.xm"}, dir.Path()).ExitCode, 0);
+  ASSERT_EQ(RunProgram({"-o", "as_is.dmm", "song.xm"}, dir.Path()).ExitCode, 0);
+  ASSERT_NE(ReadFileBytes(dir.File("played.dmm")), ReadFileBytes(dir.File("as_is.dmm")));
+
+  TRunResult played = RunProgram({"-p", "-w", "played.wad", "song.xm"}, dir.Path());
+  EXPECT_EQ(played.ExitCode, 0) << played.Output;
+  EXPECT_EQ(Lump(dir.File("played.wad"), "SONG"), ReadFileBytes(dir.File("played.dmm")));
+  TRunResult asIs = RunProgram({"-w", "as_is.wad", "song.xm"}, dir.Path());
+  EXPECT_NE(asIs.Output.find(
+                ":: Converting module to DMM...\nWarning: The DMM plays 50% longer than the module; -p "
+                "converts it as played.\n:: Adding DMI \"Piano01\"... OK.\n"),
+            std::string::npos)
+      << asIs.Output;
+  EXPECT_EQ(Lump(dir.File("as_is.wad"), "SONG"), ReadFileBytes(dir.File("as_is.dmm")));
 }
 
 TEST(WadOutput, FailedSaveLeavesNoPartialArchiveAndKeepsTheOldOne) {
