@@ -17,23 +17,23 @@ namespace {
 namespace fs = std::filesystem;
 using TByteVector = std::vector<uint8_t>;
 
-struct TInstrumentSpec {
+struct TInstrumentSetup {
   int Slot;
   std::string SampleName;
-  int Fill;  // every frame's value, so equal specs give equal DMIs
+  int Fill;  // every frame's value, so equal setups give equal DMIs
 };
 
 // One pattern with one note of instrument 1.
-void SaveModule(const std::string& path, const std::vector<TInstrumentSpec>& instruments, int note = 49) {
+void SaveModule(const std::string& path, const std::vector<TInstrumentSetup>& instruments, int note = 49) {
   TXMModule module;
   module.NumChannels = 1;
   module.SongLength = 1;
   module.Patterns[0]->Resize(4, 1);
   module.Patterns[0]->SetNote(0, 0, MakeCell(note, 1, 0, 0, 0));
-  for (const TInstrumentSpec& spec : instruments) {
-    TSample& sample = AddSample(AddInstrument(module, spec.Slot), 0, 16);
-    sample.Name = spec.SampleName;
-    for (int32_t& value : sample.Data) value = spec.Fill * 256;
+  for (const TInstrumentSetup& setup : instruments) {
+    TSample& sample = AddSample(AddInstrument(module, setup.Slot), 0, 16);
+    sample.Name = setup.SampleName;
+    for (int32_t& value : sample.Data) value = setup.Fill * 256;
   }
   ASSERT_TRUE(module.SaveToFile(path)) << path;
 }
