@@ -101,6 +101,8 @@ bool CheckArchive(TArchiveOutput& archive, const std::string& input, bool replac
     return Fail("Error: Couldn't save \"" + file + "\" (is a folder)!\n");
   if (exists && !archive.Writer.IsUpdate() && !archive.Writer.OpenForUpdate(file))
     return Fail("Error: Invalid WAD file: \"" + file + "\".\n");
+  // An empty name is found by no lookup, and would take over nameless records.
+  if (song.empty()) return Fail("Error: The song has no lump name, name its DMM with -o!\n");
   if (archive.Writer.Adds(song) || archive.Instruments.count(song) != 0)
     return Fail("Error: Song name \"" + song + "\" is used twice in \"" + file + "\"!\n");
   return true;

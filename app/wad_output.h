@@ -23,7 +23,7 @@ std::string SongLumpName(const std::string& dmmOutput);
 
 // The archive where the DMM would be checked: not what the conversion reads,
 // an existing file only with replace and only a well-formed archive, and a
-// song name new to the run. False after printing why.
+// song name that is not empty and new to the run. False after printing why.
 bool CheckArchive(TArchiveOutput& archive, const std::string& input, bool replace, const std::string& song);
 
 // Places each DMI as a lump (shared when the name holds the same bytes,

@@ -161,6 +161,21 @@ TEST(WadOutput, SongNameComesFromTheDMMName) {
   }
 }
 
+TEST(WadOutput, SongWithoutALumpNameIsRefused) {
+  TScratchDir dir;
+  SaveModule(dir.File("a.xm"), {{1, "Piano", 10}});
+  SaveModule(dir.File(".xm"), {{1, "Piano", 10}});
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"-w", "x.wad", "-o", ".dmm", "a.xm"},
+                                               std::vector<std::string>{"-w", "x.wad", ".xm"}}) {
+    TRunResult run = RunProgram(args, dir.Path());
+    EXPECT_NE(run.Output.find("...\nError: The song has no lump name, name its DMM with -o!\n"),
+              std::string::npos)
+        << Joined(args) << run.Output;
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_FALSE(FileExists(dir.File("x.wad")));
+  }
+}
+
 TEST(WadOutput, UpdateReplacesASongAndAddsOneOnlyWithY) {
   TScratchDir dir;
   SaveModule(dir.File("a.xm"), {{1, "Piano", 10}, {2, "Bass", 20}});
