@@ -28,6 +28,6 @@ kib=$(tail -1 rss)
 grep -q '^Error: ' log && { cat log; echo "wad update: conversion failed"; exit 1; }
 "$build/tuvero" big.wad | grep -qx SONG || { echo "wad update: the song is not listed"; exit 1; }
 [ "$(head -c 4 big.wad)" = PWAD ] || { echo "wad update: signature lost"; exit 1; }
-tail -c +13 big.wad | cmp -s -n "$size" - /dev/zero || { echo "wad update: the old lump changed"; exit 1; }
+cmp -s -i 12:0 -n "$size" big.wad /dev/zero || { echo "wad update: the old lump changed"; exit 1; }
 echo "wad update (${mib} MiB archive): ${ms} ms, peak memory ${kib} KiB"
 [ "$kib" -lt 65536 ]
