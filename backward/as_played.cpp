@@ -41,14 +41,14 @@ struct TChannel {
 };
 
 // The volume of the sample that note plays on instrument number. A sample
-// that is not there, or a MOD sample without data (a synth sound), counts
-// as full: its notes are not dropped.
+// whose header is there has its volume even without data, as players keep
+// it; of a sample that is not there nothing is known: full.
 int32_t SampleVolume(const TXMModule& module, int32_t number, int32_t note) {
   const TInstrument* instrument = module.Instrument(number);
   if (instrument == nullptr) return kFullVolume;
   const size_t slot = note >= 1 && note <= 96 ? instrument->SampleMap[static_cast<size_t>(note - 1)] : 0;
   const TSample* sample = instrument->Samples[slot].get();
-  if (sample == nullptr || (module.FromMod && sample->Length <= 0)) return kFullVolume;
+  if (sample == nullptr) return kFullVolume;
   return std::clamp(sample->Volume, 0, kFullVolume);
 }
 
@@ -77,13 +77,16 @@ class TEventRecorder {
     Channels = std::clamp(module.NumChannels, 0, kTracksPerPattern);
   }
 
-  // Records the events of rows [first, end) in place of the previous ones;
-  // false when they come to more than a DMM holds.
-  bool Record(size_t first, size_t end) {
+  // Records the events of rows [first, end), the first starting at start,
+  // in place of the previous ones; false when they come to more than a DMM
+  // holds.
+  bool Record(size_t first, size_t end, TExactTicks start) {
     size_t events = 0;
     for (TChannel& channel : Tracks) channel.Events.clear();
     for (size_t i = first; i < end; ++i) {
       const TRowPlay& play = Playback.Rows[i];
+      RowStart = start;
+      play.AddLength(start);
       if (play.Repeats == 0) continue;
       const int32_t channels = std::min<int32_t>(Channels, Patterns.Channels(play.Pattern));
       for (int32_t c = 0; c < channels; ++c) {
@@ -102,11 +105,14 @@ class TEventRecorder {
 
  private:
   void Add(TChannel& channel, const TRowPlay& play, int32_t tick, TDMMNote word) {
-    channel.Events.push_back(TEvent{play.TickTime(tick).Rounded(), word});
+    channel.Events.push_back(TEvent{play.TickTime(RowStart, tick).Rounded(), word});
   }
 
-  void RecordCell(const TRowPlay& play, const TPatternNote& cell, TChannel& channel) {
+  void RecordCell(const TRowPlay& play, TPatternNote cell, TChannel& channel) {
     const int32_t parameter = cell.EffectParameter & 0xFF;
+    // FastTracker 2 ignores the note and instrument beside K00; the key off
+    // stays.
+    if (cell.Effect == kEffectKeyOff && parameter == 0) cell.Note = cell.Instrument = 0;
     int32_t delay = 0;
     if (cell.Effect == kEffectExtended && (parameter & 0xF0) == kNoteDelayBase) delay = parameter & 0x0F;
     const bool plays = delay < play.Speed;
@@ -143,6 +149,7 @@ class TEventRecorder {
   const TXMModule& Module;
   const TPlayedPatterns Patterns;
   const TPlayback& Playback;
+  TExactTicks RowStart;
 };
 
 bool IsNoteWord(const TDMMNote& word) {
@@ -199,22 +206,32 @@ void AppendTrack(TDMMNotes& words, std::vector<TEvent> events, int64_t length) {
 struct TStretch {
   size_t FirstRow = 0;
   size_t EndRow = 0;  // one past the last
+  TExactTicks Start;
   int64_t StartTick = 0;
   int64_t Length = 0;
 };
 
+// The stretches of play, no more than the DMM's order can list and one: that
+// one only tells that play went on.
 std::vector<TStretch> CutStretches(const TPlayback& playback) {
   std::vector<TStretch> stretches;
   const size_t count = playback.Rows.size();
+  TExactTicks time;
+  int64_t endTick = playback.End.Rounded();
   for (size_t i = 0; i < count; ++i) {
     const bool loopTarget = playback.LoopTarget >= 0 && static_cast<size_t>(playback.LoopTarget) == i;
     if (i == 0 || playback.Rows[i].StartsStretch || loopTarget) {
       if (!stretches.empty()) stretches.back().EndRow = i;
-      stretches.push_back(TStretch{i, count, playback.Rows[i].Start.Rounded(), 0});
+      if (stretches.size() > kMaxOrderEntries) {
+        endTick = time.Rounded();
+        break;
+      }
+      stretches.push_back(TStretch{i, count, time, time.Rounded(), 0});
     }
+    playback.Rows[i].AddLength(time);
   }
   for (size_t s = 0; s < stretches.size(); ++s) {
-    int64_t end = s + 1 < stretches.size() ? stretches[s + 1].StartTick : playback.End.Rounded();
+    int64_t end = s + 1 < stretches.size() ? stretches[s + 1].StartTick : endTick;
     stretches[s].Length = end - stretches[s].StartTick;
   }
   return stretches;
@@ -288,7 +305,7 @@ TPlayedConversion ConvertAsPlayed(const TXMModule& module, TDMMSong& song) {
       result.Bounded = true;
       break;
     }
-    if (!recorder.Record(stretch.FirstRow, stretch.EndRow)) {
+    if (!recorder.Record(stretch.FirstRow, stretch.EndRow, stretch.Start)) {
       result.Bounded = true;
       break;
     }

@@ -144,7 +144,9 @@ class TStateSet {
   }
 
   void Insert(uint64_t key) {
-    if (2 * (Count + 1) > Slots.size()) Grow();
+    // Filled to three quarters: a million states of a hostile module stay
+    // within 16 MiB.
+    if (4 * (Count + 1) > 3 * Slots.size()) Grow();
     key = Stored(key);
     size_t i = Start(key);
     for (; Slots[i] != 0; i = (i + 1) & (Slots.size() - 1))
@@ -189,25 +191,47 @@ class TPlayer {
   void Play() {
     Playback.Rows.clear();
     Playback.LoopTarget = -1;
+    Walk(nullptr);
+    Playback.End = Time;
+  }
+
+ private:
+  struct TRowState {
+    int32_t Position = 0;
+    int32_t Row = 0;
+    uint64_t LoopState = 0;
+  };
+
+  // Plays from the start and stores the rows; with a target, stores nothing
+  // and returns the index of the first row played in the target's state.
+  int64_t Walk(const TRowState* target) {
+    int64_t index = 0;
     int32_t position = Resolve(0);
     int32_t row = 0;
     bool entered = true;
     bool skipRow = false;
     for (;;) {
       if (position < 0) {
-        EndPastLastEntry(row);
+        if (target == nullptr) EndPastLastEntry(row);
         break;
       }
       const int32_t pattern = Order[static_cast<size_t>(position)];
       const int32_t rows = Patterns.Rows(pattern);
       if (row >= rows) row = 0;
       const uint64_t loopState = LoopStateHash();
-      if (Visit(position, row, loopState)) {
+      if (target != nullptr) {
+        if (position == target->Position && row == target->Row && loopState == target->LoopState)
+          return index;
+        if (index >= kMaxPlayedRows) return -1;
+      } else if (Visit(position, row, loopState)) {
         Playback.Ending = TPlayEnd::Looped;
-        Playback.LoopTarget = FirstVisit(position, row, loopState, true);
+        // Rows keep no loop states: a second walk finds where this one began.
+        TPlayback again;
+        const TRowState state{position, row, loopState};
+        Playback.LoopTarget = TPlayer(Module, Rules, again).Walk(&state);
         break;
       }
-      if (static_cast<int64_t>(Playback.Rows.size()) >= kMaxPlayedRows) {
+      if (index >= kMaxPlayedRows) {
         Playback.Ending = TPlayEnd::Bounded;
         break;
       }
@@ -217,8 +241,6 @@ class TPlayer {
       play.Pattern = static_cast<uint8_t>(pattern);
       play.Row = static_cast<uint16_t>(row);
       play.StartsStretch = entered;
-      play.LoopState = loopState;
-      play.Start = Time;
 
       // Where play goes when the row has no effect on it.
       int32_t nextPosition = position;
@@ -240,8 +262,9 @@ class TPlayer {
         breakToRow = PlayRow(pattern, row, rows, position, play, nextPosition, nextRow);
         skipRow = Module.FromMod && play.Repeats > 1 && breakToRow;
       }
-      Playback.Rows.push_back(play);
-      AddRowLength(play);
+      if (target == nullptr) Playback.Rows.push_back(play);
+      ++index;
+      play.AddLength(Time);
 
       entered = breakToRow || nextPosition != position;
       if (nextPosition >= static_cast<int32_t>(Order.size())) {
@@ -251,10 +274,9 @@ class TPlayer {
       }
       row = nextRow;
     }
-    Playback.End = Time;
+    return -1;
   }
 
- private:
   // The first position from position on whose pattern exists, or -1.
   int32_t Resolve(int32_t position) const {
     for (int32_t p = position; p >= 0 && p < static_cast<int32_t>(Order.size()); ++p)
@@ -269,14 +291,13 @@ class TPlayer {
     int32_t restart = Resolve(Module.RestartPosition);
     if (restart < 0) return;
     if (row >= Patterns.Rows(Order[static_cast<size_t>(restart)])) row = 0;
-    Playback.LoopTarget = FirstVisit(restart, row, 0, false);
+    Playback.LoopTarget = FirstVisit(restart, row);
   }
 
-  int64_t FirstVisit(int32_t position, int32_t row, uint64_t loopState, bool sameState) const {
+  int64_t FirstVisit(int32_t position, int32_t row) const {
     for (size_t i = 0; i < Playback.Rows.size(); ++i) {
       const TRowPlay& r = Playback.Rows[i];
-      if (r.OrderPosition == position && r.Row == row && (!sameState || r.LoopState == loopState))
-        return static_cast<int64_t>(i);
+      if (r.OrderPosition == position && r.Row == row) return static_cast<int64_t>(i);
     }
     return -1;
   }
@@ -399,13 +420,6 @@ class TPlayer {
     loopRow = LoopRow[channel];
   }
 
-  void AddRowLength(const TRowPlay& play) {
-    if (play.Repeats == 0) return;
-    const int64_t ticks = static_cast<int64_t>(play.Speed) * play.Repeats;
-    Time.Add(kDMMTempo, play.FirstTickTempo);
-    if (ticks > 1) Time.Add(kDMMTempo * (ticks - 1), play.Tempo);
-  }
-
   const TXMModule& Module;
   const TPlayedPatterns Patterns;
   const TPlayRules Rules;
@@ -459,12 +473,19 @@ int64_t TExactTicks::Rounded() const {
   return Whole % 2 == 0 ? Whole : Whole + 1;
 }
 
-TExactTicks TRowPlay::TickTime(int32_t tick) const {
-  TExactTicks time = Start;
+TExactTicks TRowPlay::TickTime(const TExactTicks& start, int32_t tick) const {
+  TExactTicks time = start;
   if (tick <= 0) return time;
   time.Add(kDMMTempo, FirstTickTempo);
   if (tick > 1) time.Add(kDMMTempo * (tick - 1), Tempo);
   return time;
+}
+
+void TRowPlay::AddLength(TExactTicks& time) const {
+  if (Repeats == 0) return;
+  const int64_t ticks = static_cast<int64_t>(Speed) * Repeats;
+  time.Add(kDMMTempo, FirstTickTempo);
+  if (ticks > 1) time.Add(kDMMTempo * (ticks - 1), Tempo);
 }
 
 TPlayedPatterns::TPlayedPatterns(const TXMModule& module) : Module(module) {

@@ -36,7 +36,8 @@ struct TExactTicks {
   int64_t Rounded() const;
 };
 
-// One row as played; kept small, a long song plays a million rows.
+// One row as played; kept small, a hostile module plays a million rows. Its
+// time is the sum of the rows before it (AddLength).
 struct TRowPlay {
   uint8_t OrderPosition = 0;
   uint8_t Pattern = 0;
@@ -49,12 +50,11 @@ struct TRowPlay {
   uint8_t Repeats = 1;
   // Play entered the order position here (start of a stretch of play).
   bool StartsStretch = false;
-  // The pattern-loop counters of the channels, hashed.
-  uint64_t LoopState = 0;
-  TExactTicks Start;
 
-  // The exact time of tick k of the row.
-  TExactTicks TickTime(int32_t tick) const;
+  // The exact time of tick k of the row, the row starting at start.
+  TExactTicks TickTime(const TExactTicks& start, int32_t tick) const;
+  // Adds the row's length to time.
+  void AddLength(TExactTicks& time) const;
 };
 
 enum class TPlayEnd {

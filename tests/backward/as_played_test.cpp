@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "backward/backward.h"
 #include "backward/play_order.h"
 #include "base/console.h"
 #include "dmm/dmm_song.h"
@@ -214,8 +215,17 @@ const std::vector<TPlayedCase> kPlayedCases = {
      32,
      {0, 255, 0}},
     {"a cut on its note's tick lets the note sound for a tick",
-     {{0}, {{0, 0, 0, NoteCell(49, 1, 0, 20, 0)}}},
+     {{0}, {{0, 0, 0, NoteCell(49, 1, 0, 14, 0xC0)}}},
      {Note24(0), Off(1)},
+     32,
+     {0, 255, 0}},
+    {"beside K00 the note and the instrument count for nothing, the key off stays",
+     {{0},
+      {{0, 0, 0, NoteCell(49, 1)},
+       {0, 1, 0, NoteCell(50, 2, 0, 20, 0)},
+       {0, 2, 0, NoteCell(49, 0)},
+       {0, 3, 1, NoteCell(49, 2, 0, 20, 0)}}},
+     {Note24(0), Off(8), Note24(16), Off(24, 1)},
      32,
      {0, 255, 0}},
     {"tone-portamento notes start nothing",
@@ -310,6 +320,12 @@ TEST(AsPlayed, ModulesFromModFilesPlayByProTrackersRules) {
        {{0, 1}, {{0, 0, 4, NoteCell(49, 1)}, {0, 32, 1, NoteCell(49, 1)}}, {64}, 6, 125, 8},
        {Note24(8), Note24(510, 1)},
        1020},
+      {"a sample without data keeps its header's volume, one the module lacks plays at full",
+       "M.K.",
+       false,
+       {{0}, {{0, 0, 0, NoteCell(49, 2)}, {0, 1, 0, NoteCell(49, 3)}}},
+       {Note24(0, 0, 2, 65), Note24(8, 0, 3)},
+       32},
   };
   for (const TModCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -321,6 +337,67 @@ TEST(AsPlayed, ModulesFromModFilesPlayByProTrackersRules) {
     TSongPlay play = PlaySong(ConvertAsPlayed(module));
     EXPECT_EQ(play.Events, c.Events);
     EXPECT_EQ(play.Ticks, c.Ticks);
+  }
+}
+
+TEST(AsPlayed, ChannelsPastTheEighthSteerPlayButGiveNoNotes) {
+  struct TWideCase {
+    const char* Name;
+    TModuleShape Shape;
+    std::vector<TPlayedEvent> Events;
+    int64_t Ticks;
+    std::vector<uint8_t> Order;
+  };
+  // Channels 8 and 9 hold every effect that steers play; the note of
+  // channel 8 is dropped with the channel.
+  const std::vector<TWideCase> cases = {
+      {"speed",
+       {{0}, {{0, 0, 9, EffectCell(15, 3)}, {0, 1, 0, NoteCell(49, 1)}, {0, 2, 8, NoteCell(49, 1)}}},
+       {Note24(4)},
+       16,
+       {0, 255, 0}},
+      {"pattern delay",
+       {{0}, {{0, 0, 8, EffectCell(14, 0xE1)}, {0, 1, 0, NoteCell(49, 1)}}},
+       {Note24(16)},
+       40,
+       {0, 255, 0}},
+      {"break with its row",
+       {{0, 1}, {{0, 1, 9, EffectCell(13, 0x02)}, {1, 2, 0, NoteCell(49, 1)}}},
+       {Note24(16)},
+       32,
+       {0, 1, 255, 0}},
+      {"jump back",
+       {{0, 1}, {{0, 0, 0, NoteCell(49, 1)}, {0, 1, 9, EffectCell(11, 0)}}},
+       {Note24(0)},
+       16,
+       {0, 255, 0}},
+      {"pattern loop",
+       {{0}, {{0, 0, 8, EffectCell(14, 0x60)}, {0, 0, 0, NoteCell(49, 1)}, {0, 1, 9, EffectCell(14, 0x61)}}},
+       {Note24(0), Note24(16)},
+       48,
+       {0, 255, 0}},
+  };
+  for (const TWideCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TModuleShape shape = c.Shape;
+    shape.Channels = 10;
+    TXMModule module;
+    BuildModule(module, shape);
+    std::string messages;
+    {
+      // The run cuts the channels before it converts.
+      TConsoleCapture console;
+      CutToDMMTracks(module);
+      messages = console.Text;
+    }
+    EXPECT_EQ(messages, "Warning: Too many channels in module, only first 8 will be used.\n");
+    TDMMSong song = ConvertAsPlayed(module, &messages);
+    EXPECT_EQ(messages, "");
+    TSongPlay play = PlaySong(song);
+    EXPECT_EQ(play.Events, c.Events);
+    EXPECT_EQ(play.Ticks, c.Ticks);
+    EXPECT_EQ(song.Order, c.Order);
+    EXPECT_EQ(PlayedLength(module), c.Ticks);
   }
 }
 

@@ -229,6 +229,8 @@ TModulePlay PlayModuleWithOpenmpt(const std::vector<uint8_t>& file) {
       delayed.clear();
       for (int c = 0; c < channels; ++c) {
         TCell cell = ReadCell(module, pattern, row, c);
+        // FastTracker 2 ignores the note and instrument beside K00.
+        if (cell.Effect == 'K' && cell.Parameter == 0) cell.XMNote = cell.Instrument = 0;
         TChannel& ch = state[static_cast<size_t>(c)];
         if (cell.Instrument != 0) ch.Instrument = cell.Instrument;
         int soundNote = cell.XMNote != 0 ? cell.XMNote : ch.LastNote;
@@ -243,9 +245,7 @@ TModulePlay PlayModuleWithOpenmpt(const std::vector<uint8_t>& file) {
         if (cell.XMNote == 0 || portamento) continue;
         ch.LastNote = cell.XMNote;
         int delay = IsExtended(cell, 0xD) ? cell.Parameter & 0x0F : 0;
-        // FastTracker 2 ignores a note beside K00.
-        bool keyOff = cell.Effect == 'K' && cell.Parameter == 0;
-        if (delay >= speed || keyOff || ch.Volume == 0 || ch.Instrument == 0) continue;
+        if (delay >= speed || ch.Volume == 0 || ch.Instrument == 0) continue;
         delayed.push_back({delay, {0, DMMNoteOf(cell.XMNote), ch.Instrument}});
       }
     }
