@@ -7,6 +7,7 @@
 
 #include "dmm/dmm_song.h"
 #include "io/le.h"
+#include "tests/support/load_probe.h"
 #include "tests/support/sanitizer.h"
 #include "tests/support/scratch.h"
 
@@ -59,6 +60,29 @@ TBytes HugeSampleXm() {
   PutText(&sample[18], "huge", 4);
   xm.insert(xm.end(), sample.begin(), sample.end());
   xm.resize(xm.size() + 1024, 1);
+  return xm;
+}
+
+// Channel c loops rows 0..c fifteen times: 16^8 passes, play never ends
+// before the bound on rows.
+TBytes NestedLoopsXm() {
+  constexpr int kChannels = 8;
+  TBytes xm = XmHeader(1, 0, kChannels);
+  PutU16(&xm[76], 1);
+  PutU16(&xm[78], 255);
+  TBytes cells;
+  for (int row = 0; row < kChannels; ++row)
+    for (int c = 0; c < kChannels; ++c) {
+      if (c == row)
+        cells.insert(cells.end(), {0x98, 0x0E, 0x6F});
+      else
+        cells.push_back(0x80);
+    }
+  uint8_t header[9] = {9, 0, 0, 0, 0, 0, 0, 0, 0};
+  PutU16(header + 5, kChannels);
+  PutU16(header + 7, static_cast<uint16_t>(cells.size()));
+  xm.insert(xm.end(), header, header + 9);
+  xm.insert(xm.end(), cells.begin(), cells.end());
   return xm;
 }
 
@@ -121,6 +145,27 @@ TEST(ResourceBounds, HostileInputsStaySmallAndFast) {
     EXPECT_LT(seconds, kSanitized ? 30.0 : 3.0) << c.name;
     if (!kSanitized) {
       EXPECT_LT(r.PeakRssKiB, kHostileLimitKiB) << c.name;
+    }
+  }
+}
+
+TEST(ResourceBounds, PlayToTheBoundOnRowsStaysWithinTheLoadBound) {
+  const TBytes xm = NestedLoopsXm();
+  // The default run walks the play too, for its length warning.
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{"-p"}, std::vector<std::string>{}}) {
+    SCOPED_TRACE(options.empty() ? "default" : "-p");
+    TScratchDir dir;
+    WriteFileBytes(dir.File("loops.xm"), xm);
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {"-o", dir.File("out.dmm"), "loops.xm"});
+    TRunResult r = RunProgram(args, dir.Path());
+    EXPECT_EQ(r.ExitCode, 0) << r.Output;
+    if (!options.empty()) {
+      EXPECT_NE(r.Output.find("Warning: Play did not end within the DMM's limits"), std::string::npos);
+    }
+    if (kMeasuresMemory) {
+      EXPECT_LT(r.PeakRssKiB, LoadMemoryBoundKiB(xm.size()));
     }
   }
 }
