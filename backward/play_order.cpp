@@ -185,6 +185,8 @@ class TPlayer {
     Tempo = module.Tempo > 0 ? module.Tempo : 125;
     if (!module.FromMod) Tempo = std::max(Tempo, kMinXMTempo);
     LoopRow.fill(0);
+    for (int32_t p = 0; p < TXMModule::kPatternSlots; ++p)
+      LoopChannels = std::max<size_t>(LoopChannels, static_cast<size_t>(Patterns.Channels(p)));
     LoopCount.fill(0);
   }
 
@@ -304,7 +306,7 @@ class TPlayer {
 
   uint64_t LoopStateHash() const {
     uint64_t hash = kHashBasis;
-    for (size_t c = 0; c < LoopCount.size(); ++c) {
+    for (size_t c = 0; c < LoopChannels; ++c) {
       if (LoopCount[c] == 0) continue;
       hash = (hash ^ c) * kHashPrime;
       hash = (hash ^ LoopCount[c]) * kHashPrime;
@@ -430,6 +432,7 @@ class TPlayer {
   TStateSet LoopStates;
   std::array<int32_t, 256> LoopRow{};
   std::array<uint8_t, 256> LoopCount{};
+  size_t LoopChannels = 0;  // the most channels a pattern has
   int32_t NextPatternStartRow = 0;
   int32_t Speed = 6;
   int32_t Tempo = 125;
