@@ -345,6 +345,19 @@ void BuildPlayedDMMNotes(const TXMModule& module, TDMMSong& song) {
 }
 
 int64_t PlayedLength(const TXMModule& module) {
+  TPlayback timing;
+  timing.KeepRows = false;
+  FollowPlay(module, timing);
+  // Within the DMM's limits the stretches add up to the time play took;
+  // the words are counted high: a note and an off per event cell and a pause
+  // before each, a loop target splitting one more stretch, pauses of 65535
+  // ticks on every track, and every track's start and end.
+  const int64_t stretches = timing.StretchStarts + 1;
+  const int64_t words = 4 * timing.EventCells + 3 * kTracksPerPattern * stretches +
+                        kTracksPerPattern * (timing.End.Whole / kMaxPauseTicks + 2);
+  if (stretches <= static_cast<int64_t>(kMaxOrderEntries) && words <= static_cast<int64_t>(kMaxNoteWords))
+    return timing.End.Rounded();
+  // Near the limits only the conversion itself tells what it keeps.
   TDMMSong song;
   ConvertAsPlayed(module, song);
   return DMMSongLength(song);

@@ -19,6 +19,8 @@ constexpr int32_t kMaxPatternRows = 1024;
 constexpr int32_t kEmptyPatternRows = 64;
 constexpr int32_t kMinXMTempo = 32;
 constexpr int32_t kEffectPositionJump = 11;
+constexpr int32_t kEffectKeyOff = 20;
+constexpr int32_t kNoteCutBase = 0xC0;
 constexpr int32_t kFullVolume = 64;
 constexpr int32_t kNoRow = -1;
 
@@ -227,6 +229,7 @@ class TPlayer {
         if (index >= kMaxPlayedRows) return -1;
       } else if (Visit(position, row, loopState)) {
         Playback.Ending = TPlayEnd::Looped;
+        if (!Playback.KeepRows) break;
         // Rows keep no loop states: a second walk finds where this one began.
         TPlayback again;
         const TRowState state{position, row, loopState};
@@ -264,7 +267,12 @@ class TPlayer {
         breakToRow = PlayRow(pattern, row, rows, position, play, nextPosition, nextRow);
         skipRow = Module.FromMod && play.Repeats > 1 && breakToRow;
       }
-      if (target == nullptr) Playback.Rows.push_back(play);
+      if (target == nullptr && Playback.KeepRows) {
+        Playback.Rows.push_back(play);
+      } else if (target == nullptr) {
+        Playback.StretchStarts += play.StartsStretch ? 1 : 0;
+        if (play.Repeats > 0) Playback.EventCells += EventCells(pattern, row);
+      }
       ++index;
       play.AddLength(Time);
 
@@ -277,6 +285,20 @@ class TPlayer {
       row = nextRow;
     }
     return -1;
+  }
+
+  int32_t EventCells(int32_t pattern, int32_t row) const {
+    const int32_t channels = std::min({Module.NumChannels, 8, Patterns.Channels(pattern)});
+    int32_t count = 0;
+    for (int32_t c = 0; c < channels; ++c) {
+      const TPatternNote cell = Patterns.Cell(pattern, row, c);
+      const int32_t parameter = cell.EffectParameter & 0xFF;
+      if (cell.Note != 0 || (cell.Volume >= kVolumeSetBase && cell.Volume <= kVolumeSetBase + kFullVolume) ||
+          cell.Effect == kEffectSetVolume || cell.Effect == kEffectKeyOff ||
+          (cell.Effect == kEffectExtended && (parameter & 0xF0) == kNoteCutBase))
+        ++count;
+    }
+    return count;
   }
 
   // The first position from position on whose pattern exists, or -1.
@@ -543,6 +565,7 @@ void FollowPlay(const TXMModule& module, TPlayback& playback) {
     return;
   rules.VBlank = true;
   TPlayback vblank;
+  vblank.KeepRows = playback.KeepRows;
   TPlayer(module, rules, vblank).Play();
   if (vblank.End.Whole < playback.End.Whole) playback = std::move(vblank);
 }

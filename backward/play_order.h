@@ -70,6 +70,15 @@ struct TPlayback {
   // The row of Rows where play goes on after the end, or -1 when there is
   // none (a song that stops, or one whose play was bounded).
   int64_t LoopTarget = -1;
+
+  // False for a walk that only times play: it keeps no rows and finds no
+  // loop target, but counts what the conversion's size depends on.
+  bool KeepRows = true;
+  int64_t StretchStarts = 0;
+  // Cells with a note, a set volume, a cut or a key off on the rows played,
+  // of the channels below NumChannels and 8: each gives the DMM two events
+  // at most, the other cells none.
+  int64_t EventCells = 0;
 };
 
 constexpr int64_t kMaxPlayedRows = int64_t{1} << 20;

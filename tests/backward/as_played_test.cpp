@@ -277,6 +277,7 @@ TEST(AsPlayed, ConvertsTheModuleAsItIsPlayed) {
     EXPECT_EQ(play.Ticks, c.Ticks);
     EXPECT_EQ(song.Order, c.Order);
     EXPECT_EQ(messages, "");
+    EXPECT_EQ(PlayedLength(module), c.Ticks);
   }
 }
 
@@ -417,6 +418,7 @@ TEST(AsPlayed, PlayThatDoesNotEndWithinTheLimitsStopsWithTheWarning) {
     EXPECT_EQ(song.Order[254], 0);
     // 253 patterns of 31.872 ticks.
     EXPECT_EQ(PlaySong(song).Ticks, 8064);
+    EXPECT_EQ(PlayedLength(module), 8064);
   }
   {
     SCOPED_TRACE("loops nested eight deep, 16^8 passes of row 0");
@@ -434,6 +436,19 @@ TEST(AsPlayed, PlayThatDoesNotEndWithinTheLimitsStopsWithTheWarning) {
     EXPECT_EQ(messages, warning);
     // 2^20 rows of 166 / 255 ticks.
     EXPECT_EQ(PlaySong(song).Ticks, 682602);
+    EXPECT_EQ(PlayedLength(module), 682602);
+  }
+  {
+    SCOPED_TRACE("a note on every row of the loops: more words than the DMM holds");
+    std::vector<TPlacedCell> cells;
+    for (int c = 0; c < 8; ++c)
+      for (int r = 0; r < 8; ++r) cells.push_back({0, r, c, NoteCell(49, 1, 0, 14, r == c ? 0x6F : 0)});
+    TXMModule module;
+    BuildModule(module, {{0}, cells, {8}, 1, 255, 8});
+    std::string messages;
+    TDMMSong song = ConvertAsPlayed(module, &messages);
+    EXPECT_EQ(messages, warning);
+    EXPECT_EQ(PlayedLength(module), PlaySong(song).Ticks);
   }
 }
 
