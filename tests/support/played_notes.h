@@ -19,8 +19,9 @@ struct TTimedNote {
 struct TModulePlay {
   bool Loaded = false;
   // Notes of channels 0..7 that start a sound: no tone-portamento notes, no
-  // note delays of the row's speed or more, no notes beside K00, at volume 0
-  // or without an instrument. XM notes 1..24 are raised by octaves as the conversion
+  // note delays of the row's speed or more, no notes beside K00 (whose
+  // instrument does not count either), at volume 0 or without an
+  // instrument. XM notes 1..24 are raised by octaves as the conversion
   // raises them.
   std::vector<TTimedNote> Notes;
   int64_t Rows = 0;            // row starts in play order
