@@ -2,8 +2,10 @@
 // and exit status 1, leaves existing files as they were and no partial
 // output behind.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#endif
 
 #include <filesystem>
 #include <memory>
@@ -59,16 +61,19 @@ TEST(WriteFaults, UnwritableOutputsAreErrorsAndLeaveNothing) {
   // blocked folder fails at the first of them; a device gets them beside the
   // module; a folder as the target is refused before anything is written
   // (box is an output folder, and the default names in it are folders).
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"song.dmm", "missing/out.xm", "\nError: Couldn't save \"missing/out.xm\" (no such folder)!\n", 0},
       {"song.dmm", "plain/out.xm", "\nError: Couldn't save \"plain/out.xm\" (not a folder)!\n", 0},
       {"song.dmm", "box", "Error: Couldn't save \"box/song.xm\" (is a folder)!\n", 0},
-      {"song.dmm", "full", "\nError: Couldn't save \"full\" (disk full)!\n", 0},
       {"song.xm", "missing/out.dmm", "\nError: Couldn't save \"missing/One01\" (no such folder)!\n", 0},
       {"song.xm", "plain/out.dmm", "\nError: Couldn't save \"plain/One01\" (not a folder)!\n", 0},
       {"song.xm", "box", "Error: Couldn't save \"box/song.dmm\" (is a folder)!\n", 0},
-      {"song.xm", "full", "\nError: Couldn't save \"full\" (disk full)!\n", 2},
   };
+#ifndef _WIN32
+  // Windows has no full-disk device to make.
+  cases.push_back({"song.dmm", "full", "\nError: Couldn't save \"full\" (disk full)!\n", 0});
+  cases.push_back({"song.xm", "full", "\nError: Couldn't save \"full\" (disk full)!\n", 2});
+#endif
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input + " -> " + c.output);
     TScratchDir dir;
@@ -76,7 +81,9 @@ TEST(WriteFaults, UnwritableOutputsAreErrorsAndLeaveNothing) {
     WriteFileText(dir.File("plain"), "a regular file");
     std::filesystem::create_directories(dir.File("box/song.xm"));
     std::filesystem::create_directories(dir.File("box/song.dmm"));
+#ifndef _WIN32
     ASSERT_EQ(mknod(dir.File("full").c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
+#endif
     size_t before = EntriesIn(dir.Path());
 
     TRunResult r = RunProgram({"-o", c.output, c.input}, dir.Path());
@@ -84,9 +91,11 @@ TEST(WriteFaults, UnwritableOutputsAreErrorsAndLeaveNothing) {
     ASSERT_GE(r.Output.size(), c.error.size());
     EXPECT_EQ(r.Output.substr(r.Output.size() - c.error.size()), c.error) << r.Output;
 
+#ifndef _WIN32
     struct stat st {};
     ASSERT_EQ(stat(dir.File("full").c_str(), &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
+#endif
     EXPECT_EQ(EntriesIn(dir.File("box")), 2u);
     EXPECT_TRUE(std::filesystem::is_empty(dir.File("box/song.xm")));
     EXPECT_TRUE(std::filesystem::is_empty(dir.File("box/song.dmm")));
@@ -96,6 +105,7 @@ TEST(WriteFaults, UnwritableOutputsAreErrorsAndLeaveNothing) {
 }
 
 TEST(WriteFaults, FileSizeLimitMidWayKeepsExistingFilesAndLeavesNoPartialOne) {
+  if (!kChildFileSizeLimits) GTEST_SKIP() << "this system cannot limit a child's file sizes";
   struct Case {
     std::string input, output, error;  // error: a pattern of the output's end
     uint64_t limit;

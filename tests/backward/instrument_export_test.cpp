@@ -285,6 +285,7 @@ TEST(BackwardRun, UnwritableInstrumentFileEndsTheRunWithoutSong) {
       {"ShortWrite", false, 10, "\nError: Couldn't save \"Keys01\" (file too large)!\n"}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
+    if (c.FileSizeLimit > 0 && !kChildFileSizeLimits) continue;  // not on this system
     TScratchDir dir;
     WriteFileBytes(dir.File("small.xm"), SmallXM());
     if (c.DirectoryInTheWay) std::filesystem::create_directory(dir.File("Keys01"));

@@ -112,13 +112,19 @@ TEST(DMIInstrument, SearchTakesTheLumpThenTheSongFolderThenItsDmiFolder) {
     bool Found;
     int32_t RelativeNote;
   };
-  const std::vector<TCase> cases = {
+  std::vector<TCase> cases = {
       {"INWAD", &wad, true, 0},      // the lump wins over the loose file
       {"INWAD", nullptr, true, 12},  // without an archive the loose file is read
       {"FAR", &wad, true, 12},       // a lump beyond the archive's end is absent
       {"BOTH", &wad, true, 12},      // the song's folder before its dmi folder
-      {"SUB", &wad, true, -12},     {"sub", &wad, false, 0},
+      {"SUB", &wad, true, -12},
   };
+  // Names are exactly as case-blind as the file system.
+#ifdef _WIN32
+  cases.push_back({"sub", &wad, true, -12});
+#else
+  cases.push_back({"sub", &wad, false, 0});
+#endif
   for (const TCase& c : cases) {
     TLoaded loaded = Load(c.Name, c.Wad, settings);
     EXPECT_EQ(loaded.Found, c.Found) << c.Name;

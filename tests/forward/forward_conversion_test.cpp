@@ -169,6 +169,9 @@ TEST(ForwardConversion, FailedSaveIsAnError) {
 }
 
 TEST(ForwardConversion, ClosedStandardOutputDoesNotStopTheConversion) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs a POSIX shell pipeline";
+#else
   TScratchDir dir;
   WriteFileBytes(dir.File("song.dmm"), DMMFileBytes(SmallSong()));
   WriteFileBytes(dir.File("KICK"), kKick);
@@ -177,4 +180,5 @@ TEST(ForwardConversion, ClosedStandardOutputDoesNotStopTheConversion) {
       "cd '" + dir.Path() + "' && '" TUVERO_EXE "' -o out.xm song.dmm | head -c 1 >/dev/null";
   ASSERT_EQ(std::system(command.c_str()), 0);
   EXPECT_EQ(ReadFileBytes(dir.File("out.xm")), ExpectedXM("song"));
+#endif
 }

@@ -1,13 +1,15 @@
 // Saving never reports a failure as success, never leaves a partial file
 // behind, and never replaces what it should write through.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <memory>
@@ -50,6 +52,7 @@ std::set<std::string> Entries(const std::string& dir) {
   return names;
 }
 
+#ifndef _WIN32
 mode_t ModeOf(const std::string& path) {
   struct stat st {};
   EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
@@ -80,6 +83,7 @@ class TUmask {
  private:
   mode_t Previous;
 };
+#endif
 
 }  // namespace
 
@@ -99,6 +103,9 @@ TEST(SaveFaults, UnreachableTargetsFailAndLeaveNothing) {
 }
 
 TEST(SaveFaults, FullDeviceFailsTheSaveAndStaysADevice) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no device nodes to make";
+#else
   TScratchDir dir;
   std::string full = dir.File("full");
   ASSERT_EQ(mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
@@ -107,9 +114,13 @@ TEST(SaveFaults, FullDeviceFailsTheSaveAndStaysADevice) {
   EXPECT_FALSE(module.SaveToFile(full));
   EXPECT_TRUE(S_ISCHR(ModeOf(full)));
   EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{"full"}));
+#endif
 }
 
 TEST(SaveFaults, DeviceAndFifoTargetsAreWrittenInPlace) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no device nodes or FIFOs to make";
+#else
   TScratchDir dir;
   TXMModule module;
   BuildModule(module);
@@ -133,9 +144,13 @@ TEST(SaveFaults, DeviceAndFifoTargetsAreWrittenInPlace) {
   EXPECT_EQ(got, expected);
   EXPECT_TRUE(S_ISFIFO(ModeOf(fifo)));
   EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{"fifo", "null"}));
+#endif
 }
 
 TEST(SaveFaults, FailedSaveLeavesTheExistingTargetUnchanged) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows cannot fork or limit file sizes";
+#else
   TScratchDir dir;
   std::string target = dir.File("song.xm");
   const std::string previous = "the previous song";
@@ -152,9 +167,13 @@ TEST(SaveFaults, FailedSaveLeavesTheExistingTargetUnchanged) {
   }
   EXPECT_TRUE(SaveWithFileSizeLimit(module, target, 1 << 20));
   EXPECT_EQ(ReadFileBytes(target), ModuleBytes(module));
+#endif
 }
 
 TEST(SaveFaults, NewFilesFollowTheUmaskAndReplacedFilesKeepTheirMode) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows files have no umask or mode bits";
+#else
   TScratchDir dir;
   TXMModule module;
   BuildModule(module);
@@ -173,9 +192,13 @@ TEST(SaveFaults, NewFilesFollowTheUmaskAndReplacedFilesKeepTheirMode) {
   EXPECT_EQ(ModeOf(dir.File("a.xm")) & 07777, 0604u);
   EXPECT_EQ(ReadFileBytes(dir.File("a.xm")), ModuleBytes(module));
   EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{"a.xm", "b.xm"}));
+#endif
 }
 
 TEST(SaveFaults, SymbolicLinkStaysAndItsTargetIsWritten) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links are not made under Wine";
+#else
   TScratchDir dir;
   fs::create_directory(dir.File("real"));
   WriteFileText(dir.File("real/song.xm"), "old");
@@ -193,9 +216,13 @@ TEST(SaveFaults, SymbolicLinkStaysAndItsTargetIsWritten) {
   EXPECT_EQ(ReadFileBytes(dir.File("real/new.xm")), bytes);
   EXPECT_EQ(Entries(dir.File("real")), (std::set<std::string>{"new.xm", "song.xm"}));
   EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{"chain.xm", "dangling.xm", "link.xm", "real"}));
+#endif
 }
 
 TEST(SaveFaults, LinkLoopFailsWithoutReplacingTheLinks) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links are not made under Wine";
+#else
   TScratchDir dir;
   fs::create_symlink("b.xm", dir.File("a.xm"));
   fs::create_symlink("a.xm", dir.File("b.xm"));
@@ -204,6 +231,7 @@ TEST(SaveFaults, LinkLoopFailsWithoutReplacingTheLinks) {
   EXPECT_FALSE(module.SaveToFile(dir.File("a.xm")));
   EXPECT_TRUE(S_ISLNK(ModeOf(dir.File("a.xm"))));
   EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{"a.xm", "b.xm"}));
+#endif
 }
 
 TEST(SaveFaults, LongestFileNameStillSaves) {

@@ -1,7 +1,9 @@
 #include "io/stream.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -173,16 +175,24 @@ TEST(FileStream, CreateReplacesOnlyOnCommit) {
 }
 
 TEST(FileStream, FifoIsNotOpenedForReading) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no FIFOs";
+#else
   TScratchDir dir;
   ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0600), 0);
   TFileStream f(dir.File("fifo"), TFileStream::TMode::OpenForReading);  // used to block forever
   EXPECT_FALSE(f.IsOpen());
+#endif
 }
 
 TEST(FileStream, FifoWithoutReaderFailsInsteadOfBlocking) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no FIFOs";
+#else
   TScratchDir dir;
   ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0600), 0);
   TFileStream f(dir.File("fifo"), TFileStream::TMode::CreateForWriting);
   f.Write("x", 1);
   EXPECT_FALSE(f.Commit());
+#endif
 }

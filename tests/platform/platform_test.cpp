@@ -16,11 +16,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+#ifndef _WIN32
 std::string Lower(std::string text) {
   for (char& c : text)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
   return text;
 }
+#endif
 
 }  // namespace
 

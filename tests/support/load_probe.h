@@ -1,10 +1,14 @@
 // Runs a piece of work in a forked child and reports its peak resident
 // memory, so that one load's footprint can be checked against a bound.
+// Windows cannot fork: the work runs in the test's own process there, a
+// crash ends the whole test program, and memory is not measured.
 #pragma once
 
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdint>
 
@@ -15,14 +19,16 @@ struct TChildRun {
   long PeakKiB = 0;
 };
 
+// work() returns the child's exit code.
 template <class TWork>
 TChildRun RunInChild(TWork work) {
   TChildRun run;
+#ifdef _WIN32
+  run.Exited = work() == 0;
+  return run;
+#else
   pid_t pid = fork();
-  if (pid == 0) {
-    work();
-    _exit(0);
-  }
+  if (pid == 0) _exit(work());
   if (pid < 0) return run;
   int status = 0;
   rusage usage{};
@@ -30,6 +36,7 @@ TChildRun RunInChild(TWork work) {
   run.Exited = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   run.PeakKiB = usage.ru_maxrss;
   return run;
+#endif
 }
 
 // The bound one load of n file bytes must stay under: 64 MiB + 32 x n.
@@ -38,4 +45,8 @@ inline long LoadMemoryBoundKiB(uint64_t fileSize) {
 }
 
 // Sanitizer shadow memory makes resident sizes meaningless.
+#if defined(_WIN32)
+constexpr bool kMeasuresMemory = false;
+#else
 constexpr bool kMeasuresMemory = !testsupport::kUnderAddressSanitizer;
+#endif

@@ -1,28 +1,31 @@
 #include "tests/support/scratch.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 
 #ifndef TUVERO_EXE
 #error "TUVERO_EXE must name the built program"
 #endif
 
 TScratchDir::TScratchDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "tuvero-test-XXXXXX").string();
-  std::vector<char> buf(pattern.begin(), pattern.end());
-  buf.push_back('\0');
-  if (mkdtemp(buf.data()) == nullptr) abort();
-  Dir = buf.data();
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device random;
+  std::filesystem::path temp = std::filesystem::temp_directory_path();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = "tuvero-test-";
+    for (int i = 0; i < 6; ++i) name.push_back(kLetters[random() % 36]);
+    std::error_code ec;
+    // Creating it is the claim: a name another test holds is not taken.
+    if (std::filesystem::create_directory(temp / name, ec)) {
+      Dir = (temp / name).generic_string();
+      return;
+    }
+  }
+  abort();
 }
 
 TScratchDir::~TScratchDir() {
@@ -36,8 +39,8 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path) {
 }
 
 bool FileExists(const std::string& path) {
-  struct stat st {};
-  return lstat(path.c_str(), &st) == 0;
+  std::error_code ec;
+  return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
 }
 
 void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
@@ -51,40 +54,10 @@ void WriteFileText(const std::string& path, const std::string& text) {
 
 TRunResult RunProgram(const std::vector<std::string>& args, const std::string& workDir,
                       uint64_t fileSizeLimit) {
-  TRunResult result;
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) return result;
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(pipeFds[1], STDOUT_FILENO);
-    close(pipeFds[0]);
-    close(pipeFds[1]);
-    if (chdir(workDir.c_str()) != 0) _exit(126);
-    if (fileSizeLimit > 0) {
-      signal(SIGXFSZ, SIG_IGN);
-      rlimit limit{static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
-      setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    std::vector<char*> argv;
-    std::string exe = TUVERO_EXE;
-    argv.push_back(exe.data());
-    std::vector<std::string> copies(args);
-    for (auto& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(exe.c_str(), argv.data());
-    _exit(127);
-  }
-  close(pipeFds[1]);
-  char buf[65536];
-  ssize_t n;
-  while ((n = read(pipeFds[0], buf, sizeof buf)) > 0) result.Output.append(buf, static_cast<size_t>(n));
-  close(pipeFds[0]);
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.PeakRssKiB = usage.ru_maxrss;
-  return result;
+  TChildOptions options;
+  options.WorkDir = workDir;
+  options.FileSizeLimit = fileSizeLimit;
+  return RunChild(TUVERO_EXE, args, options);
 }
 
 std::string CorpusDir() {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
+
 class TScratchDir {
  public:
   TScratchDir();
@@ -24,14 +26,8 @@ bool FileExists(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 void WriteFileText(const std::string& path, const std::string& text);
 
-struct TRunResult {
-  int ExitCode = -1;
-  std::string Output;  // standard output
-  long PeakRssKiB = 0;
-};
-
 // Runs the built tuvero executable with args in workDir. fileSizeLimit > 0
-// sets RLIMIT_FSIZE in the child (SIGXFSZ ignored).
+// limits the child's file sizes (where kChildFileSizeLimits).
 TRunResult RunProgram(const std::vector<std::string>& args, const std::string& workDir,
                       uint64_t fileSizeLimit = 0);
 

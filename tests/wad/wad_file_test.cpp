@@ -192,10 +192,13 @@ TEST(WadFile, ArchiveOnDiskReadsLikeTheImage) {
   TScratchDir dir;
   std::vector<uint8_t> image = BuildWad({{"A", Bytes("aaaa")}, {"SONG", DMMLump(80)}});
   WriteFileBytes(dir.File("music.wad"), image);
-  TWadFile wad(dir.File("music.wad"));
-  ASSERT_TRUE(wad.Valid);
-  ASSERT_EQ(wad.Records.size(), 2u);
-  EXPECT_EQ(wad.FindLump("SONG"), 1);
+  {
+    // Closed before the listing opens it again: the file is not shared.
+    TWadFile wad(dir.File("music.wad"));
+    ASSERT_TRUE(wad.Valid);
+    ASSERT_EQ(wad.Records.size(), 2u);
+    EXPECT_EQ(wad.FindLump("SONG"), 1);
+  }
   TConsoleCapture capture;
   ListDMMLumps(dir.File("music.wad"));
   EXPECT_EQ(capture.Text,

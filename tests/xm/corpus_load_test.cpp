@@ -22,7 +22,7 @@ void CheckLoad(const std::string& path, bool mustLoad) {
   TChildRun run = RunInChild([&] {
     TXMModule module;
     bool loaded = module.LoadFromFile(path);
-    _exit(loaded || !mustLoad ? 0 : 3);
+    return loaded || !mustLoad ? 0 : 3;
   });
   EXPECT_TRUE(run.Exited) << (mustLoad ? "did not load" : "crashed");
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));

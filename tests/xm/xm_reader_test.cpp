@@ -748,7 +748,7 @@ TEST(XMReaderBounds, HostileDeclarationsStaySmallAndFast) {
     auto started = std::chrono::steady_clock::now();
     TChildRun run = RunInChild([&] {
       TXMModule module;
-      if (!module.LoadFromMemory(c.Bytes.Data.data(), c.Bytes.Size())) _exit(3);
+      return module.LoadFromMemory(c.Bytes.Data.data(), c.Bytes.Size()) ? 0 : 3;
     });
     EXPECT_TRUE(run.Exited);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));

@@ -1,0 +1,345 @@
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace platform {
+namespace {
+
+HANDLE Win(FileHandle file) {
+  return reinterpret_cast<HANDLE>(static_cast<intptr_t>(file));
+}
+
+FileHandle Handle(HANDLE handle) {
+  return handle == INVALID_HANDLE_VALUE ? kInvalidFile
+                                        : static_cast<FileHandle>(reinterpret_cast<intptr_t>(handle));
+}
+
+// '/' is accepted everywhere; the system's own form is '\'.
+std::string NativePath(const std::string& path) {
+  std::string native = path;
+  for (char& c : native)
+    if (c == '/') c = '\\';
+  return native;
+}
+
+std::string SystemText(DWORD code) {
+  char* buffer = nullptr;
+  DWORD n = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<char*>(&buffer), 0, nullptr);
+  std::string text = n > 0 && buffer ? std::string(buffer, n) : std::string();
+  if (buffer) LocalFree(buffer);
+  // The message reads as a clause inside the program's own line.
+  while (!text.empty() &&
+         (text.back() == '\r' || text.back() == '\n' || text.back() == ' ' || text.back() == '.'))
+    text.pop_back();
+  if (text.empty()) text = "system error " + std::to_string(code);
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return text;
+}
+
+FileError ErrorFromCode(DWORD code) {
+  FileError error;
+  switch (code) {
+    case ERROR_SUCCESS:
+      break;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+      error.Kind = ErrorKind::NoSuchFolder;
+      break;
+    case ERROR_DIRECTORY:
+      error.Kind = ErrorKind::NotAFolder;
+      break;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+    case ERROR_PRIVILEGE_NOT_HELD:
+      error.Kind = ErrorKind::NotAllowed;
+      break;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      error.Kind = ErrorKind::DiskFull;
+      break;
+    case ERROR_FILE_TOO_LARGE:
+      error.Kind = ErrorKind::FileTooLarge;
+      break;
+    default:
+      error.Kind = ErrorKind::Other;
+      error.SystemText = SystemText(code);
+      break;
+  }
+  return error;
+}
+
+DWORD Attributes(const std::string& path) {
+  return path.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesA(NativePath(path).c_str());
+}
+
+// Windows says "path not found" for a file used as a folder too; the nearest
+// existing ancestor tells which it was.
+FileError CreateError(const std::string& target, DWORD code) {
+  FileError error = ErrorFromCode(code);
+  if (error.Kind != ErrorKind::NoSuchFolder) return error;
+  std::string dir = target;
+  for (;;) {
+    size_t slash = dir.find_last_of('\\');
+    if (slash == std::string::npos || slash == 0) return error;
+    dir.resize(slash);
+    DWORD attributes = Attributes(dir);
+    if (attributes == INVALID_FILE_ATTRIBUTES) continue;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) error.Kind = ErrorKind::NotAFolder;
+    return error;
+  }
+}
+
+}  // namespace
+
+void SetProcessArguments(int, const char* const*) {}
+
+std::string CommandLineText() {
+  const char* text = GetCommandLineA();
+  return text ? std::string(text) : std::string();
+}
+
+std::string ProgramPath() {
+  std::vector<char> buf(MAX_PATH + 1);
+  for (;;) {
+    DWORD n = GetModuleFileNameA(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+    if (n == 0) return std::string();
+    if (n < buf.size()) return std::string(buf.data(), n);
+    buf.resize(buf.size() * 2);
+  }
+}
+
+uint32_t TickCount() {
+  return GetTickCount();
+}
+
+// Windows has no signal for a closed pipe or a size limit: writes just fail.
+void IgnoreWriteSignals() {}
+
+std::string ToOemText(const std::string& text) {
+  std::string oem = text;
+  DWORD length = static_cast<DWORD>(strnlen(oem.c_str(), oem.size()));
+  if (length > 0) CharToOemBuffA(oem.data(), oem.data(), length);
+  return oem;
+}
+
+void WriteStdout(const std::string& text) {
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (out == nullptr || out == INVALID_HANDLE_VALUE) return;
+  const char* p = text.data();
+  size_t left = text.size();
+  while (left > 0) {
+    DWORD chunk = static_cast<DWORD>(std::min<size_t>(left, 1u << 30));
+    DWORD n = 0;
+    if (!::WriteFile(out, p, chunk, &n, nullptr) || n == 0) return;
+    p += n;
+    left -= n;
+  }
+}
+
+PathKind KindOfPath(const std::string& path) {
+  DWORD attributes = Attributes(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::Missing;
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? PathKind::Folder : PathKind::File;
+}
+
+namespace {
+
+bool FileIdentity(const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
+  if (path.empty()) return false;
+  HANDLE h = CreateFileA(NativePath(path).c_str(), FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  bool ok = GetFileInformationByHandle(h, &info) != 0;
+  CloseHandle(h);
+  return ok;
+}
+
+}  // namespace
+
+bool IsSameFile(const std::string& a, const std::string& b) {
+  BY_HANDLE_FILE_INFORMATION ia{};
+  BY_HANDLE_FILE_INFORMATION ib{};
+  if (!FileIdentity(a, ia) || !FileIdentity(b, ib)) return false;
+  return ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber && ia.nFileIndexHigh == ib.nFileIndexHigh &&
+         ia.nFileIndexLow == ib.nFileIndexLow;
+}
+
+FileError LastFileError() {
+  return ErrorFromCode(GetLastError());
+}
+
+FileHandle OpenFileForReading(const std::string& path) {
+  HANDLE h = CreateFileA(NativePath(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return kInvalidFile;
+  // Only files on a disk: a device or pipe is no song.
+  if (GetFileType(h) != FILE_TYPE_DISK) {
+    CloseHandle(h);
+    return kInvalidFile;
+  }
+  return Handle(h);
+}
+
+int64_t ReadFile(FileHandle file, void* buffer, uint32_t count) {
+  if (file == kInvalidFile) return -1;
+  auto* p = static_cast<char*>(buffer);
+  uint64_t done = 0;
+  while (done < count) {
+    DWORD n = 0;
+    if (!::ReadFile(Win(file), p + done, static_cast<DWORD>(count - done), &n, nullptr))
+      return done > 0 ? static_cast<int64_t>(done) : -1;
+    if (n == 0) break;
+    done += n;
+  }
+  return static_cast<int64_t>(done);
+}
+
+int64_t WriteFile(FileHandle file, const void* buffer, uint32_t count) {
+  if (file == kInvalidFile) return -1;
+  const auto* p = static_cast<const char*>(buffer);
+  uint64_t done = 0;
+  while (done < count) {
+    DWORD n = 0;
+    if (!::WriteFile(Win(file), p + done, static_cast<DWORD>(count - done), &n, nullptr) || n == 0)
+      return done > 0 ? static_cast<int64_t>(done) : -1;
+    done += n;
+  }
+  return static_cast<int64_t>(done);
+}
+
+bool SetFilePointer(FileHandle file, uint64_t offset) {
+  if (file == kInvalidFile || offset > static_cast<uint64_t>(INT64_MAX)) return false;
+  LARGE_INTEGER to{};
+  to.QuadPart = static_cast<LONGLONG>(offset);
+  return SetFilePointerEx(Win(file), to, nullptr, FILE_BEGIN) != 0;
+}
+
+uint64_t GetFileSize(FileHandle file) {
+  LARGE_INTEGER size{};
+  if (file == kInvalidFile || !GetFileSizeEx(Win(file), &size) || size.QuadPart < 0) return 0;
+  return static_cast<uint64_t>(size.QuadPart);
+}
+
+void CloseFile(FileHandle file) {
+  if (file != kInvalidFile) CloseHandle(Win(file));
+}
+
+namespace {
+
+bool Fail(OutputFile& out, FileError error) {
+  AbortOutputFile(out);
+  out.Error = std::move(error);
+  return false;
+}
+
+// A name nobody else picks at the same moment: the process id keeps two
+// runs apart, the counter and the clock two saves of one run.
+std::string TemporarySuffix(unsigned attempt) {
+  static unsigned counter = 0;
+  uint64_t value = (static_cast<uint64_t>(GetCurrentProcessId()) << 32) ^ (GetTickCount() * 2654435761u) ^
+                   (++counter * 40503u) ^ attempt;
+  static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  std::string suffix;
+  for (int i = 0; i < 6; ++i) {
+    suffix.push_back(kDigits[value % 36]);
+    value /= 36;
+  }
+  return suffix;
+}
+
+}  // namespace
+
+bool BeginOutputFile(const std::string& path, OutputFile& out) {
+  out = OutputFile{};
+  if (path.empty()) return Fail(out, ErrorFromCode(ERROR_PATH_NOT_FOUND));
+  out.Target = NativePath(path);
+  DWORD attributes = Attributes(out.Target);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+    return Fail(out, FileError{ErrorKind::IsAFolder, {}});
+  // NUL, CON and other devices: never swap them for a file.
+  HANDLE existing = CreateFileA(out.Target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (existing != INVALID_HANDLE_VALUE) {
+    if (GetFileType(existing) != FILE_TYPE_DISK) {
+      out.Handle = Handle(existing);
+      return true;
+    }
+    CloseHandle(existing);
+  }
+  size_t slash = out.Target.find_last_of('\\');
+  std::string dir = slash == std::string::npos ? std::string() : out.Target.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? out.Target : out.Target.substr(slash + 1);
+  if (dir.empty() && base.size() >= 2 && base[1] == ':') {
+    // "C:song.xm": the temporary file goes to the same drive's folder.
+    dir = base.substr(0, 2);
+    base = base.substr(2);
+  }
+  // Short enough beside a target whose name is as long as names may be.
+  constexpr size_t kMaxTemporaryBase = 200;
+  constexpr unsigned kAttempts = 100;
+  for (unsigned attempt = 0; attempt < kAttempts; ++attempt) {
+    std::string name = dir + "." + base.substr(0, kMaxTemporaryBase) + ".tmp-" + TemporarySuffix(attempt);
+    HANDLE h =
+        CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      out.Temporary = name;
+      out.Handle = Handle(h);
+      return true;
+    }
+    DWORD code = GetLastError();
+    if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) return Fail(out, CreateError(name, code));
+  }
+  return Fail(out, ErrorFromCode(ERROR_FILE_EXISTS));
+}
+
+bool CommitOutputFile(OutputFile& out) {
+  if (out.Handle == kInvalidFile) return false;
+  HANDLE h = Win(out.Handle);
+  out.Handle = kInvalidFile;
+  if (out.Temporary.empty()) {
+    if (CloseHandle(h)) return true;
+    out.Error = LastFileError();
+    return false;
+  }
+  bool ok = FlushFileBuffers(h) != 0;
+  if (!ok) out.Error = LastFileError();
+  if (!CloseHandle(h) && ok) {
+    out.Error = LastFileError();
+    ok = false;
+  }
+  if (ok && !MoveFileExA(out.Temporary.c_str(), out.Target.c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    out.Error = LastFileError();
+    ok = false;
+  }
+  if (!ok) DeleteFileA(out.Temporary.c_str());
+  out.Temporary.clear();
+  return ok;
+}
+
+void AbortOutputFile(OutputFile& out) {
+  if (out.Handle != kInvalidFile) CloseHandle(Win(out.Handle));
+  out.Handle = kInvalidFile;
+  if (!out.Temporary.empty()) DeleteFileA(out.Temporary.c_str());
+  out.Temporary.clear();
+}
+
+}  // namespace platform
