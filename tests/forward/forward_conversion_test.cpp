@@ -136,6 +136,25 @@ TEST(ForwardConversion, InstrumentsAreFoundInTheSongsDmiFolderWithEitherSeparato
   }
 }
 
+TEST(ForwardConversion, DriveLetterWithoutSeparatorNamesAFileInTheCurrentFolder) {
+  // Windows reads "C:song.dmm" in drive C's current folder; elsewhere the
+  // colon is a byte of the name.
+  TScratchDir dir;
+#ifdef _WIN32
+  if (dir.Path().rfind("C:", 0) != 0) GTEST_SKIP() << "the scratch folder is not on drive C";
+  const std::string onDisk = "song";
+#else
+  const std::string onDisk = "C:song";
+#endif
+  WriteFileBytes(dir.File(onDisk + ".dmm"), DMMFileBytes(SmallSong()));
+  WriteFileBytes(dir.File("KICK"), kKick);
+  WriteFileBytes(dir.File("HAT"), kHat);
+  TRunResult r = RunProgram({"C:song.dmm"}, dir.Path());
+  EXPECT_EQ(r.Output, "\"C:song.dmm\"\n:: Reading DMM: \"C:song.dmm\"...\n" + ExpectedReport("C:song.xm"));
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(ReadFileBytes(dir.File(onDisk + ".xm")), ExpectedXM("C:song"));
+}
+
 TEST(ForwardConversion, WadListingAndLumpErrors) {
   TScratchDir dir;
   std::vector<uint8_t> dmm = DMMFileBytes(SmallSong());
@@ -169,16 +188,15 @@ TEST(ForwardConversion, FailedSaveIsAnError) {
 }
 
 TEST(ForwardConversion, ClosedStandardOutputDoesNotStopTheConversion) {
-#ifdef _WIN32
-  GTEST_SKIP() << "needs a POSIX shell pipeline";
-#else
   TScratchDir dir;
   WriteFileBytes(dir.File("song.dmm"), DMMFileBytes(SmallSong()));
   WriteFileBytes(dir.File("KICK"), kKick);
   WriteFileBytes(dir.File("HAT"), kHat);
-  std::string command =
-      "cd '" + dir.Path() + "' && '" TUVERO_EXE "' -o out.xm song.dmm | head -c 1 >/dev/null";
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  TChildOptions options;
+  options.WorkDir = dir.Path();
+  options.ReadAtMost = 1;  // as "| head -c 1"
+  TRunResult r = RunChild(TUVERO_EXE, {"-o", "out.xm", "song.dmm"}, options);
+  EXPECT_EQ(r.Output, "\"");
+  EXPECT_EQ(r.ExitCode, 0);
   EXPECT_EQ(ReadFileBytes(dir.File("out.xm")), ExpectedXM("song"));
-#endif
 }

@@ -2,6 +2,7 @@
 // per system (child_process_posix.cpp, child_process_win32.cpp).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,6 +16,9 @@ struct TRunResult {
 struct TChildOptions {
   std::string WorkDir;
   uint64_t FileSizeLimit = 0;  // > 0: the child's files may not grow beyond it
+  // The reading end of the child's standard output is closed once this many
+  // bytes came, as by a "| head -c N" (0: read it all).
+  size_t ReadAtMost = 0;
 };
 
 // The system can limit a child's file sizes and tell its peak memory.

@@ -2,6 +2,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "tests/support/child_process.h"
 
 const bool kChildFileSizeLimits = true;
@@ -34,8 +36,14 @@ TRunResult RunChild(const std::string& program, const std::vector<std::string>& 
   }
   close(pipeFds[1]);
   char buf[65536];
-  ssize_t n;
-  while ((n = read(pipeFds[0], buf, sizeof buf)) > 0) result.Output.append(buf, static_cast<size_t>(n));
+  for (;;) {
+    size_t want = sizeof buf;
+    if (options.ReadAtMost > 0) want = std::min(want, options.ReadAtMost - result.Output.size());
+    if (want == 0) break;
+    ssize_t n = read(pipeFds[0], buf, want);
+    if (n <= 0) break;
+    result.Output.append(buf, static_cast<size_t>(n));
+  }
   close(pipeFds[0]);
   int status = 0;
   rusage usage{};

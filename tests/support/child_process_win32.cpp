@@ -6,6 +6,8 @@
 #endif
 #include <windows.h>
 
+#include <algorithm>
+
 #include "tests/support/child_process.h"
 
 // No size limit a child can be given, and the peak memory is left to the
@@ -63,8 +65,13 @@ TRunResult RunChild(const std::string& program, const std::vector<std::string>& 
     return result;
   }
   char buf[65536];
-  DWORD n = 0;
-  while (ReadFile(readEnd, buf, sizeof buf, &n, nullptr) && n > 0) result.Output.append(buf, n);
+  for (;;) {
+    size_t want = sizeof buf;
+    if (options.ReadAtMost > 0) want = std::min(want, options.ReadAtMost - result.Output.size());
+    DWORD n = 0;
+    if (want == 0 || !ReadFile(readEnd, buf, static_cast<DWORD>(want), &n, nullptr) || n == 0) break;
+    result.Output.append(buf, n);
+  }
   CloseHandle(readEnd);
   WaitForSingleObject(process.hProcess, INFINITE);
   DWORD code = 0;
