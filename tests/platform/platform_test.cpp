@@ -4,6 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -16,13 +26,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-#ifndef _WIN32
 std::string Lower(std::string text) {
   for (char& c : text)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
   return text;
 }
+
+void SetSystemError(unsigned long code) {
+#ifdef _WIN32
+  SetLastError(code);
+#else
+  errno = static_cast<int>(code);
 #endif
+}
 
 }  // namespace
 
@@ -96,28 +112,63 @@ TEST(Platform, FailedSaveNamesItsCause) {
 }
 
 TEST(Platform, SystemErrorsMapToTheReasonWords) {
-#ifdef _WIN32
-  GTEST_SKIP() << "errno codes are the POSIX form; the Windows codes are met by the save tests";
-#else
   struct {
-    int Code;
+    unsigned long Code;
     std::string Reason;
   } cases[] = {
+#ifdef _WIN32
+      {ERROR_FILE_NOT_FOUND, "no such folder"}, {ERROR_PATH_NOT_FOUND, "no such folder"},
+      {ERROR_INVALID_DRIVE, "no such folder"},  {ERROR_DIRECTORY, "not a folder"},
+      {ERROR_ACCESS_DENIED, "not allowed"},     {ERROR_WRITE_PROTECT, "not allowed"},
+      {ERROR_DISK_FULL, "disk full"},           {ERROR_HANDLE_DISK_FULL, "disk full"},
+      {ERROR_FILE_TOO_LARGE, "file too large"},
+#else
       {ENOENT, "no such folder"}, {ENOTDIR, "not a folder"},
       {EISDIR, "is a folder"},    {EACCES, "not allowed"},
       {EPERM, "not allowed"},     {EROFS, "not allowed"},
       {ENOSPC, "disk full"},      {EDQUOT, "disk full"},
       {EFBIG, "file too large"},  {EIO, Lower(std::strerror(EIO))},
+#endif
   };
   for (const auto& c : cases) {
-    errno = c.Code;
+    SetSystemError(c.Code);
     platform::FileError error = platform::LastFileError();
     EXPECT_EQ(platform::ReasonText(error), c.Reason) << c.Code;
   }
-  EXPECT_EQ(Lower(std::strerror(EIO)), "input/output error");
-  errno = 0;
+  SetSystemError(0);
   EXPECT_EQ(platform::LastFileError().Kind, platform::ErrorKind::None);
+}
+
+TEST(Platform, OtherSystemErrorsReadAsTheSystemsOwnWords) {
+#ifdef _WIN32
+  SetSystemError(ERROR_SHARING_VIOLATION);
+#else
+  SetSystemError(EIO);
+  EXPECT_EQ(Lower(std::strerror(EIO)), "input/output error");
 #endif
+  platform::FileError error = platform::LastFileError();
+  EXPECT_EQ(error.Kind, platform::ErrorKind::Other);
+  std::string text = platform::ReasonText(error);
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text, Lower(text));
+  EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.back(), '.') << text;
+}
+
+TEST(Platform, NullDeviceIsWrittenInPlace) {
+#ifdef _WIN32
+  const std::vector<std::string> names = {"NUL", "nul"};
+#else
+  const std::vector<std::string> names = {"/dev/null"};
+#endif
+  for (const std::string& name : names) {
+    platform::OutputFile out;
+    ASSERT_TRUE(platform::BeginOutputFile(name, out)) << name;
+    EXPECT_TRUE(out.Temporary.empty()) << name;
+    EXPECT_EQ(platform::WriteFile(out.Handle, "xm", 2), 2) << name;
+    EXPECT_TRUE(platform::CommitOutputFile(out)) << name;
+    EXPECT_EQ(platform::KindOfPath(name), platform::PathKind::File) << name;
+  }
 }
 
 TEST(Platform, FullDeviceWriteIsDiskFull) {
