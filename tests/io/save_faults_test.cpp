@@ -12,6 +12,7 @@
 #endif
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -170,6 +171,28 @@ TEST(SaveFaults, FailedSaveLeavesTheExistingTargetUnchanged) {
 #endif
 }
 
+TEST(SaveFaults, TargetHeldOpenFailsTheSaveAndStaysAsItWas) {
+#ifndef _WIN32
+  GTEST_SKIP() << "POSIX renames over a file that is open";
+#else
+  TScratchDir dir;
+  std::string target = dir.File("song.xm");
+  const std::string previous = "the previous song";
+  WriteFileText(target, previous);
+  TXMModule module;
+  BuildModule(module);
+  {
+    std::ifstream held(target, std::ios::binary);  // opened without delete sharing
+    ASSERT_TRUE(held.is_open());
+    EXPECT_FALSE(module.SaveToFile(target));
+  }
+  EXPECT_EQ(ReadFileBytes(target), std::vector<uint8_t>(previous.begin(), previous.end()));
+  EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{"song.xm"})) << "no temporary file is left";
+  EXPECT_TRUE(module.SaveToFile(target));
+  EXPECT_EQ(ReadFileBytes(target), ModuleBytes(module));
+#endif
+}
+
 TEST(SaveFaults, NewFilesFollowTheUmaskAndReplacedFilesKeepTheirMode) {
 #ifdef _WIN32
   GTEST_SKIP() << "Windows files have no umask or mode bits";
@@ -197,7 +220,8 @@ TEST(SaveFaults, NewFilesFollowTheUmaskAndReplacedFilesKeepTheirMode) {
 
 TEST(SaveFaults, SymbolicLinkStaysAndItsTargetIsWritten) {
 #ifdef _WIN32
-  GTEST_SKIP() << "symbolic links are not made under Wine";
+  GTEST_SKIP()
+      << "making a symbolic link on Windows takes a privilege, and the Windows form does not follow links";
 #else
   TScratchDir dir;
   fs::create_directory(dir.File("real"));
@@ -221,7 +245,8 @@ TEST(SaveFaults, SymbolicLinkStaysAndItsTargetIsWritten) {
 
 TEST(SaveFaults, LinkLoopFailsWithoutReplacingTheLinks) {
 #ifdef _WIN32
-  GTEST_SKIP() << "symbolic links are not made under Wine";
+  GTEST_SKIP()
+      << "making a symbolic link on Windows takes a privilege, and the Windows form does not follow links";
 #else
   TScratchDir dir;
   fs::create_symlink("b.xm", dir.File("a.xm"));

@@ -77,13 +77,13 @@ TEST(Platform, IsSameFileFollowsEverySpellingToOneFile) {
 }
 
 TEST(Platform, IsSameFileSeesThroughLinks) {
-#ifdef _WIN32
-  GTEST_SKIP() << "symbolic and hard links are not made by Wine's file system";
-#else
   TScratchDir dir;
   WriteFileText(dir.File("a.xm"), "1");
-  fs::create_symlink(dir.File("a.xm"), dir.File("link.xm"));
   fs::create_hard_link(dir.File("a.xm"), dir.File("hard.xm"));
+  EXPECT_TRUE(platform::IsSameFile(dir.File("hard.xm"), dir.File("a.xm")));
+#ifndef _WIN32
+  // Making a symbolic link on Windows takes a privilege.
+  fs::create_symlink(dir.File("a.xm"), dir.File("link.xm"));
   EXPECT_TRUE(platform::IsSameFile(dir.File("link.xm"), dir.File("a.xm")));
   EXPECT_TRUE(platform::IsSameFile(dir.File("hard.xm"), dir.File("link.xm")));
 #endif
