@@ -2,9 +2,11 @@
 // several inputs in one run, the output folder, lump patterns, and the rules
 // that keep the user's files: what each prints, where, and the exit status.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -334,10 +336,18 @@ TEST(CommandLine, LumpPatternsAndCaseBlindNames) {
       {{"-f", "demo", "game.wad"},
        {":: Reading DMM from WAD: \"DEMO\"...\n", ":: Saving to \"DEMO.xm\"... OK.\n\n"},
        0},
-      // A name typed exactly is the user's own choice.
+  // A name typed exactly is the user's own choice; Windows reads "A:B.xm"
+  // as a file in drive A's current folder.
+#ifdef _WIN32
+      {{"-f", "A:B", "game.wad"},
+       {":: Reading DMM from WAD: \"A:B\"...\n",
+        ":: Saving to \"A:B.xm\"...\nError: Couldn't save \"A:B.xm\" (no such folder)!\n"},
+       1},
+#else
       {{"-f", "A:B", "game.wad"},
        {":: Reading DMM from WAD: \"A:B\"...\n", ":: Saving to \"A:B.xm\"... OK.\n\n"},
        0},
+#endif
       {{"-f", "Z*", "game.wad"}, {exact + "Error: No DMM lump matches \"Z*\" in WAD!\n"}, 1},
       {{"-f", "KICK?", "game.wad"}, {exact + "Error: No DMM lump matches \"KICK?\" in WAD!\n"}, 1},
       {{"-f", "NONE", "game.wad"}, {exact + "Error: File \"NONE\" not found in WAD!\n"}, 1},
@@ -379,8 +389,7 @@ TEST(CommandLine, InputsAndLoadErrorsNameTheirCause) {
   cutMod[950] = 1;
   PutText(&cutMod[1080], "M.K.", 4);
   WriteFileBytes(dir.File("cut.mod"), cutMod);
-  ASSERT_EQ(mkfifo(dir.File("pipe.xm").c_str(), 0644), 0);
-  const std::vector<TCase> cases = {
+  std::vector<TCase> cases = {
       {{"sub"}, {"\"sub\"\nError: \"sub\" is a folder, not a file!\n"}, 1},
       {{"text.xm"},
        {"\"text.xm\"\n:: Reading module: \"text.xm\"...\nError: Couldn't load \"text.xm\" (not an XM or MOD "
@@ -392,11 +401,16 @@ TEST(CommandLine, InputsAndLoadErrorsNameTheirCause) {
       {{"cut.mod"},
        {"\"cut.mod\"\n:: Reading module: \"cut.mod\"...\nError: Couldn't load \"cut.mod\" (cut short)!\n"},
        1},
+  };
+#ifndef _WIN32
+  // Windows has no FIFOs.
+  ASSERT_EQ(mkfifo(dir.File("pipe.xm").c_str(), 0644), 0);
+  cases.push_back(
       {{"pipe.xm"},
        {"\"pipe.xm\"\n:: Reading module: \"pipe.xm\"...\nError: Couldn't load \"pipe.xm\" (cannot be "
         "read)!\n"},
-       1},
-  };
+       1});
+#endif
   for (const TCase& c : cases) ExpectRun(c, dir);
   EXPECT_FALSE(FileExists(dir.File("text.dmm")));
   EXPECT_FALSE(FileExists(dir.File("cut.dmm")));
@@ -424,6 +438,8 @@ TEST(CommandLine, OutputNeverReplacesWhatItsConversionReads) {
        {":: Converting module to DMM...\nError: Output file \"Kick01\" would replace another output!\n"},
        1},
   });
+#ifndef _WIN32
+  // Making a symbolic link on Windows takes a privilege.
   TScratchDir dir;
   MakeFiles(dir);
   const TBytes song = ReadFileBytes(dir.File("a.dmm"));
@@ -441,6 +457,7 @@ TEST(CommandLine, OutputNeverReplacesWhatItsConversionReads) {
   EXPECT_EQ(ReadFileBytes(dir.File("a.dmm")), song);
   EXPECT_EQ(ReadFileBytes(dir.File("b.xm")), module);
   EXPECT_FALSE(FileExists(dir.File("x.dmm")));
+#endif
 }
 
 TEST(CommandLine, ExistingOutputIsReplacedOnlyWithY) {
@@ -463,7 +480,9 @@ TEST(CommandLine, ExistingOutputIsReplacedOnlyWithY) {
   EXPECT_NE(ReadFileBytes(dir.File("a.xm")), old);
   EXPECT_NE(ReadFileBytes(dir.File("b.dmm")), old);
 
+#ifndef _WIN32
   // A link is judged by its target; -y replaces the target, the link stays.
+  // (Making a symbolic link on Windows takes a privilege.)
   WriteFileBytes(dir.File("real.xm"), old);
   std::filesystem::create_symlink("real.xm", dir.File("out.xm"));
   ExpectRun({{"-o", "out.xm", "a.dmm"},
@@ -473,14 +492,20 @@ TEST(CommandLine, ExistingOutputIsReplacedOnlyWithY) {
   ExpectRun({{"-y", "-o", "out.xm", "a.dmm"}, {":: Saving to \"out.xm\"... OK.\n\n"}, 0}, dir);
   EXPECT_TRUE(std::filesystem::is_symlink(dir.File("out.xm")));
   EXPECT_EQ(ReadFileBytes(dir.File("real.xm")), ReadFileBytes(dir.File("a.xm")));
+#endif
 
   // Devices are written in place, without -y; the DMIs of a song sent to
   // one go beside the module.
   std::filesystem::create_directory(dir.File("sub/m"));
   WriteFileBytes(dir.File("sub/m/tune.xm"), ModuleFile({{"Bell", kOtherValues}}));
-  ExpectRun({{"-o", "/dev/null", "a.dmm"}, {":: Saving to \"/dev/null\"... OK.\n\n"}, 0}, dir);
-  ExpectRun({{"-o", "/dev/null", "sub/m/tune.xm"},
-             {":: Saving DMI \"sub/m/Bell01\"... OK.\n:: Saving DMM to \"/dev/null\"... OK.\n\n"},
+#ifdef _WIN32
+  const std::string null = "NUL";
+#else
+  const std::string null = "/dev/null";
+#endif
+  ExpectRun({{"-o", null, "a.dmm"}, {":: Saving to \"" + null + "\"... OK.\n\n"}, 0}, dir);
+  ExpectRun({{"-o", null, "sub/m/tune.xm"},
+             {":: Saving DMI \"sub/m/Bell01\"... OK.\n:: Saving DMM to \"" + null + "\"... OK.\n\n"},
              0},
             dir);
   EXPECT_EQ(ReadFileBytes(dir.File("sub/m/Bell01")), DMIOf(kOtherValues));
@@ -609,6 +634,7 @@ TEST(CommandLine, SongWithoutAnyOfItsInstrumentsWarnsItWillBeSilent) {
   }
 }
 
+#ifndef _WIN32
 namespace {
 
 // A small file system of the test's own, full after 64 KiB (or read-only);
@@ -633,8 +659,12 @@ class TSmallDisk {
 };
 
 }  // namespace
+#endif
 
 TEST(CommandLine, FullDiskIsReportedAndLeavesNoPartialFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no small disk a test can mount";
+#else
   TScratchDir dir;
   TSmallDisk disk(dir.File("small"));
   if (!disk.Mounted) GTEST_SKIP() << "no tmpfs of the test's own (mount: " << disk.Why << ")";
@@ -655,9 +685,13 @@ TEST(CommandLine, FullDiskIsReportedAndLeavesNoPartialFile) {
   };
   for (const TCase& c : cases) ExpectRun(c, dir);
   EXPECT_EQ(FilesIn(dir.File("small")), (std::vector<std::string>{"Big01"}));
+#endif
 }
 
 TEST(CommandLine, ReadOnlyDiskIsNotAllowed) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no read-only disk a test can mount";
+#else
   TScratchDir dir;
   TSmallDisk disk(dir.File("locked"), MS_RDONLY);
   if (!disk.Mounted) GTEST_SKIP() << "no tmpfs of the test's own (mount: " << disk.Why << ")";
@@ -672,4 +706,5 @@ TEST(CommandLine, ReadOnlyDiskIsNotAllowed) {
   };
   for (const TCase& c : cases) ExpectRun(c, dir);
   EXPECT_TRUE(FilesIn(dir.File("locked")).empty());
+#endif
 }

@@ -176,6 +176,7 @@ TEST(ExportInstruments, CutsAreWarnedBeforeTheirFile) {
 }
 
 TEST(ExportInstruments, FailedWriteIsAnErrorAndStops) {
+  if (!kChildFileSizeLimits) GTEST_SKIP() << "this system cannot limit a child's file sizes";
   TScratchDir dir;
   TXMModule module;
   module.NumChannels = 1;

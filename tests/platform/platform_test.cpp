@@ -49,14 +49,18 @@ TEST(Platform, KindOfPathTellsFoldersFromFiles) {
   struct {
     std::string Path;
     platform::PathKind Kind;
+    bool Regular;
   } cases[] = {
-      {dir.File("song.dmm"), platform::PathKind::File},
-      {dir.Path() + "\\song.dmm", platform::PathKind::File},
-      {dir.File("dmi"), platform::PathKind::Folder},
-      {dir.File("missing"), platform::PathKind::Missing},
-      {"", platform::PathKind::Missing},
+      {dir.File("song.dmm"), platform::PathKind::File, true},
+      {dir.Path() + "\\song.dmm", platform::PathKind::File, true},
+      {dir.File("dmi"), platform::PathKind::Folder, false},
+      {dir.File("missing"), platform::PathKind::Missing, false},
+      {"", platform::PathKind::Missing, false},
   };
-  for (const auto& c : cases) EXPECT_EQ(platform::KindOfPath(c.Path), c.Kind) << c.Path;
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::KindOfPath(c.Path), c.Kind) << c.Path;
+    EXPECT_EQ(platform::IsRegularFile(c.Path), c.Regular) << c.Path;
+  }
 }
 
 TEST(Platform, IsSameFileFollowsEverySpellingToOneFile) {
@@ -168,6 +172,7 @@ TEST(Platform, NullDeviceIsWrittenInPlace) {
     EXPECT_EQ(platform::WriteFile(out.Handle, "xm", 2), 2) << name;
     EXPECT_TRUE(platform::CommitOutputFile(out)) << name;
     EXPECT_EQ(platform::KindOfPath(name), platform::PathKind::File) << name;
+    EXPECT_FALSE(platform::IsRegularFile(name)) << name;
   }
 }
 
