@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "tests/support/child_process.h"
 
@@ -55,9 +56,16 @@ TRunResult RunChild(const std::string& program, const std::vector<std::string>& 
   PROCESS_INFORMATION process{};
   std::vector<char> mutableLine(commandLine.begin(), commandLine.end());
   mutableLine.push_back('\0');
-  BOOL started =
-      CreateProcessA(program.c_str(), mutableLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                     options.WorkDir.empty() ? nullptr : options.WorkDir.c_str(), &startup, &process);
+  // Under Wine a process start on a loaded machine now and then fails
+  // outright: that is the emulator's, not the program's, so it is tried again.
+  BOOL started = FALSE;
+  constexpr int kStartAttempts = 3;
+  for (int attempt = 0; attempt < kStartAttempts && !started; ++attempt) {
+    if (attempt > 0) Sleep(200);
+    started = CreateProcessA(program.c_str(), mutableLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                             options.WorkDir.empty() ? nullptr : options.WorkDir.c_str(), &startup, &process);
+    if (!started) fprintf(stderr, "CreateProcessA failed (system error %lu)\n", GetLastError());
+  }
   CloseHandle(writeEnd);
   if (input != INVALID_HANDLE_VALUE) CloseHandle(input);
   if (!started) {
