@@ -253,7 +253,8 @@ TEST(WadOutput, InstrumentWithOtherBytesGetsAMadeUpNameTheSongUses) {
     EXPECT_EQ(Lump(dir.File("game.wad"), name), BuildFilledDMI({16, 8363, 0, 0}, 10)) << c.What;
 
     // The song's table names the new lump: its forward conversion finds it.
-    TRunResult forward = RunProgram({"-f", "SECOND", "game.wad"}, dir.Path());
+    // (SECOND.xm would be second.xm where names are case-blind.)
+    TRunResult forward = RunProgram({"-f", "SECOND", "-o", "back.xm", "game.wad"}, dir.Path());
     EXPECT_EQ(forward.ExitCode, 0) << forward.Output;
     EXPECT_EQ(forward.Output.find("Warning: Couldn't find instrument"), std::string::npos) << forward.Output;
   }
@@ -309,8 +310,9 @@ TEST(WadOutput, LongInstrumentNamesAreCutBeforeTheyAreMadeUnique) {
     EXPECT_NE(run.Output.find(":: Adding DMI \"" + names[i] + "\"... OK.\n"), std::string::npos) << names[i];
     EXPECT_EQ(Lump(dir.File("big.wad"), names[i]).size(), 8u + 16u) << names[i];
   }
-  // Every name in the song's table is a lump of the archive.
-  TRunResult forward = RunProgram({"-f", "BIG", "big.wad"}, dir.Path());
+  // Every name in the song's table is a lump of the archive. (BIG.xm would
+  // be big.xm where names are case-blind.)
+  TRunResult forward = RunProgram({"-f", "BIG", "-o", "back.xm", "big.wad"}, dir.Path());
   EXPECT_EQ(forward.ExitCode, 0) << forward.Output;
   EXPECT_EQ(forward.Output.find("Warning: Couldn't find instrument"), std::string::npos) << forward.Output;
 }
@@ -378,7 +380,8 @@ TEST(WadOutput, ForwardRunWarnsThatTheArchiveOptionDoesNothing) {
   EXPECT_NE(loose.Output.find("\"song.dmm\"\n" + warning + ":: Reading DMM: \"song.dmm\"...\n"),
             std::string::npos)
       << loose.Output;
-  TRunResult lump = RunProgram({"-w", "x.wad", "-f", "SONG", "songs.wad"}, dir.Path());
+  // SONG.xm would be the loose run's song.xm where names are case-blind.
+  TRunResult lump = RunProgram({"-w", "x.wad", "-f", "SONG", "-o", "lump.xm", "songs.wad"}, dir.Path());
   EXPECT_NE(lump.Output.find("\"songs.wad\"\n" + warning + ":: Reading DMM from WAD: \"SONG\"...\n"),
             std::string::npos)
       << lump.Output;
@@ -423,6 +426,7 @@ TEST(WadOutput, AsPlayedConversionGoesIntoTheArchiveToo) {
 }
 
 TEST(WadOutput, FailedSaveLeavesNoPartialArchiveAndKeepsTheOldOne) {
+  if (!kChildFileSizeLimits) GTEST_SKIP() << "this system cannot limit a child's file sizes";
   TScratchDir dir;
   SaveModule(dir.File("a.xm"), {{1, "Piano", 10}});
   const std::string tail =

@@ -1,10 +1,12 @@
 #include "wad/wad_writer.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <set>
@@ -79,6 +81,7 @@ TBytes OldArchive() {
   return image;
 }
 
+#ifndef _WIN32
 // Saves in a child process whose files may not grow beyond limit bytes;
 // returns what Save answered there.
 bool SaveWithFileSizeLimit(const std::string& base, const std::string& target, rlim_t limit) {
@@ -101,6 +104,7 @@ bool SaveWithFileSizeLimit(const std::string& base, const std::string& target, r
   EXPECT_NE(WEXITSTATUS(status), 3) << "another reason than the size limit";
   return WEXITSTATUS(status) == 1;
 }
+#endif
 
 }  // namespace
 
@@ -358,6 +362,9 @@ TEST(WadWriteFaults, ShortWriteAnywhereFailsTheWrite) {
 }
 
 TEST(WadWriteFaults, ArchiveCutShortAfterOpeningFailsTheSave) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows lets no one change the archive while it is open (no sharing)";
+#else
   TScratchDir dir;
   const TBytes old = OldArchive();
   WriteFileBytes(dir.File("game.wad"), old);
@@ -370,9 +377,13 @@ TEST(WadWriteFaults, ArchiveCutShortAfterOpeningFailsTheSave) {
   EXPECT_EQ(error.Kind, platform::ErrorKind::Other);
   EXPECT_EQ(error.SystemText, "the archive changed while it was read");
   EXPECT_EQ(std::filesystem::file_size(dir.File("game.wad")), 20u);
+#endif
 }
 
 TEST(WadWriteFaults, FailedSaveLeavesTheOldArchiveAndNoPartialFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows cannot fork or limit file sizes";
+#else
   TScratchDir dir;
   const std::string path = dir.File("game.wad");
   const TBytes old = OldArchive();
@@ -386,6 +397,7 @@ TEST(WadWriteFaults, FailedSaveLeavesTheOldArchiveAndNoPartialFile) {
   EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{"game.wad"}));
   EXPECT_TRUE(SaveWithFileSizeLimit(path, path, 1 << 20));
   EXPECT_EQ(LumpBytes(ReadFileBytes(path), "NEW"), TBytes(3000, 'n'));
+#endif
 }
 
 TEST(WadWriteFaults, UnreachableTargetFailsAndLeavesNothing) {
