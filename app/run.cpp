@@ -201,6 +201,15 @@ bool SaveDMIs(const TDMIExports& dmis, const std::vector<TDMIPlace>& places) {
   return true;
 }
 
+// What a loaded module needed of the reader's allowances, said right
+// after the load.
+void WarnAboutLoad(const TLoadReport& report) {
+  if (report.CutShort) WriteMessage("Warning: Module file is cut short, converted what it holds.\n");
+  if (report.BytesAfterEnd > 0)
+    WriteMessage("Warning: Module file has " + FormatInt(static_cast<int64_t>(report.BytesAfterEnd)) +
+                 " bytes after its end, ignored.\n");
+}
+
 bool RunBackward(const TRun& run, const std::string& input) {
   auto module = std::make_unique<TXMModule>();
   WriteMessage(":: Reading module: \"" + input + "\"...\n");
@@ -208,11 +217,12 @@ bool RunBackward(const TRun& run, const std::string& input) {
     if (run.Line.Has(option))
       WriteMessage(std::string("Warning: Option \"") + option +
                    "\" has no effect on a backward conversion.\n");
-  TLoadFailure why = TLoadFailure::None;
-  if (!module->LoadFromFile(input, why)) {
+  TLoadReport report;
+  if (!module->LoadFromFile(input, report)) {
     module.reset();
-    return Fail("Error: Couldn't load \"" + input + "\" (" + LoadFailureText(why) + ")!\n");
+    return Fail("Error: Couldn't load \"" + input + "\" (" + LoadFailureText(report.Failure) + ")!\n");
   }
+  WarnAboutLoad(report);
   const std::string output = run.Output(StripExtension(input) + ".dmm");
   const std::string songName = run.Archive ? SongLumpName(output) : std::string();
   if (run.Archive) {

@@ -18,10 +18,13 @@ namespace {
 
 constexpr size_t kTaggedHeaderSize = 1084;
 constexpr size_t kUntaggedHeaderSize = 600;
+// Digital Tracker writes four more bytes after its tag.
+constexpr size_t kDigitalTrackerHeaderSize = 1088;
 constexpr size_t kTagOffset = 1080;
 constexpr size_t kSampleHeaderSize = 30;
 constexpr int kRows = 64;
 constexpr int kMaxPatterns = 128;
+constexpr uint8_t kStoredPairChannels = 4;
 
 constexpr std::array<uint16_t, 60> kAmigaPeriods = {
     1712, 1616, 1524, 1440, 1356, 1280, 1208, 1140, 1076, 1016, 960, 906,  //
@@ -30,24 +33,99 @@ constexpr std::array<uint16_t, 60> kAmigaPeriods = {
     214,  202,  190,  180,  170,  160,  151,  143,  135,  127,  120, 113,  //
     107,  101,  95,   90,   85,   80,   75,   71,   67,   63,   60,  56};
 
-// --- field decoding ----------------------------------------------------
+int Digit(uint8_t byte) {
+  return byte >= '0' && byte <= '9' ? byte - '0' : -1;
+}
 
-struct TModSampleHeader {
-  std::string Name;
-  uint32_t Length = 0;  // bytes
-  uint8_t Finetune = 0;
-  uint8_t Volume = 0;
-  uint32_t LoopStart = 0;
-  uint32_t LoopLength = 0;
-};
+bool IsTag(const uint8_t* tag, const char* text) {
+  return std::memcmp(tag, text, 4) == 0;
+}
 
-struct TModHeader {
-  std::string Name;
-  std::vector<TModSampleHeader> Samples;
-  uint8_t SongLength = 0;
-  uint8_t RestartPosition = 0;
-  std::array<uint8_t, 128> Orders{};
-};
+// --- decisions ---------------------------------------------------------
+
+// 1 + the highest order entry that names a pattern (127 or less); 1 when
+// none does.
+uint32_t CountOrders(const std::array<uint8_t, 128>& orders) {
+  uint32_t count = 1;
+  for (uint8_t entry : orders)
+    if (entry <= 127 && entry + 1u > count) count = entry + 1u;
+  return count;
+}
+
+// An old 15-sample module carries no mark; beyond the exact size, only a
+// header whose every field is in its range passes for one.
+bool IsPlausibleFifteenSampleHeader(const TModHeader& header) {
+  constexpr uint32_t kMaxLoopEndWords = 0xFFFF;
+  for (const TModSampleHeader& s : header.Samples)
+    if (s.Volume > 64 || (s.LoopStart + s.LoopLength) / 2 > kMaxLoopEndWords) return false;
+  if (header.SongLength < 1 || header.SongLength > 128) return false;
+  for (size_t i = 0; i < header.SongLength; ++i)
+    if (header.Orders[i] >= 128) return false;
+  return true;
+}
+
+void FixModLoop(TSample& sample) {
+  if (sample.Length < sample.LoopStart) sample.LoopStart = sample.LoopLength = 0;
+  if (sample.LoopStart + sample.LoopLength > sample.Length)
+    sample.LoopLength = std::max(sample.Length - sample.LoopStart, 2);
+  // A loop of one word is the Amiga's way of saying none.
+  sample.Loop = sample.LoopLength > 2;
+}
+
+bool ReadModSampleData(TByteReader& cursor, TSample& sample) {
+  if (sample.Length == 0) return true;
+  if (cursor.AtEnd()) {
+    sample.Length = sample.LoopStart = sample.LoopLength = 0;
+    sample.Loop = false;
+    return true;
+  }
+  FixModLoop(sample);
+  uint32_t length = static_cast<uint32_t>(sample.Length);
+  constexpr size_t kMarkSize = 5;
+  TByteReader mark = cursor.ReadChunk(kMarkSize);
+  if (mark.Size() == kMarkSize && std::memcmp(mark.Bytes(), "ADPCM", kMarkSize) == 0)
+    return ReadAdpcmSample(cursor, sample, length);
+  // Back by what was read: a short test at the end must not step into the
+  // bytes before this sample.
+  cursor.Seek(cursor.Position() - mark.Size());
+  return ReadSigned8Sample(cursor, sample, length);
+}
+
+void ReadModPattern(TByteReader& cursor, TPattern& pattern, uint8_t channels) {
+  pattern.Resize(kRows, channels);
+  for (int row = 0; row < kRows; ++row)
+    for (int channel = 0; channel < channels; ++channel)
+      pattern.SetNote(row, channel, DecodeModCell(cursor.ReadChunk(4)));
+}
+
+// Startrekker's 8-channel pattern: two stored 4-channel patterns, the first
+// holding channels 0-3, the second 4-7.
+void ReadModPatternPair(TByteReader& cursor, TPattern& pattern) {
+  pattern.Resize(kRows, 2 * kStoredPairChannels);
+  for (uint8_t half = 0; half < 2; ++half)
+    for (int row = 0; row < kRows; ++row)
+      for (int channel = 0; channel < kStoredPairChannels; ++channel)
+        pattern.SetNote(row, half * kStoredPairChannels + channel, DecodeModCell(cursor.ReadChunk(4)));
+}
+
+// The channel tag; zeros where the file ends before it.
+std::array<uint8_t, 4> ModTag(const TByteReader& file) {
+  std::array<uint8_t, 4> tag{};
+  for (size_t i = 0; i < tag.size(); ++i) tag[i] = file.U8(kTagOffset + i);
+  return tag;
+}
+
+bool IsDigitalTrackerTag(const uint8_t* tag) {
+  return IsTag(tag, "FA04") || IsTag(tag, "FA06") || IsTag(tag, "FA08");
+}
+
+// Startrekker stores its 8-channel patterns in pairs and each order entry
+// as twice the pattern number.
+bool IsPairedTag(const uint8_t* tag) {
+  return IsTag(tag, "FLT8") || IsTag(tag, "EXO8");
+}
+
+}  // namespace
 
 TModHeader DecodeModHeader(const TByteReader& f, int sampleCount) {
   TModHeader h;
@@ -79,72 +157,36 @@ TPatternNote DecodeModCell(const TByteReader& b) {
   return cell;
 }
 
-int Digit(uint8_t byte) {
-  return byte >= '0' && byte <= '9' ? byte - '0' : -1;
+uint64_t AddModInstruments(TXMModule& module, const TModHeader& header) {
+  uint64_t sampleBytes = 0;
+  int number = 1;
+  for (const TModSampleHeader& s : header.Samples) {
+    auto instrument = std::make_unique<TInstrument>();
+    instrument->Fadeout = 65536;
+    auto sample = std::make_unique<TSample>();
+    sample->Name = s.Name;
+    sample->Length = static_cast<int32_t>(s.Length);
+    sample->LoopStart = static_cast<int32_t>(s.LoopStart);
+    sample->LoopLength = static_cast<int32_t>(s.LoopLength);
+    sample->Finetune = ModFinetuneToXM(s.Finetune);
+    sample->Volume = s.Volume;
+    instrument->Samples[0] = std::move(sample);
+    module.InstrumentSlot(number++) = std::move(instrument);
+    sampleBytes += s.Length;
+  }
+  return sampleBytes;
 }
 
-// --- decisions ---------------------------------------------------------
-
-// 1 + the highest order entry that names a pattern (127 or less); 1 when
-// none does.
-uint32_t CountOrders(const std::array<uint8_t, 128>& orders) {
-  uint32_t count = 1;
-  for (uint8_t entry : orders)
-    if (entry <= 127 && entry + 1u > count) count = entry + 1u;
-  return count;
+bool ReadModSamples(TByteReader& cursor, TXMModule& module, int sampleCount) {
+  for (int k = 1; k <= sampleCount; ++k)
+    if (!ReadModSampleData(cursor, *module.Instrument(k)->Samples[0])) return false;
+  return true;
 }
 
-void AddInstrument(TXMModule& module, int number, const TModSampleHeader& header) {
-  auto instrument = std::make_unique<TInstrument>();
-  instrument->Fadeout = 65536;
-  auto sample = std::make_unique<TSample>();
-  sample->Name = header.Name;
-  sample->Length = static_cast<int32_t>(header.Length);
-  sample->LoopStart = static_cast<int32_t>(header.LoopStart);
-  sample->LoopLength = static_cast<int32_t>(header.LoopLength);
-  sample->Finetune = ModFinetuneToXM(header.Finetune);
-  sample->Volume = header.Volume;
-  instrument->Samples[0] = std::move(sample);
-  module.InstrumentSlot(number) = std::move(instrument);
+void NoteModEnd(uint64_t size, uint64_t end, TLoadReport& report) {
+  if (size < end) report.CutShort = true;
+  if (size > end) report.BytesAfterEnd = size - end;
 }
-
-void FixModLoop(TSample& sample) {
-  if (sample.Length < sample.LoopStart) sample.LoopStart = sample.LoopLength = 0;
-  if (sample.LoopStart + sample.LoopLength > sample.Length)
-    sample.LoopLength = std::max(sample.Length - sample.LoopStart, 2);
-  // A loop of one word is the Amiga's way of saying none.
-  sample.Loop = sample.LoopLength > 2;
-}
-
-bool ReadModSampleData(TByteReader& cursor, TSample& sample) {
-  if (sample.Length == 0) return true;
-  FixModLoop(sample);
-  uint32_t length = static_cast<uint32_t>(sample.Length);
-  constexpr size_t kMarkSize = 5;
-  TByteReader mark = cursor.ReadChunk(kMarkSize);
-  if (mark.Size() == kMarkSize && std::memcmp(mark.Bytes(), "ADPCM", kMarkSize) == 0)
-    return ReadAdpcmSample(cursor, sample, length);
-  // Back by what was read: a short test at the end must not step into the
-  // bytes before this sample.
-  cursor.Seek(cursor.Position() - mark.Size());
-  return ReadSigned8Sample(cursor, sample, length);
-}
-
-void ReadModPattern(TByteReader& cursor, TPattern& pattern, uint8_t channels) {
-  pattern.Resize(kRows, channels);
-  for (int row = 0; row < kRows; ++row)
-    for (int channel = 0; channel < channels; ++channel)
-      pattern.SetNote(row, channel, DecodeModCell(cursor.ReadChunk(4)));
-}
-
-// The channel tag; zeros where the file ends before it.
-std::array<uint8_t, 4> ModTag(const TByteReader& file) {
-  std::array<uint8_t, 4> tag{};
-  for (size_t i = 0; i < tag.size(); ++i) tag[i] = file.U8(kTagOffset + i);
-  return tag;
-}
-
-}  // namespace
 
 int32_t PeriodToNote(uint32_t period) {
   if (period == 0) return 0;
@@ -159,9 +201,11 @@ int32_t ModFinetuneToXM(uint8_t finetune) {
 }
 
 int ModTagChannels(const uint8_t* t) {
-  auto is = [t](const char* text) { return std::memcmp(t, text, 4) == 0; };
-  if (is("M.K.") || is("M!K!") || is("M&K!") || is("N.T.")) return 4;
+  auto is = [t](const char* text) { return IsTag(t, text); };
+  if (is("M.K.") || is("M!K!") || is("M&K!") || is("N.T.") || is("FEST")) return 4;
   if (is("OCTA") || is("OKTA") || is("CD81") || is("WOW!")) return 8;
+  if (is("CD61")) return 6;
+  if (IsDigitalTrackerTag(t)) return t[3] - '0';
   const int d0 = Digit(t[0]), d1 = Digit(t[1]), d2 = Digit(t[2]), d3 = Digit(t[3]);
   auto in1to8 = [](int d) { return d >= 1 && d <= 8 ? d : 0; };
   if (t[0] == 'T' && t[1] == 'D' && t[2] == 'Z' && d3 >= 0) return d3;
@@ -179,8 +223,7 @@ TProbeResult ProbeMOD(const TByteReader& file) {
   return tag[0] == 'P' && tag[1] == 'P' ? TProbeResult::NoMatch : TProbeResult::Match;
 }
 
-bool ReadMOD(TByteReader& cursor, TXMModule& module, TLoadFailure& why) {
-  why = TLoadFailure::NotAModule;
+bool ReadMOD(TByteReader& cursor, TXMModule& module, TLoadReport& report) {
   module.Name.clear();
   cursor.Seek(0);
   const std::array<uint8_t, 4> tagBytes = ModTag(cursor);
@@ -188,20 +231,21 @@ bool ReadMOD(TByteReader& cursor, TXMModule& module, TLoadFailure& why) {
 
   int channels = ModTagChannels(tag);
   const bool tagged = channels > 0;
+  const bool paired = tagged && IsPairedTag(tag);
   const int sampleCount = tagged ? 31 : 15;
-  const size_t headerSize = tagged ? kTaggedHeaderSize : kUntaggedHeaderSize;
+  const size_t headerSize = !tagged                   ? kUntaggedHeaderSize
+                            : IsDigitalTrackerTag(tag) ? kDigitalTrackerHeaderSize
+                                                       : kTaggedHeaderSize;
   if (!tagged) channels = 4;
   TModHeader header = DecodeModHeader(cursor.Range(0, headerSize), sampleCount);
+  if (paired)
+    for (uint8_t& entry : header.Orders) entry /= 2;
 
   module.Name = header.Name;
   module.SongLength = header.SongLength;
   module.RestartPosition = header.RestartPosition > header.SongLength ? 0 : header.RestartPosition;
   std::copy(header.Orders.begin(), header.Orders.end(), module.Orders.begin());
-  uint64_t sampleBytes = 0;
-  for (int k = 0; k < sampleCount; ++k) {
-    AddInstrument(module, k + 1, header.Samples[static_cast<size_t>(k)]);
-    sampleBytes += header.Samples[static_cast<size_t>(k)].Length;
-  }
+  const uint64_t sampleBytes = AddModInstruments(module, header);
 
   const uint64_t size = cursor.Size();
   const uint32_t orderCount = CountOrders(header.Orders);
@@ -214,25 +258,34 @@ bool ReadMOD(TByteReader& cursor, TXMModule& module, TLoadFailure& why) {
   const uint64_t sizeCount =
       size >= headerSize + sampleBytes ? (size - headerSize - sampleBytes) / patternBytes : UINT64_MAX;
   uint64_t patterns = orderCount;
-  if (tagged && orderCount > 64 && sizeCount < orderCount && std::memcmp(tag, "M!K!", 4) != 0)
-    patterns = sizeCount;
+  if (tagged && orderCount > 64 && sizeCount < orderCount && !IsTag(tag, "M!K!")) patterns = sizeCount;
   if (patterns > kMaxPatterns) patterns = kMaxPatterns;
-  const uint64_t expected = headerSize + patterns * patternBytes + sampleBytes;
-  if (expected != size) {
+  const uint64_t patternsEnd = headerSize + patterns * patternBytes;
+  const uint64_t end = patternsEnd + sampleBytes;
+  // A tag vouches for the layout: the file needs only to hold the patterns.
+  // Without one, the exact size is the sign of a module, or a plausible
+  // header and a file that reaches into its sample data.
+  const bool fits = tagged ? size >= patternsEnd
+                           : size == end || (size > patternsEnd && IsPlausibleFifteenSampleHeader(header));
+  if (!fits) {
+    if (tagged) report.Failure = TLoadFailure::CutShort;
     module.Clear();
-    if (tagged && size < expected) why = TLoadFailure::CutShort;
     return false;
   }
 
   cursor.Seek(headerSize);
-  for (uint64_t p = 0; p < patterns; ++p)
-    ReadModPattern(cursor, *module.Patterns[p], static_cast<uint8_t>(channels));
-  for (int k = 1; k <= sampleCount; ++k)
-    if (!ReadModSampleData(cursor, *module.Instrument(k)->Samples[0])) {
-      module.Clear();
-      why = TLoadFailure::OutOfMemory;
-      return false;
-    }
+  for (uint64_t p = 0; p < patterns; ++p) {
+    if (paired)
+      ReadModPatternPair(cursor, *module.Patterns[p]);
+    else
+      ReadModPattern(cursor, *module.Patterns[p], static_cast<uint8_t>(channels));
+  }
+  if (!ReadModSamples(cursor, module, sampleCount)) {
+    module.Clear();
+    report.Failure = TLoadFailure::OutOfMemory;
+    return false;
+  }
+  NoteModEnd(size, end, report);
   module.NumChannels = channels;
   module.LinearSlides = false;
   module.FromMod = true;

@@ -14,6 +14,27 @@ namespace platform {
 struct FileError;
 }
 
+// Why a load refused a file.
+enum class TLoadFailure {
+  None,
+  NotAModule,  // of no layout read here
+  // Begins like an XM or a tagged MOD but ends before its headers (or a
+  // MOD's patterns) do.
+  CutShort,
+  CannotBeRead,  // the file could not be opened or read
+  OutOfMemory,
+};
+
+// What a load found beyond yes or no: why it failed, or which allowance a
+// loaded file needed.
+struct TLoadReport {
+  TLoadFailure Failure = TLoadFailure::None;
+  // Loaded, though the file ends early: what it holds was converted.
+  bool CutShort = false;
+  // Loaded; this many bytes follow the module's end and were ignored.
+  uint64_t BytesAfterEnd = 0;
+};
+
 struct TPatternNote {
   int32_t Note = 0;
   int32_t Instrument = 0;
@@ -119,15 +140,6 @@ class TInstrument {
   int32_t VibratoRate = 0;
 };
 
-// Why a load refused a file.
-enum class TLoadFailure {
-  None,
-  NotAModule,    // neither XM nor MOD
-  CutShort,      // an XM or tagged MOD that ends before its parts do
-  CannotBeRead,  // the file could not be opened or read
-  OutOfMemory,
-};
-
 class TXMModule {
  public:
   static constexpr int kInstrumentSlots = 255;  // numbered 1..255
@@ -156,9 +168,9 @@ class TXMModule {
 
   // Defined with the table of module formats (xm/module_formats.cpp).
   bool LoadFromMemory(const uint8_t* buffer, size_t size);
-  bool LoadFromMemory(const uint8_t* buffer, size_t size, TLoadFailure& why);
+  bool LoadFromMemory(const uint8_t* buffer, size_t size, TLoadReport& report);
   bool LoadFromFile(const std::string& fileName);
-  bool LoadFromFile(const std::string& fileName, TLoadFailure& why);
+  bool LoadFromFile(const std::string& fileName, TLoadReport& report);
 
   std::string Name;
   std::string Comment;

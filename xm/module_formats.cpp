@@ -10,40 +10,29 @@
 
 namespace {
 
-constexpr std::array<TModuleFormat, 2> kFormats{{
+// Ice Tracker before MOD: the MOD row takes nearly every file.
+constexpr std::array<TModuleFormat, 3> kFormats{{
     {"XM", ProbeXM, ReadXM},
+    {"Ice", ProbeIce, ReadIce},
     {"MOD", ProbeMOD, ReadMOD},
 }};
 
-bool StartsWithXMId(const TByteReader& file) {
-  static constexpr char kId[] = "Extended Module: ";
-  constexpr size_t kIdSize = sizeof kId - 1;
-  if (file.Size() < kIdSize) return false;
-  for (size_t i = 0; i < kIdSize; ++i)
-    if (file.U8(i) != static_cast<uint8_t>(kId[i])) return false;
-  return true;
-}
-
-bool ReadFormats(TXMModule& module, const uint8_t* buffer, size_t size, TLoadFailure& why) {
+bool ReadFormats(TXMModule& module, const uint8_t* buffer, size_t size, TLoadReport& report) {
   module.Clear();
+  report = TLoadReport();
   const TByteReader file(buffer, size);
-  why = TLoadFailure::NotAModule;
   for (const TModuleFormat& format : kFormats) {
     TProbeResult probe = format.Probe(file);
     if (probe == TProbeResult::NoMatch) continue;
-    if (probe == TProbeResult::TooShort) {
-      if (StartsWithXMId(file)) why = TLoadFailure::CutShort;
-      break;
-    }
+    if (probe == TProbeResult::CutShort) report.Failure = TLoadFailure::CutShort;
+    if (probe != TProbeResult::Match) break;
     module.Clear();
     TByteReader cursor = file;
-    if (format.Read(cursor, module, why)) {
-      why = TLoadFailure::None;
-      return true;
-    }
+    if (format.Read(cursor, module, report)) return true;
     break;
   }
   module.Clear();
+  if (report.Failure == TLoadFailure::None) report.Failure = TLoadFailure::NotAModule;
   return false;
 }
 
@@ -57,30 +46,35 @@ struct TOpenFile {
 };
 
 // One read of the whole file (its count is 32-bit), then the table.
-bool ReadWholeFile(TXMModule& module, platform::FileHandle handle, TLoadFailure& why) {
+bool ReadWholeFile(TXMModule& module, platform::FileHandle handle, TLoadReport& report) {
   TOpenFile file(handle);
-  why = TLoadFailure::CannotBeRead;
   uint64_t size = platform::GetFileSize(file.Handle);
+  report.Failure = TLoadFailure::CannotBeRead;
   if (size > UINT32_MAX) return false;
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
   if (platform::ReadFile(file.Handle, bytes.data(), static_cast<uint32_t>(size)) !=
       static_cast<int64_t>(size))
     return false;
-  return ReadFormats(module, bytes.data(), bytes.size(), why);
+  return ReadFormats(module, bytes.data(), bytes.size(), report);
 }
 
 // The one place where running out of memory during a load is turned into a
 // failed load: the module is left cleared.
 template <typename TLoad>
-bool LoadGuarded(TXMModule& module, TLoadFailure& why, TLoad load) {
+bool LoadGuarded(TXMModule& module, TLoadReport& report, TLoad load) {
   bool ok = false;
   try {
     ok = load();
   } catch (const std::bad_alloc&) {
-    why = TLoadFailure::OutOfMemory;
     ok = false;
+    report.Failure = TLoadFailure::OutOfMemory;
   }
-  if (!ok) module.Clear();
+  if (!ok) {
+    module.Clear();
+    TLoadFailure failure = report.Failure;
+    report = TLoadReport();
+    report.Failure = failure;
+  }
   return ok;
 }
 
@@ -90,24 +84,27 @@ std::span<const TModuleFormat> ModuleFormats() {
   return kFormats;
 }
 
-bool TXMModule::LoadFromMemory(const uint8_t* buffer, size_t size) {
-  TLoadFailure why = TLoadFailure::None;
-  return LoadFromMemory(buffer, size, why);
+bool TXMModule::LoadFromMemory(const uint8_t* buffer, size_t size, TLoadReport& report) {
+  return LoadGuarded(*this, report, [&] { return ReadFormats(*this, buffer, size, report); });
 }
 
-bool TXMModule::LoadFromMemory(const uint8_t* buffer, size_t size, TLoadFailure& why) {
-  return LoadGuarded(*this, why, [&] { return ReadFormats(*this, buffer, size, why); });
+bool TXMModule::LoadFromMemory(const uint8_t* buffer, size_t size) {
+  TLoadReport report;
+  return LoadFromMemory(buffer, size, report);
+}
+
+bool TXMModule::LoadFromFile(const std::string& fileName, TLoadReport& report) {
+  report = TLoadReport();
+  platform::FileHandle file = platform::OpenFileForReading(fileName);
+  // A file that cannot be opened leaves the module as it was.
+  if (file == platform::kInvalidFile) {
+    report.Failure = TLoadFailure::CannotBeRead;
+    return false;
+  }
+  return LoadGuarded(*this, report, [&] { return ReadWholeFile(*this, file, report); });
 }
 
 bool TXMModule::LoadFromFile(const std::string& fileName) {
-  TLoadFailure why = TLoadFailure::None;
-  return LoadFromFile(fileName, why);
-}
-
-bool TXMModule::LoadFromFile(const std::string& fileName, TLoadFailure& why) {
-  why = TLoadFailure::CannotBeRead;
-  platform::FileHandle file = platform::OpenFileForReading(fileName);
-  // A file that cannot be opened leaves the module as it was.
-  if (file == platform::kInvalidFile) return false;
-  return LoadGuarded(*this, why, [&] { return ReadWholeFile(*this, file, why); });
+  TLoadReport report;
+  return LoadFromFile(fileName, report);
 }

@@ -10,7 +10,7 @@
 #include "io/byte_reader.h"
 
 class TXMModule;
-enum class TLoadFailure;
+struct TLoadReport;
 
 enum class TProbeResult {
   Match,
@@ -18,21 +18,26 @@ enum class TProbeResult {
   // Too short to tell: the file is refused, not offered to later rows, so a
   // cut-off file of one format is never read as another.
   TooShort,
+  // Bears the format's mark but ends inside its header: refused as well,
+  // reported as cut short.
+  CutShort,
 };
 
 struct TModuleFormat {
   const char* Name;
   TProbeResult (*Probe)(const TByteReader& file);
   // Runs from offset 0 on a cleared module; false when the file turns out
-  // not to be a module of the format, or is cut short of its parts (why
-  // tells which).
-  bool (*Read)(TByteReader& file, TXMModule& module, TLoadFailure& why);
+  // not to be a module of the format (report.Failure says why when it is
+  // more than that). A loaded file notes in the report what it needed.
+  bool (*Read)(TByteReader& file, TXMModule& module, TLoadReport& report);
 };
 
 // In the order they are tried.
 std::span<const TModuleFormat> ModuleFormats();
 
 TProbeResult ProbeXM(const TByteReader& file);
-bool ReadXM(TByteReader& file, TXMModule& module, TLoadFailure& why);
+bool ReadXM(TByteReader& file, TXMModule& module, TLoadReport& report);
+TProbeResult ProbeIce(const TByteReader& file);
+bool ReadIce(TByteReader& file, TXMModule& module, TLoadReport& report);
 TProbeResult ProbeMOD(const TByteReader& file);
-bool ReadMOD(TByteReader& file, TXMModule& module, TLoadFailure& why);
+bool ReadMOD(TByteReader& file, TXMModule& module, TLoadReport& report);

@@ -23,12 +23,13 @@ constexpr uint8_t kTypeLoopBits = 0x03;
 constexpr uint8_t kType16Bit = 0x10;
 constexpr uint8_t kTypeStereo = 0x20;
 constexpr uint8_t kAdpcmMark = 0xAD;
+const char* const kXMId = "Extended Module: ";
 constexpr uint32_t kTextChunkId = 't' | ('e' << 8) | ('x' << 16) | (static_cast<uint32_t>('t') << 24);
 
 // --- decisions on decoded fields ---------------------------------------
 
 bool IsXMHeader(const TXMFileHeader& header) {
-  return header.Id == "Extended Module: " && header.Channels <= 255 && header.Instruments <= 255;
+  return header.Id == kXMId && header.Channels <= 255 && header.Instruments <= 255;
 }
 
 void ApplyFileHeader(const TXMFileHeader& header, TXMModule& module) {
@@ -127,6 +128,9 @@ struct TPendingSamples {
   uint64_t SkippedBytes = 0;
 };
 
+// A header cut short by the end of the file ends the reading of headers:
+// what was read in full stays, the cut piece and everything after it stay
+// as the clear left them, and the load goes on to its end.
 class TXMReader {
  public:
   TXMReader(TXMModule& module, TByteReader& cursor, const TXMFileHeader& header)
@@ -140,9 +144,7 @@ class TXMReader {
   bool ReadInstruments();
   bool ReadOldSampleData();
   void ReadExtensions();
-  // Set when a sample's values could not be allocated (every other failure
-  // is a read that came up short).
-  bool OutOfMemory = false;
+  bool CutShort() const { return Cut; }
 
  private:
   bool ReadInstrument(int number);
@@ -155,15 +157,21 @@ class TXMReader {
   uint16_t Version;
   uint16_t PatternCount;
   uint16_t InstrumentCount;
+  // Instruments whose headers were read; fewer than the count after a cut.
+  int InstrumentsRead = 0;
+  bool Cut = false;
   // Instruments 1..255 of files whose sample data follows the patterns.
   std::array<TPendingSamples, TXMModule::kInstrumentSlots + 1> Pending;
 };
 
 bool TXMReader::ReadPatterns() {
   const size_t headerSize = XMPatternHeaderSize(Version);
-  for (uint32_t p = 0; p < PatternCount; ++p) {
+  for (uint32_t p = 0; p < PatternCount && !Cut; ++p) {
     TByteReader bytes = Cursor.ReadChunk(headerSize);
-    if (bytes.Size() < headerSize) return false;
+    if (bytes.Size() < headerSize) {
+      Cut = true;
+      break;
+    }
     TXMPatternHeader header = DecodeXMPatternHeader(bytes, Version);
     uint64_t end = Cursor.Position() + header.PackedSize;
     if (p < TXMModule::kPatternSlots) {
@@ -208,7 +216,7 @@ void TXMReader::ReadCells(TPattern& pattern, uint32_t rows) {
 }
 
 bool TXMReader::ReadInstruments() {
-  for (int number = 1; number <= InstrumentCount; ++number)
+  for (int number = 1; number <= InstrumentCount && !Cut; ++number)
     if (!ReadInstrument(number)) return false;
   return true;
 }
@@ -216,7 +224,10 @@ bool TXMReader::ReadInstruments() {
 bool TXMReader::ReadInstrument(int number) {
   const uint64_t start = Cursor.Position();
   TByteReader head = Cursor.ReadChunk(kXMInstrumentHeadSize);
-  if (head.Size() < kXMInstrumentHeadSize) return false;
+  if (head.Size() < kXMInstrumentHeadSize) {
+    Cut = true;
+    return true;
+  }
   TXMInstrumentHead header = DecodeXMInstrumentHead(head);
   std::unique_ptr<TInstrument>& slot = Module.InstrumentSlot(number);
   if (!slot) slot = std::make_unique<TInstrument>();
@@ -225,18 +236,28 @@ bool TXMReader::ReadInstrument(int number) {
   instrument.Name = header.Name;
   if (header.Samples == 0) {
     Cursor.Seek(start + header.HeaderSize);
+    InstrumentsRead = number;
     return true;
   }
 
   TByteReader extension = Cursor.ReadChunk(kXMInstrumentExtensionSize);
-  if (extension.Size() < kXMInstrumentExtensionSize) return false;
+  if (extension.Size() < kXMInstrumentExtensionSize) {
+    slot.reset();
+    Cut = true;
+    return true;
+  }
   ApplyInstrumentExtension(DecodeXMInstrumentExtension(extension), instrument);
   Cursor.Seek(start + header.HeaderSize);
 
   TPendingSamples pending;
+  InstrumentsRead = number;
   for (uint32_t j = 0; j < header.Samples; ++j) {
     TByteReader bytes = Cursor.ReadChunk(kXMSampleHeaderSize);
-    if (bytes.Size() < kXMSampleHeaderSize) return false;
+    if (bytes.Size() < kXMSampleHeaderSize) {
+      // The samples before it stay; their data, if any, is past the end.
+      Cut = true;
+      break;
+    }
     TXMSampleHeader sampleHeader = DecodeXMSampleHeader(bytes);
     TestSampleLoop(sampleHeader);
     if (j >= TInstrument::kSampleSlots) {
@@ -297,10 +318,7 @@ bool TXMReader::ReadSample(TSample& sample, const TSampleExtent& extent) {
     } else {
       ok = ReadDelta8Sample(Cursor, sample, length);
     }
-    if (!ok) {
-      OutOfMemory = true;
-      return false;
-    }
+    if (!ok) return false;
     if (sample.Channels == 2) {
       length /= 2;
       loopStart /= 2;
@@ -314,7 +332,7 @@ bool TXMReader::ReadSample(TSample& sample, const TSampleExtent& extent) {
 }
 
 bool TXMReader::ReadOldSampleData() {
-  for (int number = 1; number <= InstrumentCount; ++number)
+  for (int number = 1; number <= InstrumentsRead; ++number)
     if (!ReadSampleData(number, Pending[static_cast<size_t>(number)])) return false;
   return true;
 }
@@ -341,11 +359,13 @@ void TXMReader::ReadExtensions() {
 }  // namespace
 
 TProbeResult ProbeXM(const TByteReader& file) {
-  if (file.Size() < kXMFileHeaderSize) return TProbeResult::TooShort;
+  if (file.Size() < kXMFileHeaderSize)
+    return file.Text(xm_file::kId.Offset, xm_file::kId.Width) == kXMId ? TProbeResult::CutShort
+                                                                         : TProbeResult::TooShort;
   return IsXMHeader(DecodeXMFileHeader(file)) ? TProbeResult::Match : TProbeResult::NoMatch;
 }
 
-bool ReadXM(TByteReader& file, TXMModule& module, TLoadFailure& why) {
+bool ReadXM(TByteReader& file, TXMModule& module, TLoadReport& report) {
   TXMFileHeader header = DecodeXMFileHeader(file.ReadChunk(kXMFileHeaderSize));
   ApplyFileHeader(header, module);
   file.Seek(xm_file::kHeaderSize.Offset + static_cast<uint64_t>(header.HeaderSize));
@@ -356,10 +376,13 @@ bool ReadXM(TByteReader& file, TXMModule& module, TLoadFailure& why) {
     ok = reader.ReadPatterns() && reader.ReadInstruments();
   else
     ok = reader.ReadInstruments() && reader.ReadPatterns() && reader.ReadOldSampleData();
+  // Headers cut short no longer fail the load: only values that could not
+  // be given do.
   if (!ok) {
-    why = reader.OutOfMemory ? TLoadFailure::OutOfMemory : TLoadFailure::CutShort;
+    report.Failure = TLoadFailure::OutOfMemory;
     return false;
   }
   reader.ReadExtensions();
+  report.CutShort = reader.CutShort();
   return true;
 }

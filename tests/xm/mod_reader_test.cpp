@@ -128,14 +128,14 @@ TEST(MODReader, ChannelCountOrFifteenSamplesByTag) {
   }
 }
 
-TEST(MODReader, FileSizeMustMatchExactly) {
+TEST(MODReader, TaggedFileMustHoldItsPatterns) {
   for (int extra : {-1, 0, 1}) {
     SCOPED_TRACE(extra);
     TBytes bytes = MakeMod("M.K.", {0, 1}, 2, 4);
     bytes.Data.resize(static_cast<size_t>(static_cast<int>(bytes.Size()) + extra));
-    auto module = Load(bytes, extra == 0);
-    EXPECT_EQ(InstrumentsPresent(*module), extra == 0 ? 31 : 0);
-    EXPECT_EQ(module->Patterns[1]->Rows, extra == 0 ? 64 : 0);
+    auto module = Load(bytes, extra >= 0);
+    EXPECT_EQ(InstrumentsPresent(*module), extra >= 0 ? 31 : 0);
+    EXPECT_EQ(module->Patterns[1]->Rows, extra >= 0 ? 64 : 0);
   }
   TBytes empty;
   Load(empty, false);

@@ -30,12 +30,23 @@ TBytes WithModTag(const std::string& tag, size_t patternBytes = 1024) {
   return bytes;
 }
 
+// An Ice Tracker file of one position and one track when the mark is right.
+TBytes WithIceMark(const std::string& mark, uint8_t songLength = 1, uint8_t track = 0) {
+  TBytes bytes;
+  bytes.Data.assign(1468 + 256, 0);
+  bytes.Data[950] = songLength;
+  bytes.Data[951] = 1;
+  bytes.Data[952] = track;
+  std::copy(mark.begin(), mark.end(), bytes.Data.begin() + 1464);
+  return bytes;
+}
+
 }  // namespace
 
-TEST(ModuleFormats, XMIsTriedBeforeMOD) {
+TEST(ModuleFormats, XMIsTriedFirstAndIceBeforeMOD) {
   std::vector<std::string> names;
   for (const TModuleFormat& format : ModuleFormats()) names.push_back(format.Name);
-  EXPECT_EQ(names, (std::vector<std::string>{"XM", "MOD"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"XM", "Ice", "MOD"}));
 }
 
 TEST(ModuleFormats, ProbesAnswerThisFormatNotThisFormatOrTooShort) {
@@ -43,25 +54,34 @@ TEST(ModuleFormats, ProbesAnswerThisFormatNotThisFormatOrTooShort) {
     const char* What;
     TBytes Bytes;
     TProbeResult XM;
+    TProbeResult Ice;
     TProbeResult MOD;
   };
   TXMHeaderFields wrongId;
   wrongId.Id = "Extended module: ";
   TBytes wrongIdBytes;
   AppendXMHeader(wrongIdBytes, wrongId);
+  using enum TProbeResult;
   const std::vector<TCase> cases = {
-      {"empty", TBytes{}, TProbeResult::TooShort, TProbeResult::Match},
-      {"one byte short of the XM header", Resized(XMHeader(), 335), TProbeResult::TooShort,
-       TProbeResult::Match},
-      {"XM header", XMHeader(), TProbeResult::Match, TProbeResult::Match},
-      {"wrong XM id", wrongIdBytes, TProbeResult::NoMatch, TProbeResult::Match},
-      {"MOD tag", WithModTag("M.K."), TProbeResult::NoMatch, TProbeResult::Match},
-      {"packer's mark", WithModTag("PP20"), TProbeResult::NoMatch, TProbeResult::NoMatch},
+      {"empty", TBytes{}, TooShort, NoMatch, Match},
+      {"one byte short of the XM header", Resized(XMHeader(), 335), CutShort, NoMatch, Match},
+      {"the XM id alone", Resized(XMHeader(), 17), CutShort, NoMatch, Match},
+      {"short, without the XM id", Resized(wrongIdBytes, 335), TooShort, NoMatch, Match},
+      {"XM header", XMHeader(), Match, NoMatch, Match},
+      {"wrong XM id", wrongIdBytes, NoMatch, NoMatch, Match},
+      {"MOD tag", WithModTag("M.K."), NoMatch, NoMatch, Match},
+      {"packer's mark", WithModTag("PP20"), NoMatch, NoMatch, NoMatch},
+      {"Ice Tracker mark", WithIceMark("IT10"), NoMatch, Match, Match},
+      {"Soundtracker 2.6 mark", WithIceMark(std::string("MTN\0", 4)), NoMatch, Match, Match},
+      {"Ice mark with a track past the last", WithIceMark("IT10", 1, 1), NoMatch, NoMatch, Match},
+      {"Ice mark with a song over 128", WithIceMark("IT10", 129), NoMatch, NoMatch, Match},
+      {"Ice mark cut off", Resized(WithIceMark("IT10"), 1467), NoMatch, NoMatch, Match},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
     TByteReader file(c.Bytes.Data.data(), c.Bytes.Size());
     EXPECT_EQ(ProbeXM(file), c.XM);
+    EXPECT_EQ(ProbeIce(file), c.Ice);
     EXPECT_EQ(ProbeMOD(file), c.MOD);
   }
 }
@@ -76,4 +96,38 @@ TEST(ModuleFormats, FailedLoadLeavesTheModuleCleared) {
     EXPECT_TRUE(module.Name.empty());
     EXPECT_EQ(module.Speed, 6);
   }
+}
+
+TEST(ModuleFormats, FailedLoadSaysWhy) {
+  struct TCase {
+    const char* What;
+    TBytes Bytes;
+    TLoadFailure Failure;
+  };
+  const std::vector<TCase> cases = {
+      {"XM id, cut inside the file header", Resized(XMHeader(), 200), TLoadFailure::CutShort},
+      {"a short text", TBytes{{'h', 'i', '\n'}}, TLoadFailure::NotAModule},
+      {"MOD tag, cut inside the patterns", WithModTag("M.K.", 1023), TLoadFailure::CutShort},
+      {"no tag, not of its size", Resized(WithModTag(""), 2000), TLoadFailure::NotAModule},
+      {"packed", WithModTag("PP20"), TLoadFailure::NotAModule},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TXMModule module;
+    TLoadReport report;
+    report.CutShort = true;
+    EXPECT_FALSE(module.LoadFromMemory(c.Bytes.Data.data(), c.Bytes.Size(), report));
+    EXPECT_EQ(report.Failure, c.Failure);
+    EXPECT_FALSE(report.CutShort);
+    EXPECT_EQ(report.BytesAfterEnd, 0u);
+  }
+}
+
+TEST(ModuleFormats, FileThatCannotBeOpenedCannotBeRead) {
+  TXMModule module;
+  module.Name = "before";
+  TLoadReport report;
+  EXPECT_FALSE(module.LoadFromFile("/nonexistent/folder/song.xm", report));
+  EXPECT_EQ(report.Failure, TLoadFailure::CannotBeRead);
+  EXPECT_EQ(module.Name, "before");
 }

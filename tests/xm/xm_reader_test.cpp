@@ -267,42 +267,121 @@ TEST(XMReaderPatterns, UnreadPatternsKeepTheirRowsWithoutCells) {
   }
 }
 
-TEST(XMReaderPatterns, CutShortHeadersFailTheLoad) {
+namespace {
+
+// Two patterns of one row and two instruments, the first with two samples of
+// four bytes, in the layout of the version; the offsets of its pieces.
+struct TCutModule {
+  TBytes Bytes;
+  size_t Pattern[2] = {};
+  size_t Instrument[2] = {};
+  size_t SampleHeader[2] = {};  // of the first instrument
+};
+
+TCutModule BuildCutModule(uint16_t version) {
+  TXMHeaderFields h;
+  h.Version = version;
+  h.Channels = 1;
+  h.Patterns = 2;
+  h.Instruments = 2;
+  TCutModule m;
+  m.Bytes = HeaderOnly(h);
+  const std::vector<uint8_t> cell = {0x81, 49};
+  auto patterns = [&] {
+    for (size_t p : {0u, 1u}) {
+      m.Pattern[p] = m.Bytes.Size();
+      AppendXMPattern(m.Bytes, 1, cell, version);
+    }
+  };
+  auto instruments = [&](bool withData) {
+    m.Instrument[0] = m.Bytes.Size();
+    AppendXMInstrument(m.Bytes, "first", 2);
+    TXMSampleFields sample;
+    sample.Length = 4;
+    for (size_t j : {0u, 1u}) {
+      m.SampleHeader[j] = m.Bytes.Size();
+      AppendXMSampleHeader(m.Bytes, sample);
+    }
+    if (withData) m.Bytes.Raw(Delta8({1, 2, 3, 4})).Raw(Delta8({5, 6, 7, 8}));
+    m.Instrument[1] = m.Bytes.Size();
+    AppendXMInstrument(m.Bytes, "second", 1);
+    AppendXMSampleHeader(m.Bytes, sample);
+    if (withData) m.Bytes.Raw(Delta8({9, 9, 9, 9}));
+  };
+  if (version > 0x0103) {
+    patterns();
+    instruments(true);
+  } else {
+    instruments(false);
+    patterns();
+    for (const std::vector<int>& values : {std::vector<int>{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 9, 9, 9}})
+      m.Bytes.Raw(Delta8(values));
+  }
+  return m;
+}
+
+}  // namespace
+
+TEST(XMReaderPatterns, CutShortHeaderKeepsWhatWasReadInFull) {
   struct TCase {
     const char* What;
     uint16_t Version;
-    size_t Cut;  // bytes removed from the end
+    size_t (*CutAt)(const TCutModule&);
+    int PatternsWithRows;
+    int Instruments;        // present from slot 1 on
+    int FirstsSamples;      // present from slot 0 on
+    int32_t FirstLength;    // of the first instrument's first sample
   };
-  for (TCase c : std::vector<TCase>{{"pattern header", 0x0104, 1},
-                                    {"old pattern header", 0x0102, 1},
-                                    {"instrument head", 0x0103, 29 + 214 + 40 + 1},
-                                    {"instrument extension", 0x0104, 40 + 1},
-                                    {"sample header", 0x0104, 1}}) {
+  const std::vector<TCase> cases = {
+      {"pattern header", 0x0104, [](const TCutModule& m) { return m.Pattern[1] + 4; }, 1, 0, 0, 0},
+      {"old pattern header", 0x0102, [](const TCutModule& m) { return m.Pattern[1] + 7; }, 1, 2, 2, 0},
+      {"29-byte instrument start", 0x0104, [](const TCutModule& m) { return m.Instrument[1] + 3; }, 2, 1, 2,
+       4},
+      {"214-byte instrument rest", 0x0104, [](const TCutModule& m) { return m.Instrument[1] + 29 + 100; }, 2,
+       1, 2, 4},
+      {"sample header", 0x0104, [](const TCutModule& m) { return m.SampleHeader[1] + 39; }, 2, 1, 1, 0},
+      {"instrument before the patterns", 0x0103, [](const TCutModule& m) { return m.Instrument[1] + 10; }, 0,
+       1, 2, 0},
+  };
+  for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
-    TXMHeaderFields h;
-    h.Version = c.Version;
-    h.Patterns = 1;
-    h.Instruments = 1;
-    TBytes bytes = HeaderOnly(h);
-    auto pattern = [&] { AppendXMPattern(bytes, 1, {}, c.Version); };
-    auto instrument = [&] {
-      AppendXMInstrument(bytes, "i", 1);
-      AppendXMSampleHeader(bytes, {});
-    };
-    if (c.Version > 0x0103) {
-      if (std::string(c.What) == "pattern header") {
-        pattern();
-      } else {
-        pattern();
-        instrument();
-      }
-    } else {
-      instrument();
-      pattern();
+    TCutModule m = BuildCutModule(c.Version);
+    m.Bytes.Data.resize(c.CutAt(m));
+    auto module = std::make_unique<TXMModule>();
+    TLoadReport report;
+    ASSERT_TRUE(module->LoadFromMemory(m.Bytes.Data.data(), m.Bytes.Size(), report));
+    EXPECT_TRUE(report.CutShort);
+    EXPECT_EQ(report.BytesAfterEnd, 0u);
+    for (int p = 0; p < 2; ++p) {
+      const TPattern& pattern = *module->Patterns[static_cast<size_t>(p)];
+      EXPECT_EQ(pattern.Rows, p < c.PatternsWithRows ? 1 : 0) << "pattern " << p;
+      EXPECT_EQ(pattern.GetNote(0, 0).Note, p < c.PatternsWithRows ? 49 : 0) << "pattern " << p;
     }
-    bytes.Data.resize(bytes.Size() - c.Cut);
-    auto module = Load(bytes, false);
-    EXPECT_EQ(InstrumentsPresent(*module), 0);
+    EXPECT_EQ(InstrumentsPresent(*module), c.Instruments);
+    for (int i = 1; i <= c.Instruments; ++i) EXPECT_NE(module->Instrument(i), nullptr) << i;
+    if (c.Instruments == 0) continue;
+    const TInstrument& first = *module->Instrument(1);
+    EXPECT_EQ(first.Name, "first");
+    for (int j = 0; j < 2; ++j)
+      EXPECT_EQ(first.Samples[static_cast<size_t>(j)] != nullptr, j < c.FirstsSamples) << "sample " << j;
+    EXPECT_EQ(first.Samples[0]->Length, c.FirstLength);
+    if (c.Instruments == 2) {
+      EXPECT_EQ(module->Instrument(2)->Name, "second");
+    }
+  }
+}
+
+TEST(XMReaderPatterns, WholeFileGivesNoReport) {
+  for (uint16_t version : {0x0102, 0x0103, 0x0104}) {
+    SCOPED_TRACE(version);
+    TCutModule m = BuildCutModule(version);
+    TXMModule module;
+    TLoadReport report;
+    ASSERT_TRUE(module.LoadFromMemory(m.Bytes.Data.data(), m.Bytes.Size(), report));
+    EXPECT_FALSE(report.CutShort);
+    EXPECT_EQ(report.BytesAfterEnd, 0u);
+    EXPECT_EQ(module.Patterns[1]->GetNote(0, 0).Note, 49);
+    EXPECT_EQ(module.Instrument(2)->Samples[0]->Data[3], 9 * 256);
   }
 }
 
