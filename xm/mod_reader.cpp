@@ -233,7 +233,7 @@ bool ReadMOD(TByteReader& cursor, TXMModule& module, TLoadReport& report) {
   const bool tagged = channels > 0;
   const bool paired = tagged && IsPairedTag(tag);
   const int sampleCount = tagged ? 31 : 15;
-  const size_t headerSize = !tagged                   ? kUntaggedHeaderSize
+  const size_t headerSize = !tagged                    ? kUntaggedHeaderSize
                             : IsDigitalTrackerTag(tag) ? kDigitalTrackerHeaderSize
                                                        : kTaggedHeaderSize;
   if (!tagged) channels = 4;

@@ -361,7 +361,7 @@ void TXMReader::ReadExtensions() {
 TProbeResult ProbeXM(const TByteReader& file) {
   if (file.Size() < kXMFileHeaderSize)
     return file.Text(xm_file::kId.Offset, xm_file::kId.Width) == kXMId ? TProbeResult::CutShort
-                                                                         : TProbeResult::TooShort;
+                                                                       : TProbeResult::TooShort;
   return IsXMHeader(DecodeXMFileHeader(file)) ? TProbeResult::Match : TProbeResult::NoMatch;
 }
 

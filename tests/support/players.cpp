@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <memory>
 
+#include "base/text.h"
+#include "tests/support/scratch.h"
+
 namespace {
 
 // Player notes count from a C one octave below the XM's first C.
@@ -36,19 +39,16 @@ int EffectFromLetter(const std::string& letter) {
   return 0;
 }
 
-// libopenmpt's internal volume commands: 1 set volume (0..64), 2 set
-// panning (0..64).
+// libopenmpt's internal volume commands, numbered as in its sources: 1 set
+// volume (0..64), 2 set panning (0..64), then the slides, vibrato and tone
+// portamento that XM's volume column holds, each with a 4-bit value.
 int OpenmptVolumeByte(int command, int value) {
-  switch (command) {
-    case 0:
-      return 0;
-    case 1:
-      return 0x10 + value;
-    case 2:
-      return 0xC0 + value / 4;
-    default:
-      return -1;
-  }
+  constexpr int kNibbleCommands[] = {0x70, 0x60, 0x90, 0x80, 0xA0, 0xB0, 0xD0, 0xE0, 0xF0};  // 3..11
+  if (command == 0) return 0;
+  if (command == 1) return 0x10 + value;
+  if (command == 2) return std::min(0xC0 + value / 4, 0xCF);
+  if (command >= 3 && command <= 11) return kNibbleCommands[command - 3] + (value & 0x0F);
+  return -1;
 }
 
 TPlayerCell OpenmptCell(openmpt_module* module, int pattern, int row, int channel) {
@@ -219,4 +219,16 @@ TRenderedLevels RenderWithOpenmpt(const std::vector<uint8_t>& file, double secon
     frames -= n;
   }
   return levels;
+}
+
+std::vector<TCorpusModule> CorpusModulesBothPlayersLoad() {
+  std::vector<TCorpusModule> modules;
+  for (const char* folder : {"good", "bad"})
+    for (const std::string& path : CorpusFiles(folder)) {
+      const std::string ext = LowerCaseAscii(ExtensionOf(path));
+      if (ext != "xm" && ext != "mod") continue;
+      std::vector<uint8_t> bytes = ReadFileBytes(path);
+      if (LoadWithOpenmpt(bytes).Loaded && LoadWithXmp(bytes).Loaded) modules.push_back({path, bytes});
+    }
+  return modules;
 }

@@ -74,3 +74,12 @@ struct TRenderedLevels {
   double Right = -1;
 };
 TRenderedLevels RenderWithOpenmpt(const std::vector<uint8_t>& file, double seconds);
+
+// A module file of the corpus, read in place.
+struct TCorpusModule {
+  std::string Path;
+  std::vector<uint8_t> Bytes;
+};
+// The files of the corpus folders (good/, bad/) named as XM or MOD modules
+// that both players load; none without a corpus.
+std::vector<TCorpusModule> CorpusModulesBothPlayersLoad();

@@ -328,9 +328,9 @@ TEST(XMReaderPatterns, CutShortHeaderKeepsWhatWasReadInFull) {
     uint16_t Version;
     size_t (*CutAt)(const TCutModule&);
     int PatternsWithRows;
-    int Instruments;        // present from slot 1 on
-    int FirstsSamples;      // present from slot 0 on
-    int32_t FirstLength;    // of the first instrument's first sample
+    int Instruments;      // present from slot 1 on
+    int FirstsSamples;    // present from slot 0 on
+    int32_t FirstLength;  // of the first instrument's first sample
   };
   const std::vector<TCase> cases = {
       {"pattern header", 0x0104, [](const TCutModule& m) { return m.Pattern[1] + 4; }, 1, 0, 0, 0},
