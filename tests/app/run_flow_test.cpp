@@ -8,6 +8,7 @@
 #include "tests/support/module_builder.h"
 #include "tests/support/scratch.h"
 #include "tests/support/wad_builder.h"
+#include "tests/support/xm_builder.h"
 #include "xm/module.h"
 
 namespace {
@@ -144,8 +145,48 @@ TEST(RunFlow, BackwardRunWarnsWhenItsDMMPlaysLongerThanTheModule) {
             std::string::npos)
       << asIs.Output;
   TRunResult played = RunProgram({"-p", "song.xm", "-o", "played.dmm"}, dir.Path());
-  EXPECT_NE(played.Output.find(converting + ":: Saving DMI \""), std::string::npos)
-      << played.Output;
+  EXPECT_NE(played.Output.find(converting + ":: Saving DMI \""), std::string::npos) << played.Output;
   EXPECT_TRUE(FileExists(dir.File("as_is.dmm")));
   EXPECT_TRUE(FileExists(dir.File("played.dmm")));
+}
+
+TEST(RunFlow, LoadAllowancesAreWarnedRightAfterTheLoad) {
+  TModSampleFields sample;
+  sample.LengthWords = 4;
+  TBytes mod;
+  AppendModHeader(mod, "M.K.", {sample}, 1, 0, {0});
+  mod.Zeros(1024).Raw({1, 2, 3, 4, 5, 6, 7, 8});
+  TBytes xm;
+  TXMHeaderFields h;
+  h.Instruments = 2;
+  AppendXMHeader(xm, h);
+  AppendXMInstrument(xm, "kept", 0);
+  AppendXMInstrument(xm, "cut", 0);
+  const std::string cutShort = "Warning: Module file is cut short, converted what it holds.\n";
+  struct TCase {
+    const char* Name;
+    TBytes Bytes;
+    int Extra;
+    std::string Warning;
+  };
+  const std::vector<TCase> cases = {
+      {"exact.mod", mod, 0, ""},
+      {"trailing.mod", mod, 7, "Warning: Module file has 7 bytes after its end, ignored.\n"},
+      {"cut.mod", mod, -3, cutShort},
+      {"cut.xm", xm, -2, cutShort},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TScratchDir dir;
+    std::vector<uint8_t> bytes = c.Bytes.Data;
+    bytes.resize(static_cast<size_t>(static_cast<int>(bytes.size()) + c.Extra), 0x55);
+    WriteFileBytes(dir.File(c.Name), bytes);
+    TRunResult r = RunProgram({"-o", "out.dmm", c.Name}, dir.Path());
+    EXPECT_EQ(r.Output.find("\"-o\"\n\"" + std::string(c.Name) + "\"\n:: Reading module: \"" + c.Name +
+                            "\"...\n" + c.Warning + ":: Converting module to DMM...\n"),
+              0u)
+        << r.Output;
+    EXPECT_EQ(r.ExitCode, 0) << r.Output;
+    EXPECT_TRUE(FileExists(dir.File("out.dmm")));
+  }
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,19 @@ std::unique_ptr<TXMModule> Load(const TBytes& bytes, bool expected = true) {
   auto module = std::make_unique<TXMModule>();
   EXPECT_EQ(module->LoadFromMemory(bytes.Data.data(), bytes.Size()), expected);
   return module;
+}
+
+std::unique_ptr<TXMModule> LoadReporting(const TBytes& bytes, TLoadReport& report) {
+  auto module = std::make_unique<TXMModule>();
+  module->LoadFromMemory(bytes.Data.data(), bytes.Size(), report);
+  return module;
+}
+
+TModSampleFields SampleOfWords(uint16_t words, uint8_t volume = 64) {
+  TModSampleFields s;
+  s.LengthWords = words;
+  s.Volume = volume;
+  return s;
 }
 
 // A module with the tag (15 samples when empty), the order table, that many
@@ -78,6 +92,12 @@ TEST(MODReaderTags, TagNamesTheChannelCount) {
        0},
       {"EX\x01\x02", 0},
       {"TDZ\xF0", 0},
+      {"FA04", 4},
+      {"FA06", 6},
+      {"FA08", 8},
+      {"FA05", 0},
+      {"CD61", 6},
+      {"FEST", 4},
       {"FLT:", 0},
       {"/CHN", 0},
   };
@@ -322,4 +342,164 @@ TEST(MODReader, ShortLastSampleUsedToTakeItsValuesFromThePatterns) {
   bytes.Data[bytes.Size() - 3] = 0x7F;  // last pattern byte
   auto module = Load(bytes);
   EXPECT_EQ(module->Instrument(1)->Samples[0]->Data, (std::vector<int32_t>{0x11 * 256, 0x22 * 256}));
+}
+
+TEST(MODReaderSizes, TaggedFileNeedsOnlyItsPatterns) {
+  struct TCase {
+    const char* What;
+    int Extra;  // bytes added to (or cut from) the exact size
+    bool Loads;
+    bool CutShort;
+    uint64_t BytesAfterEnd;
+  };
+  const std::vector<TCase> cases = {
+      {"exact", 0, true, false, 0},
+      {"trailing bytes", 9, true, false, 9},
+      {"second sample cut", -2, true, true, 0},
+      {"second sample missing", -4, true, true, 0},
+      {"first sample cut", -6, true, true, 0},
+      {"ends with the patterns", -8, true, true, 0},
+      {"cut inside the patterns", -9, false, false, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TBytes bytes = MakeMod("M.K.", {0}, 1, 4, {SampleOfWords(2), SampleOfWords(2)}, {1, 2, 3, 4, 5, 6, 7, 8});
+    bytes.Data.resize(static_cast<size_t>(static_cast<int>(bytes.Size()) + c.Extra), 0x55);
+    TLoadReport report;
+    auto module = LoadReporting(bytes, report);
+    ASSERT_EQ(module->Instrument(1) != nullptr, c.Loads);
+    EXPECT_EQ(report.CutShort, c.CutShort);
+    EXPECT_EQ(report.BytesAfterEnd, c.BytesAfterEnd);
+    if (!c.Loads) {
+      EXPECT_EQ(report.Failure, TLoadFailure::CutShort);
+      continue;
+    }
+    EXPECT_EQ(report.Failure, TLoadFailure::None);
+    // Missing bytes read as zero; a sample with none in the file is empty.
+    const size_t held = static_cast<size_t>(std::max(0, 8 + std::min(c.Extra, 0)));
+    for (int k : {1, 2}) {
+      const TSample& sample = *module->Instrument(k)->Samples[0];
+      const size_t first = (k - 1) * 4u;
+      if (held <= first) {
+        EXPECT_EQ(sample.Length, 0) << k;
+        EXPECT_TRUE(sample.Data.empty()) << k;
+        continue;
+      }
+      EXPECT_EQ(sample.Length, 4) << k;
+      ASSERT_EQ(sample.Data.size(), 4u) << k;
+      for (size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(sample.Data[i], first + i < held ? static_cast<int32_t>(first + i + 1) * 256 : 0)
+            << k << " " << i;
+    }
+  }
+}
+
+TEST(MODReaderSizes, DigitalTrackerPatternsStartFourBytesLater) {
+  TBytes bytes;
+  AppendModHeader(bytes, "FA08", {SampleOfWords(1)}, 1, 0, {0});
+  bytes.U8(0x00).U8(0x40).U8(0x00).U8(0x00);
+  bytes.Zeros(8 * 256);
+  bytes.Data[1088 + 7 * 4 + 1] = 0xD6;  // period 214, row 0, channel 7
+  bytes.Data[1088 + 8 * 4 + 1] = 0xAA;  // period 170, row 1, channel 0
+  bytes.Raw({0x10, 0x20});
+  TLoadReport report;
+  auto module = LoadReporting(bytes, report);
+  ASSERT_NE(module->Instrument(31), nullptr);
+  EXPECT_FALSE(report.CutShort);
+  EXPECT_EQ(report.BytesAfterEnd, 0u);
+  EXPECT_EQ(module->NumChannels, 8);
+  EXPECT_EQ(module->Patterns[0]->GetNote(0, 7).Note, 61);
+  EXPECT_EQ(module->Patterns[0]->GetNote(1, 0).Note, 65);
+  EXPECT_EQ(module->Instrument(1)->Samples[0]->Data, (std::vector<int32_t>{0x10 * 256, 0x20 * 256}));
+}
+
+TEST(MODReaderSizes, StartrekkerPairsMakeOneEightChannelPattern) {
+  // Orders 0, 2, 4 name patterns 0, 1, 2: six stored 4-channel patterns.
+  TBytes bytes = MakeMod("FLT8", {0, 2, 4}, 6, 4, {SampleOfWords(1)}, {0x7F, 0x01});
+  auto cellAt = [](int stored, int row, int channel) {
+    return 1084 + stored * 1024 + (row * 4 + channel) * 4;
+  };
+  bytes.Data[cellAt(2, 5, 1) + 1] = 0xD6;   // pattern 1, channel 1
+  bytes.Data[cellAt(3, 6, 3) + 1] = 0xAA;   // pattern 1, channel 7
+  bytes.Data[cellAt(3, 6, 3) + 2] = 0x1C;   // sample 1, effect C
+  bytes.Data[cellAt(5, 63, 0) + 3] = 0x33;  // pattern 2, channel 4
+  TLoadReport report;
+  auto module = LoadReporting(bytes, report);
+  ASSERT_NE(module->Instrument(1), nullptr);
+  EXPECT_FALSE(report.CutShort);
+  EXPECT_EQ(report.BytesAfterEnd, 0u);
+  EXPECT_EQ(module->NumChannels, 8);
+  EXPECT_EQ(module->Orders[0], 0);
+  EXPECT_EQ(module->Orders[1], 1);
+  EXPECT_EQ(module->Orders[2], 2);
+  for (int p = 0; p < 3; ++p) {
+    EXPECT_EQ(module->Patterns[static_cast<size_t>(p)]->Rows, 64) << p;
+    EXPECT_EQ(module->Patterns[static_cast<size_t>(p)]->Channels, 8) << p;
+  }
+  EXPECT_EQ(module->Patterns[3]->Rows, 0);
+  EXPECT_EQ(module->Patterns[1]->GetNote(5, 1).Note, 61);
+  EXPECT_EQ(module->Patterns[1]->GetNote(6, 7), MakeCell(65, 1, 0, 0x0C, 0));
+  EXPECT_EQ(module->Patterns[2]->GetNote(63, 4).EffectParameter, 0x33);
+  EXPECT_EQ(module->Instrument(1)->Samples[0]->Data, (std::vector<int32_t>{0x7F * 256, 0x01 * 256}));
+}
+
+TEST(MODReaderSizes, FifteenSampleModuleWithMoreBytesNeedsAPlausibleHeader) {
+  struct TCase {
+    const char* What;
+    void (*Spoil)(TModSampleFields& sample, uint8_t& songLength, std::vector<uint8_t>& orders);
+    int Extra;
+    bool Loads;
+  };
+  auto none = [](TModSampleFields&, uint8_t&, std::vector<uint8_t>&) {};
+  const std::vector<TCase> cases = {
+      {"plausible, exact", none, 0, true},
+      {"plausible, trailing bytes", none, 3, true},
+      {"plausible, sample data cut", none, -1, true},
+      {"plausible, ends with the patterns", none, -4, false},
+      {"volume 65", [](TModSampleFields& s, uint8_t&, std::vector<uint8_t>&) { s.Volume = 65; }, 3, false},
+      {"volume 65, exact", [](TModSampleFields& s, uint8_t&, std::vector<uint8_t>&) { s.Volume = 65; }, 0,
+       true},
+      {"loop past 64 K words",
+       [](TModSampleFields& s, uint8_t&, std::vector<uint8_t>&) {
+         s.LoopStartWords = 0xFFFF;
+         s.LoopLengthWords = 2;
+       },
+       3, false},
+      {"song length 0", [](TModSampleFields&, uint8_t& n, std::vector<uint8_t>&) { n = 0; }, 3, false},
+      {"song length 129", [](TModSampleFields&, uint8_t& n, std::vector<uint8_t>&) { n = 129; }, 3, false},
+      {"order entry 128 in the song",
+       [](TModSampleFields&, uint8_t&, std::vector<uint8_t>& o) {
+         o = {0, 128};
+       },
+       3, false},
+      {"order entry 128 past the song",
+       [](TModSampleFields&, uint8_t&, std::vector<uint8_t>& o) {
+         o = {0, 0, 128};
+       },
+       3, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TModSampleFields sample = SampleOfWords(2);
+    uint8_t songLength = 2;
+    std::vector<uint8_t> orders = {0, 0};
+    c.Spoil(sample, songLength, orders);
+    TBytes bytes;
+    AppendModHeader(bytes, "", {sample}, songLength, 0, orders);
+    bytes.Zeros(1024);
+    bytes.Raw({1, 2, 3, 4});
+    bytes.Data.resize(static_cast<size_t>(static_cast<int>(bytes.Size()) + c.Extra), 0x55);
+    TLoadReport report;
+    auto module = LoadReporting(bytes, report);
+    ASSERT_EQ(module->Instrument(1) != nullptr, c.Loads);
+    if (!c.Loads) {
+      EXPECT_EQ(report.Failure, TLoadFailure::NotAModule);
+      continue;
+    }
+    EXPECT_EQ(module->NumChannels, 4);
+    EXPECT_EQ(module->Instrument(16), nullptr);
+    EXPECT_EQ(report.BytesAfterEnd, static_cast<uint64_t>(std::max(c.Extra, 0)));
+    EXPECT_EQ(report.CutShort, c.Extra < 0);
+    EXPECT_EQ(module->Instrument(1)->Samples[0]->Data[0], 256);
+  }
 }
