@@ -168,12 +168,16 @@ TEST(RunFlow, LoadAllowancesAreWarnedRightAfterTheLoad) {
     TBytes Bytes;
     int Extra;
     std::string Warning;
+    bool WithMono = false;  // an option of no effect, warned before the load
   };
+  const std::string trailing = "Warning: Module file has 7 bytes after its end, ignored.\n";
   const std::vector<TCase> cases = {
       {"exact.mod", mod, 0, ""},
-      {"trailing.mod", mod, 7, "Warning: Module file has 7 bytes after its end, ignored.\n"},
+      {"trailing.mod", mod, 7, trailing},
       {"cut.mod", mod, -3, cutShort},
       {"cut.xm", xm, -2, cutShort},
+      {"mono.mod", mod, 7, "Warning: Option \"-m\" has no effect on a backward conversion.\n" + trailing,
+       true},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -181,9 +185,12 @@ TEST(RunFlow, LoadAllowancesAreWarnedRightAfterTheLoad) {
     std::vector<uint8_t> bytes = c.Bytes.Data;
     bytes.resize(static_cast<size_t>(static_cast<int>(bytes.size()) + c.Extra), 0x55);
     WriteFileBytes(dir.File(c.Name), bytes);
-    TRunResult r = RunProgram({"-o", "out.dmm", c.Name}, dir.Path());
-    EXPECT_EQ(r.Output.find("\"-o\"\n\"" + std::string(c.Name) + "\"\n:: Reading module: \"" + c.Name +
-                            "\"...\n" + c.Warning + ":: Converting module to DMM...\n"),
+    std::vector<std::string> args = {"-o", "out.dmm", c.Name};
+    if (c.WithMono) args.insert(args.begin(), "-m");
+    TRunResult r = RunProgram(args, dir.Path());
+    EXPECT_EQ(r.Output.find(std::string(c.WithMono ? "\"-m\"\n" : "") + "\"-o\"\n\"" + c.Name +
+                            "\"\n:: Reading module: \"" + c.Name + "\"...\n" + c.Warning +
+                            ":: Converting module to DMM...\n"),
               0u)
         << r.Output;
     EXPECT_EQ(r.ExitCode, 0) << r.Output;
