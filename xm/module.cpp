@@ -6,52 +6,79 @@ int64_t TPattern::CellIndex(int32_t row, int32_t channel) const {
   // Signed 32-bit index as the model defines it; a channel past Channels
   // addresses a later row's cell.
   int64_t index = static_cast<int64_t>(row) * Channels + channel;
-  if (index < INT32_MIN || index > INT32_MAX) return -1;
-  if (index < 0 || index >= static_cast<int64_t>(Notes.size())) return -1;
+  if (index < 0 || index > INT32_MAX) return -1;
+  if (static_cast<uint64_t>(index) >= Extent) return -1;
   return index;
 }
 
 void TPattern::Clear() {
-  TPatternNotes().swap(Notes);
+  std::vector<TStoredCell>().swap(Cells);
+  Extent = 0;
 }
 
 TPatternNote TPattern::GetNote(int32_t row, int32_t channel) const {
   int64_t index = CellIndex(row, channel);
-  return index < 0 ? TPatternNote{} : Notes[static_cast<size_t>(index)];
+  if (index < 0 || static_cast<size_t>(index) >= Cells.size()) return TPatternNote{};
+  return Cells[static_cast<size_t>(index)].ToNote();
 }
 
 void TPattern::SetNote(int32_t row, int32_t channel, const TPatternNote& cell) {
   int64_t index = CellIndex(row, channel);
-  if (index >= 0) Notes[static_cast<size_t>(index)] = cell;
+  if (index < 0) return;
+  const size_t at = static_cast<size_t>(index);
+  const TStoredCell stored = TStoredCell::From(cell);
+  if (at >= Cells.size()) {
+    if (stored.IsEmpty()) return;  // it reads as empty already
+    // Doubling, but never past the store: a pattern written row by row holds
+    // at most its own cells.
+    if (at >= Cells.capacity()) Cells.reserve(std::min(Extent, std::max(at + 1, 2 * Cells.capacity())));
+    Cells.resize(at + 1);
+  }
+  Cells[at] = stored;
 }
 
 void TPattern::Resize(int32_t rows, uint8_t channels) {
-  int32_t oldRows = Rows;
-  uint8_t oldChannels = Channels;
+  const int32_t oldRows = Rows;
+  const uint8_t oldChannels = Channels;
   Rows = rows;
   Channels = channels;
   if (rows <= 0 || channels == 0) {
     Clear();
     return;
   }
-  TPatternNotes old;
-  old.swap(Notes);
-  Notes.assign((static_cast<size_t>(rows) + 1) * channels, TPatternNote{});
-  int32_t keepRows = std::min(rows, oldRows);
-  int32_t keepChannels = std::min<int32_t>(channels, oldChannels);
-  for (int32_t r = 0; r < keepRows; ++r)
-    for (int32_t c = 0; c < keepChannels; ++c) {
-      size_t from = static_cast<size_t>(r) * oldChannels + static_cast<size_t>(c);
-      if (from < old.size()) Notes[static_cast<size_t>(r) * channels + static_cast<size_t>(c)] = old[from];
-    }
+  Extent = (static_cast<size_t>(rows) + 1) * channels;
+  // The spare row is never carried over.
+  const size_t keepRows = static_cast<size_t>(std::max(0, std::min(rows, oldRows)));
+  if (channels == oldChannels) {
+    if (Cells.size() > keepRows * channels) Cells.resize(keepRows * channels);
+    DropEmptyTail();
+    return;
+  }
+  const size_t keepChannels = std::min(channels, oldChannels);
+  std::vector<TStoredCell> old;
+  old.swap(Cells);
+  const size_t heldRows = oldChannels == 0 ? 0 : (old.size() + oldChannels - 1) / oldChannels;
+  const size_t rowsToCopy = std::min(keepRows, heldRows);
+  if (rowsToCopy == 0 || keepChannels == 0) return;
+  Cells.resize(rowsToCopy * channels);
+  for (size_t r = 0; r < rowsToCopy; ++r) {
+    const size_t from = r * oldChannels;
+    const size_t count = std::min(keepChannels, old.size() - from);
+    std::copy_n(old.begin() + static_cast<std::ptrdiff_t>(from), count,
+                Cells.begin() + static_cast<std::ptrdiff_t>(r * channels));
+  }
+  DropEmptyTail();
+}
+
+void TPattern::DropEmptyTail() {
+  while (!Cells.empty() && Cells.back().IsEmpty()) Cells.pop_back();
 }
 
 bool TPattern::IsEmpty() const {
-  if (Rows <= 0 || Channels == 0 || Notes.empty()) return true;
-  size_t cells = std::min(Notes.size(), static_cast<size_t>(Rows) * Channels);
-  for (size_t i = 0; i < cells; ++i)
-    if (!Notes[i].IsEmpty()) return false;
-  return true;
+  if (Rows <= 0 || Channels == 0 || Extent == 0) return true;
+  const size_t cells = std::min(Cells.size(), static_cast<size_t>(Rows) * Channels);
+  return std::all_of(Cells.begin(), Cells.begin() + static_cast<std::ptrdiff_t>(cells),
+                     [](const TStoredCell& cell) { return cell.IsEmpty(); });
 }
 
 void TEnvelope::Clear() {

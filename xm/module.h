@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,31 @@ inline TPatternNote MakeCell(int32_t note, int32_t instrument, int32_t volume, i
   return TPatternNote{note, instrument, volume, effect, parameter};
 }
 
+// A cell as a pattern stores it: the five bytes of an XM cell, the note
+// wider because recorded notes reach past 255. Fields outside these widths
+// keep their low bits.
+struct TStoredCell {
+  uint16_t Note = 0;
+  uint8_t Instrument = 0;
+  uint8_t Volume = 0;
+  uint8_t Effect = 0;
+  uint8_t EffectParameter = 0;
+
+  static TStoredCell From(const TPatternNote& cell) {
+    return TStoredCell{static_cast<uint16_t>(cell.Note), static_cast<uint8_t>(cell.Instrument),
+                       static_cast<uint8_t>(cell.Volume), static_cast<uint8_t>(cell.Effect),
+                       static_cast<uint8_t>(cell.EffectParameter)};
+  }
+  TPatternNote ToNote() const { return TPatternNote{Note, Instrument, Volume, Effect, EffectParameter}; }
+  bool IsEmpty() const {
+    return Note == 0 && Instrument == 0 && Volume == 0 && Effect == 0 && EffectParameter == 0;
+  }
+};
+
+// Cells are addressed flat, row x Channels + channel, over (Rows + 1) x
+// Channels cells after a Resize. Only the front up to the last cell written
+// is held: a pattern costs nothing until a cell is written, and every cell
+// past the held front reads as empty.
 class TPattern {
  public:
   TPattern() = default;
@@ -65,13 +91,22 @@ class TPattern {
   void Resize(int32_t rows, uint8_t channels);
   bool IsEmpty() const;
 
-  TPatternNotes Notes;  // (Rows + 1) x Channels cells when present
+  // Cells the store addresses: (Rows + 1) x Channels as of the last Resize,
+  // none after a Clear. Reads outside it are empty, writes are dropped.
+  size_t CellCount() const { return Extent; }
+  // The held front, in flat order; what lies past it is empty.
+  std::span<const TStoredCell> HeldCells() const { return Cells; }
+
   int32_t Rows = 0;
   uint8_t Channels = 0;
 
  private:
   // Flat index, or -1 when it lies outside the store.
   int64_t CellIndex(int32_t row, int32_t channel) const;
+  void DropEmptyTail();
+
+  std::vector<TStoredCell> Cells;
+  size_t Extent = 0;
 };
 
 struct TEnvelopePoint {

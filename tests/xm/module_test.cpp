@@ -24,16 +24,16 @@ TEST(PatternCells, AccessOutsideTheStoreReadsZeroAndDropsWrites) {
   TPattern pattern;
   EXPECT_EQ(pattern.GetNote(0, 0), TPatternNote{});
   pattern.SetNote(0, 0, kCell);
-  EXPECT_TRUE(pattern.Notes.empty());
+  EXPECT_EQ(pattern.CellCount(), 0u);
 
   pattern.Resize(4, 2);
-  ASSERT_EQ(pattern.Notes.size(), 10u);
+  ASSERT_EQ(pattern.CellCount(), 10u);
   for (auto [row, channel] :
        std::vector<std::pair<int, int>>{{-1, 0}, {0, -1}, {5, 0}, {4, 2}, {INT32_MAX, 2}}) {
     pattern.SetNote(row, channel, kCell);
     EXPECT_EQ(pattern.GetNote(row, channel), TPatternNote{}) << row << "," << channel;
   }
-  for (const TPatternNote& cell : pattern.Notes) EXPECT_EQ(cell, TPatternNote{});
+  for (const TStoredCell& cell : pattern.HeldCells()) EXPECT_TRUE(cell.IsEmpty());
 }
 
 TEST(PatternCells, ChannelPastTheWidthAddressesTheNextRow) {
@@ -41,13 +41,14 @@ TEST(PatternCells, ChannelPastTheWidthAddressesTheNextRow) {
   pattern.Resize(64, 8);
   pattern.SetNote(1, 0, kCell);
   EXPECT_EQ(pattern.GetNote(0, 8), kCell);
-  EXPECT_EQ(pattern.Notes[8], kCell);
+  ASSERT_EQ(pattern.HeldCells().size(), 9u);
+  EXPECT_EQ(pattern.HeldCells()[8].ToNote(), kCell);
 }
 
 TEST(PatternCells, SpareRowHoldsCellsButNeverCountsAsContent) {
   TPattern pattern;
   pattern.Resize(64, 8);
-  EXPECT_EQ(pattern.Notes.size(), 65u * 8);
+  EXPECT_EQ(pattern.CellCount(), 65u * 8);
   pattern.SetNote(64, 0, kCell);
   EXPECT_EQ(pattern.GetNote(64, 0), kCell);
   EXPECT_TRUE(pattern.IsEmpty());
@@ -55,17 +56,46 @@ TEST(PatternCells, SpareRowHoldsCellsButNeverCountsAsContent) {
   EXPECT_EQ(pattern.GetNote(64, 0), TPatternNote{}) << "a resize does not carry the spare row";
 }
 
+TEST(PatternCells, StoreHoldsNothingPastTheLastWrittenCell) {
+  TPattern pattern;
+  pattern.Resize(1024, 8);
+  EXPECT_TRUE(pattern.HeldCells().empty()) << "a resized pattern holds no cell yet";
+  pattern.SetNote(700, 3, TPatternNote{});
+  EXPECT_TRUE(pattern.HeldCells().empty()) << "an empty cell past the front costs nothing";
+  pattern.SetNote(2, 3, kCell);
+  EXPECT_EQ(pattern.HeldCells().size(), 2u * 8 + 4);
+  EXPECT_EQ(pattern.GetNote(2, 3), kCell);
+  EXPECT_EQ(pattern.GetNote(1000, 7), TPatternNote{});
+  pattern.SetNote(1024, 7, kCell);
+  EXPECT_EQ(pattern.HeldCells().size(), pattern.CellCount());
+  pattern.Resize(1024, 4);
+  EXPECT_EQ(pattern.HeldCells().size(), 2u * 4 + 4) << "the spare row and the empty rows before it go";
+  EXPECT_EQ(pattern.GetNote(2, 3), kCell);
+  pattern.SetNote(2, 3, TPatternNote{});
+  EXPECT_TRUE(pattern.IsEmpty());
+}
+
+TEST(PatternCells, NotesPastAByteKeepTheirValue) {
+  // Recording makes notes up to 280; the writer tells a note of 256 from none.
+  TPattern pattern;
+  pattern.Resize(4, 2);
+  for (int32_t note : {255, 256, 280, 0x7FFF}) {
+    pattern.SetNote(1, 1, MakeCell(note, 1, 0x40, 0, 0));
+    EXPECT_EQ(pattern.GetNote(1, 1), MakeCell(note, 1, 0x40, 0, 0)) << note;
+  }
+}
+
 TEST(PatternResize, CellsKeepTheirRowAndChannelBothWays) {
   TPattern pattern;
   pattern.Resize(64, 8);
   FillMarkers(pattern);
   pattern.Resize(64, 4);
-  ASSERT_EQ(pattern.Notes.size(), 65u * 4);
+  ASSERT_EQ(pattern.CellCount(), 65u * 4);
   for (int r = 0; r < 64; ++r)
     for (int c = 0; c < 4; ++c) ASSERT_EQ(pattern.GetNote(r, c), Marker(r, c)) << r << "," << c;
 
   pattern.Resize(128, 8);
-  ASSERT_EQ(pattern.Notes.size(), 129u * 8);
+  ASSERT_EQ(pattern.CellCount(), 129u * 8);
   for (int r = 0; r <= 128; ++r)
     for (int c = 0; c < 8; ++c)
       ASSERT_EQ(pattern.GetNote(r, c), r < 64 && c < 4 ? Marker(r, c) : TPatternNote{}) << r << "," << c;
@@ -87,7 +117,7 @@ TEST(PatternResize, NoRowsOrNoChannelsLeavesNoStoreButKeepsTheSize) {
     pattern.Resize(c.Rows, static_cast<uint8_t>(c.Channels));
     EXPECT_EQ(pattern.Rows, c.Rows);
     EXPECT_EQ(pattern.Channels, c.Channels);
-    EXPECT_TRUE(pattern.Notes.empty());
+    EXPECT_EQ(pattern.CellCount(), 0u);
     EXPECT_TRUE(pattern.IsEmpty());
     EXPECT_EQ(pattern.GetNote(0, 0), TPatternNote{});
   }
@@ -149,7 +179,7 @@ TEST(ModuleLifecycle, NewModuleAndClearedModuleValues) {
   EXPECT_EQ(module.Patterns[9].get(), pattern) << "patterns stay, only their cells go";
   EXPECT_EQ(pattern->Rows, 64);
   EXPECT_EQ(pattern->Channels, 5);
-  EXPECT_TRUE(pattern->Notes.empty());
+  EXPECT_EQ(pattern->CellCount(), 0u);
   EXPECT_EQ(pattern->GetNote(3, 1), TPatternNote{});
   EXPECT_TRUE(pattern->IsEmpty());
 }

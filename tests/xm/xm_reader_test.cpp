@@ -261,7 +261,7 @@ TEST(XMReaderPatterns, UnreadPatternsKeepTheirRowsWithoutCells) {
     const TPattern& pattern = *module->Patterns[0];
     EXPECT_EQ(pattern.Rows, static_cast<int32_t>(c.Rows));
     EXPECT_EQ(pattern.Channels, 1);
-    EXPECT_EQ(!pattern.Notes.empty(), c.HasCells);
+    EXPECT_EQ(pattern.CellCount() != 0, c.HasCells);
     EXPECT_EQ(pattern.GetNote(0, 0).Note, c.HasCells ? 7 : 0);
     EXPECT_EQ(module->Patterns[1]->GetNote(0, 0).Note, 9);
   }

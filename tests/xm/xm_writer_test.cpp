@@ -79,6 +79,28 @@ TEST(XMWriterCells, EachCellTakesTheFormThePackingRuleGives) {
   }
 }
 
+TEST(XMWriterCells, StoredCellsPackAsTheCellsThatWereSet) {
+  // Every field a conversion writes: bytes, and notes past 255 from recording.
+  const std::vector<TPatternNote> cells = {MakeCell(49, 1, 0x40, 0x0F, 6),
+                                           MakeCell(0x7F, 255, 0xFF, 0xFF, 0xFF),
+                                           MakeCell(0x80, 1, 0x40, 0x0F, 6),
+                                           MakeCell(256, 1, 0, 0, 0),
+                                           MakeCell(280, 2, 0x4F, 0x0E, 0xD3),
+                                           MakeCell(0x180, 1, 0x40, 1, 1),
+                                           MakeCell(0, 0, 15, 0, 0),
+                                           MakeCell(0, 0, 0, 0, 0x21),
+                                           MakeCell(97, 0, 0, 0, 0)};
+  for (const TPatternNote& cell : cells) {
+    TPattern pattern;
+    pattern.Resize(2, 2);
+    pattern.SetNote(1, 0, cell);
+    TBytes expected = {0x80, 0x80};
+    PackCell(cell, expected);
+    expected.push_back(0x80);
+    EXPECT_EQ(PackPattern(pattern), expected) << cell.Note << " " << cell.Volume;
+  }
+}
+
 TEST(XMWriterHeader, EmptyModuleIsTheBareHeader) {
   TXMModule module;
   module.Clear();
