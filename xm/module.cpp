@@ -37,6 +37,18 @@ void TPattern::SetNote(int32_t row, int32_t channel, const TPatternNote& cell) {
   Cells[at] = stored;
 }
 
+void TPattern::HoldCells(std::span<const TStoredCell> cells) {
+  const size_t count = std::min(cells.size(), std::min<size_t>(Extent, static_cast<size_t>(INT32_MAX) + 1));
+  size_t held = count;
+  // Empty cells past the held front read as empty already.
+  while (held > Cells.size() && cells[held - 1].IsEmpty()) --held;
+  if (held > Cells.size()) {
+    Cells.reserve(held);
+    Cells.resize(held);
+  }
+  std::copy_n(cells.begin(), std::min(count, Cells.size()), Cells.begin());
+}
+
 void TPattern::Resize(int32_t rows, uint8_t channels) {
   const int32_t oldRows = Rows;
   const uint8_t oldChannels = Channels;

@@ -96,6 +96,9 @@ class TPattern {
   size_t CellCount() const { return Extent; }
   // The held front, in flat order; what lies past it is empty.
   std::span<const TStoredCell> HeldCells() const { return Cells; }
+  // Sets the cells from the first on, in flat order, as SetNote would one
+  // by one; cells past the store are dropped.
+  void HoldCells(std::span<const TStoredCell> cells);
 
   int32_t Rows = 0;
   uint8_t Channels = 0;

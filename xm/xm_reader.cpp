@@ -162,6 +162,8 @@ class TXMReader {
   bool Cut = false;
   // Instruments 1..255 of files whose sample data follows the patterns.
   std::array<TPendingSamples, TXMModule::kInstrumentSlots + 1> Pending;
+  // The cells of the pattern being read, before its pattern holds them.
+  std::vector<TStoredCell> Cells;
 };
 
 bool TXMReader::ReadPatterns() {
@@ -193,26 +195,30 @@ bool TXMReader::ReadPatterns() {
 }
 
 void TXMReader::ReadCells(TPattern& pattern, uint32_t rows) {
-  for (uint32_t row = 0; row < rows; ++row)
-    for (int32_t channel = 0; channel < pattern.Channels; ++channel) {
-      TPatternNote cell;
-      uint8_t b = Cursor.ReadByte();
-      if (b < 0x80) {
-        cell.Note = b;
-        cell.Instrument = Cursor.ReadByte();
-        cell.Volume = Cursor.ReadByte();
-        cell.Effect = Cursor.ReadByte();
-        cell.EffectParameter = Cursor.ReadByte();
-      } else {
-        if (b & 0x01) cell.Note = Cursor.ReadByte();
-        if (b & 0x02) cell.Instrument = Cursor.ReadByte();
-        if (b & 0x04) cell.Volume = Cursor.ReadByte();
-        if (b & 0x08) cell.Effect = Cursor.ReadByte();
-        if (b & 0x10) cell.EffectParameter = Cursor.ReadByte();
-      }
-      if (cell.Instrument == 255) cell.Instrument = 0;
-      pattern.SetNote(static_cast<int32_t>(row), channel, cell);
+  const size_t count = static_cast<size_t>(rows) * pattern.Channels;
+  Cells.clear();
+  // Past the end of the file every cell reads as empty, and the pattern
+  // holds nothing past its last written cell.
+  for (size_t i = 0; i < count && !Cursor.AtEnd(); ++i) {
+    TStoredCell cell;
+    uint8_t b = Cursor.ReadByte();
+    if (b < 0x80) {
+      cell.Note = b;
+      cell.Instrument = Cursor.ReadByte();
+      cell.Volume = Cursor.ReadByte();
+      cell.Effect = Cursor.ReadByte();
+      cell.EffectParameter = Cursor.ReadByte();
+    } else {
+      if (b & 0x01) cell.Note = Cursor.ReadByte();
+      if (b & 0x02) cell.Instrument = Cursor.ReadByte();
+      if (b & 0x04) cell.Volume = Cursor.ReadByte();
+      if (b & 0x08) cell.Effect = Cursor.ReadByte();
+      if (b & 0x10) cell.EffectParameter = Cursor.ReadByte();
     }
+    if (cell.Instrument == 255) cell.Instrument = 0;
+    Cells.push_back(cell);
+  }
+  pattern.HoldCells(Cells);
 }
 
 bool TXMReader::ReadInstruments() {

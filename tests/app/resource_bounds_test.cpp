@@ -46,6 +46,20 @@ TBytes HugePatternsXm() {
   return xm;
 }
 
+// 256 patterns of 256 rows x 255 channels, one packed byte each: 3 KB
+// claiming 16.7 million cells.
+TBytes ClaimedCellsXm() {
+  TBytes xm = XmHeader(256, 0, 255);
+  for (int p = 0; p < 256; ++p) {
+    uint8_t header[9] = {9, 0, 0, 0, 0, 0, 0, 0, 0};
+    PutU16(header + 5, 256);
+    PutU16(header + 7, 1);
+    xm.insert(xm.end(), header, header + 9);
+    xm.push_back(0x80);
+  }
+  return xm;
+}
+
 TBytes HugeSampleXm() {
   TBytes xm = XmHeader(0, 1, 2);
   TBytes ins(243, 0);
@@ -124,9 +138,12 @@ TEST(ResourceBounds, HostileInputsStaySmallAndFast) {
     std::string name;
     TBytes bytes;
     std::vector<std::string> extraArgs;
+    long limitKiB = kHostileLimitKiB;
   };
+  const TBytes cells = ClaimedCellsXm();
   const std::vector<Case> cases = {
       {"patterns.xm", HugePatternsXm(), {}},
+      {"cells.xm", cells, {}, LoadMemoryBoundKiB(cells.size())},
       {"sample.xm", HugeSampleXm(), {}},
       {"tag.mod", NonDigitTagMod(), {}},
       {"lumps.wad", HugeWad(), {}},
@@ -144,7 +161,7 @@ TEST(ResourceBounds, HostileInputsStaySmallAndFast) {
     EXPECT_TRUE(r.ExitCode == 0 || r.ExitCode == 1) << c.name << ": " << r.ExitCode;
     EXPECT_LT(seconds, kSanitized ? 30.0 : 3.0) << c.name;
     if (!kSanitized) {
-      EXPECT_LT(r.PeakRssKiB, kHostileLimitKiB) << c.name;
+      EXPECT_LT(r.PeakRssKiB, c.limitKiB) << c.name;
     }
   }
 }

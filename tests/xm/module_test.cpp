@@ -75,6 +75,25 @@ TEST(PatternCells, StoreHoldsNothingPastTheLastWrittenCell) {
   EXPECT_TRUE(pattern.IsEmpty());
 }
 
+TEST(PatternCells, HoldCellsSetsTheFrontAsSetNoteWould) {
+  TPattern pattern;
+  pattern.Resize(2, 2);  // 6 cells with the spare row
+  pattern.SetNote(0, 1, kCell);
+  std::vector<TStoredCell> cells(8);
+  cells[0] = cells[5] = cells[7] = TStoredCell::From(kCell);
+  pattern.HoldCells(cells);
+  EXPECT_EQ(pattern.GetNote(0, 0), kCell);
+  EXPECT_EQ(pattern.GetNote(0, 1), TPatternNote{}) << "overwritten by an empty cell";
+  EXPECT_EQ(pattern.GetNote(2, 1), kCell);
+  EXPECT_EQ(pattern.HeldCells().size(), 6u) << "cells past the store are dropped";
+  pattern.HoldCells(std::vector<TStoredCell>(2));
+  EXPECT_EQ(pattern.GetNote(0, 0), TPatternNote{});
+  EXPECT_EQ(pattern.GetNote(2, 1), kCell) << "cells past the given ones stay";
+  pattern.Resize(2, 2);
+  pattern.HoldCells(std::vector<TStoredCell>(4));
+  EXPECT_TRUE(pattern.HeldCells().empty()) << "empty cells past the held front cost nothing";
+}
+
 TEST(PatternCells, NotesPastAByteKeepTheirValue) {
   // Recording makes notes up to 280; the writer tells a note of 256 from none.
   TPattern pattern;
