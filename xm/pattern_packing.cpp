@@ -15,44 +15,37 @@ uint8_t LowByte(T value) {
 
 // One rule for model cells and stored cells: on a stored cell's fields it
 // gives the bytes it gives on the cell that was stored. Writes at most
-// kLongestForm bytes at out; returns how many.
+// kLongestForm bytes at out and returns how many; each field byte is written
+// whether or not it is present, and only the count tells, so that the mix of
+// fields costs no branch.
 template <typename TCell>
 size_t PackFields(const TCell& cell, uint8_t* out) {
-  const bool hasVolume = cell.Volume > 15;
+  const uint8_t note = LowByte(cell.Note);
+  const unsigned present = (cell.Note != 0 ? 0x01u : 0) | (cell.Instrument != 0 ? 0x02u : 0) |
+                           (cell.Volume > 15 ? 0x04u : 0) | (cell.Effect != 0 ? 0x08u : 0) |
+                           (cell.EffectParameter != 0 ? 0x10u : 0);
   // Every field is present, and the note byte cannot be mistaken for a flag
   // byte by a reader (notes of 0x80 and up would be).
-  if (cell.Note != 0 && cell.Instrument != 0 && hasVolume &&
-      (cell.Effect != 0 || cell.EffectParameter != 0) && LowByte(cell.Note) < kPackedFlag) {
-    out[0] = LowByte(cell.Note);
+  if ((present & 0x07) == 0x07 && (present & 0x18) != 0 && note < kPackedFlag) {
+    out[0] = note;
     out[1] = LowByte(cell.Instrument);
     out[2] = LowByte(cell.Volume);
     out[3] = LowByte(cell.Effect);
     out[4] = LowByte(cell.EffectParameter);
     return 5;
   }
+  out[0] = static_cast<uint8_t>(kPackedFlag | present);
   size_t n = 1;
-  uint8_t flags = kPackedFlag;
-  if (cell.Note != 0) {
-    flags |= 0x01;
-    out[n++] = LowByte(cell.Note);
-  }
-  if (cell.Instrument != 0) {
-    flags |= 0x02;
-    out[n++] = LowByte(cell.Instrument);
-  }
-  if (hasVolume) {
-    flags |= 0x04;
-    out[n++] = LowByte(cell.Volume);
-  }
-  if (cell.Effect != 0) {
-    flags |= 0x08;
-    out[n++] = LowByte(cell.Effect);
-  }
-  if (cell.EffectParameter != 0) {
-    flags |= 0x10;
-    out[n++] = LowByte(cell.EffectParameter);
-  }
-  out[0] = flags;
+  out[n] = note;
+  n += present & 0x01;
+  out[n] = LowByte(cell.Instrument);
+  n += (present >> 1) & 0x01;
+  out[n] = LowByte(cell.Volume);
+  n += (present >> 2) & 0x01;
+  out[n] = LowByte(cell.Effect);
+  n += (present >> 3) & 0x01;
+  out[n] = LowByte(cell.EffectParameter);
+  n += (present >> 4) & 0x01;
   return n;
 }
 
@@ -63,18 +56,22 @@ void PackCell(const TPatternNote& cell, std::vector<uint8_t>& out) {
   out.insert(out.end(), bytes, bytes + PackFields(cell, bytes));
 }
 
-std::vector<uint8_t> PackPattern(const TPattern& pattern) {
-  std::vector<uint8_t> packed;
-  if (pattern.IsEmpty()) return packed;
+size_t PackPattern(const TPattern& pattern, std::vector<uint8_t>& buffer) {
+  if (pattern.IsEmpty()) return 0;
   const size_t cells = static_cast<size_t>(pattern.Rows) * pattern.Channels;
   std::span<const TStoredCell> held = pattern.HeldCells();
   const size_t written = std::min(held.size(), cells);
   // Room for the longest form of every held cell; each cell past them is one
   // flag byte.
-  packed.resize(written * kLongestForm + (cells - written));
-  uint8_t* out = packed.data();
-  for (size_t i = 0; i < written; ++i) out += PackFields(held[i], out);
+  const size_t room = written * kLongestForm + (cells - written);
+  if (buffer.size() < room) buffer.resize(room);
+  uint8_t* out = buffer.data();
+  for (size_t i = 0; i < written; ++i) {
+    if (held[i].IsEmpty())
+      *out++ = kPackedFlag;  // most cells of a pattern
+    else
+      out += PackFields(held[i], out);
+  }
   out = std::fill_n(out, cells - written, kPackedFlag);
-  packed.resize(static_cast<size_t>(out - packed.data()));
-  return packed;
+  return static_cast<size_t>(out - buffer.data());
 }

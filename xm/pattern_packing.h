@@ -9,6 +9,8 @@
 // Appends one cell in the form the packing rule gives it.
 void PackCell(const TPatternNote& cell, std::vector<uint8_t>& out);
 
-// The packed data of rows 0..Rows-1 over the pattern's own channels; nothing
-// for an empty pattern. The spare row is never packed.
-std::vector<uint8_t> PackPattern(const TPattern& pattern);
+// Packs rows 0..Rows-1 over the pattern's own channels into the front of
+// buffer, which grows as needed and is never shrunk (one buffer serves every
+// pattern of a save); returns the byte count, 0 for an empty pattern. The
+// spare row is never packed.
+size_t PackPattern(const TPattern& pattern, std::vector<uint8_t>& buffer);

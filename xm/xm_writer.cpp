@@ -18,14 +18,21 @@ constexpr uint32_t kMaxWord = 0xFFFF;
 // Frames encoded per write, so that a long sample needs no buffer of its size.
 constexpr uint32_t kEncodeFrames = 32768;
 
+// Writes go out in blocks of kBlockBytes: a module of many small fields
+// costs a few writes, not one per field. A failed write fails every later
+// Put and the Flush.
 class TCheckedWriter {
  public:
-  explicit TCheckedWriter(TStream& stream) : Stream(stream) {}
+  explicit TCheckedWriter(TStream& stream) : Stream(stream) { Block.reserve(kBlockBytes); }
 
   bool Put(const uint8_t* data, size_t size) {
-    if (size == 0) return true;
-    if (size > UINT32_MAX) return false;
-    return Stream.Write(data, static_cast<uint32_t>(size)) == size;
+    if (Failed) return false;
+    if (Block.size() + size > kBlockBytes) {
+      if (!Flush()) return false;
+      if (size >= kBlockBytes) return Send(data, size);
+    }
+    Block.insert(Block.end(), data, data + size);
+    return true;
   }
   template <size_t N>
   bool Put(const std::array<uint8_t, N>& block) {
@@ -33,18 +40,36 @@ class TCheckedWriter {
   }
   bool Put(const std::vector<uint8_t>& bytes) { return Put(bytes.data(), bytes.size()); }
 
+  // Sends what is held; true when every write so far landed whole.
+  bool Flush() {
+    if (Failed) return false;
+    bool sent = Send(Block.data(), Block.size());
+    Block.clear();
+    return sent;
+  }
+
  private:
+  static constexpr size_t kBlockBytes = 65536;
+
+  bool Send(const uint8_t* data, size_t size) {
+    if (size == 0) return true;
+    if (size > UINT32_MAX || Stream.Write(data, static_cast<uint32_t>(size)) != size) Failed = true;
+    return !Failed;
+  }
+
   TStream& Stream;
+  std::vector<uint8_t> Block;
+  bool Failed = false;
 };
 
 // A pattern whose rows or packed size do not fit their 16-bit fields cannot
 // be written without every reader losing its place: the save fails instead.
-bool WritePattern(TCheckedWriter& out, const TPattern& pattern) {
+bool WritePattern(TCheckedWriter& out, const TPattern& pattern, std::vector<uint8_t>& buffer) {
   if (pattern.Rows > static_cast<int32_t>(kMaxWord)) return false;
-  std::vector<uint8_t> packed = PackPattern(pattern);
-  if (packed.size() > kMaxWord) return false;
+  size_t packed = PackPattern(pattern, buffer);
+  if (packed > kMaxWord) return false;
   uint16_t rows = static_cast<uint16_t>(pattern.Rows > 0 ? pattern.Rows : 0);
-  return out.Put(EncodePatternHeader(rows, static_cast<uint16_t>(packed.size()))) && out.Put(packed);
+  return out.Put(EncodePatternHeader(rows, static_cast<uint16_t>(packed))) && out.Put(buffer.data(), packed);
 }
 
 bool WriteChannelBlock(TCheckedWriter& out, const TSample& sample, int channel) {
@@ -119,11 +144,12 @@ bool TXMModule::SaveToStream(TStream& stream) const {
   int patterns = CountPatterns();
   int instruments = CountInstruments();
   if (!out.Put(EncodeModuleHeader(*this, patterns, instruments))) return false;
+  std::vector<uint8_t> packed;
   for (int slot = 0; slot < patterns; ++slot)
-    if (!WritePattern(out, *Patterns[static_cast<size_t>(slot)])) return false;
+    if (!WritePattern(out, *Patterns[static_cast<size_t>(slot)], packed)) return false;
   for (int number = 1; number <= instruments; ++number)
     if (!WriteInstrument(out, Instrument(number))) return false;
-  return Comment.empty() || WriteComment(out, Comment);
+  return (Comment.empty() || WriteComment(out, Comment)) && out.Flush();
 }
 
 bool TXMModule::SaveToFile(const std::string& fileName) const {

@@ -97,7 +97,9 @@ TEST(XMWriterCells, StoredCellsPackAsTheCellsThatWereSet) {
     TBytes expected = {0x80, 0x80};
     PackCell(cell, expected);
     expected.push_back(0x80);
-    EXPECT_EQ(PackPattern(pattern), expected) << cell.Note << " " << cell.Volume;
+    TBytes packed(3, 0x55);  // a buffer longer than the data keeps its size
+    packed.resize(PackPattern(pattern, packed));
+    EXPECT_EQ(packed, expected) << cell.Note << " " << cell.Volume;
   }
 }
 
