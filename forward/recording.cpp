@@ -72,7 +72,8 @@ class TRecorder {
 
  private:
   TPattern* PatternOf(int64_t overallRow) const;
-  TPatternNote ReadCell(int64_t overallRow, int32_t channel) const;
+  // Null where the song has no room or the track no channel.
+  TStoredCell* CellAt(int64_t overallRow, int32_t channel) const;
   void WriteCell(int64_t overallRow, int32_t channel, const TPatternNote& cell);
   void AdvanceRows();
   void Handle(const TDMMNote& word);
@@ -113,16 +114,14 @@ TPattern* TRecorder::PatternOf(int64_t overallRow) const {
   return Module.Patterns[static_cast<size_t>(number)].get();
 }
 
-TPatternNote TRecorder::ReadCell(int64_t overallRow, int32_t channel) const {
-  const TPattern* pattern = PatternOf(overallRow);
-  if (pattern == nullptr || channel >= kTracksPerPattern) return TPatternNote{};
-  return pattern->GetNote(static_cast<int32_t>(overallRow % MaxRows), channel);
+TStoredCell* TRecorder::CellAt(int64_t overallRow, int32_t channel) const {
+  TPattern* pattern = PatternOf(overallRow);
+  if (pattern == nullptr || channel >= kTracksPerPattern) return nullptr;
+  return pattern->WritableCell(static_cast<int32_t>(overallRow % MaxRows), channel);
 }
 
 void TRecorder::WriteCell(int64_t overallRow, int32_t channel, const TPatternNote& cell) {
-  TPattern* pattern = PatternOf(overallRow);
-  if (pattern == nullptr || channel >= kTracksPerPattern) return;
-  pattern->SetNote(static_cast<int32_t>(overallRow % MaxRows), channel, cell);
+  if (TStoredCell* target = CellAt(overallRow, channel)) *target = TStoredCell::From(cell);
 }
 
 void TRecorder::WriteKeyOffs() {
@@ -200,13 +199,15 @@ void TRecorder::PlayNote(const TDMMNote& word) {
 }
 
 void TRecorder::WriteOverChecked(int64_t overallRow, const TPatternNote& cell) {
-  TPatternNote old = ReadCell(overallRow, Channel);
+  TStoredCell* target = CellAt(overallRow, Channel);
+  if (target == nullptr) return;
+  TPatternNote old = target->ToNote();
   if (!IsKeyOffOrEmpty(old))
     WriteMessage("\nWarning: Note " + FormatInt(old.Note) + " overwritten by " + FormatInt(cell.Note) +
                  " at pattern " + FormatInt(First + overallRow / MaxRows) + " column " +
                  FormatInt(Channel + 1) + " row " + FormatInt(overallRow) +
                  ", lost data! Set smaller quantization.\n");
-  WriteCell(overallRow, Channel, cell);
+  *target = TStoredCell::From(cell);
 }
 
 void TRecorder::AfterEvent(const TDMMNote& word) {
@@ -235,11 +236,11 @@ void TRecorder::FixLostTicks(int64_t lost) {
   const int64_t target = Rows - 1;
   const int32_t last = std::min(Counters.UsedChannels, kTracksPerPattern - 1);
   for (int32_t channel = 0; channel <= last; ++channel) {
-    TPatternNote cell = ReadCell(target, channel);
-    if (cell.Effect != 0) continue;
-    cell.Effect = kEffectLostTicks;
-    cell.EffectParameter = kLostTicksBase | static_cast<int32_t>(lost);
-    WriteCell(target, channel, cell);
+    TStoredCell* cell = CellAt(target, channel);
+    if (cell == nullptr) return;  // no room: nothing to mark
+    if (cell->Effect != 0) continue;
+    cell->Effect = kEffectLostTicks;
+    cell->EffectParameter = static_cast<uint8_t>(kLostTicksBase | lost);
     return;
   }
   WriteMessage("\nWarning: Effects are all occupied, couldn't fix!\n");

@@ -29,12 +29,24 @@ void TPattern::SetNote(int32_t row, int32_t channel, const TPatternNote& cell) {
   const TStoredCell stored = TStoredCell::From(cell);
   if (at >= Cells.size()) {
     if (stored.IsEmpty()) return;  // it reads as empty already
-    // Doubling, but never past the store: a pattern written row by row holds
-    // at most its own cells.
-    if (at >= Cells.capacity()) Cells.reserve(std::min(Extent, std::max(at + 1, 2 * Cells.capacity())));
-    Cells.resize(at + 1);
+    HoldUpTo(at + 1);
   }
   Cells[at] = stored;
+}
+
+TStoredCell* TPattern::WritableCell(int32_t row, int32_t channel) {
+  int64_t index = CellIndex(row, channel);
+  if (index < 0) return nullptr;
+  const size_t at = static_cast<size_t>(index);
+  if (at >= Cells.size()) HoldUpTo(at + 1);
+  return &Cells[at];
+}
+
+void TPattern::HoldUpTo(size_t count) {
+  // Doubling, but never past the store: a pattern written row by row holds
+  // at most its own cells.
+  if (count > Cells.capacity()) Cells.reserve(std::min(Extent, std::max(count, 2 * Cells.capacity())));
+  Cells.resize(count);
 }
 
 void TPattern::HoldCells(std::span<const TStoredCell> cells) {

@@ -96,6 +96,9 @@ class TPattern {
   size_t CellCount() const { return Extent; }
   // The held front, in flat order; what lies past it is empty.
   std::span<const TStoredCell> HeldCells() const { return Cells; }
+  // The cell itself for reading and writing in one step, the held front
+  // grown to it; null outside the store. Valid until the front grows again.
+  TStoredCell* WritableCell(int32_t row, int32_t channel);
   // Sets the cells from the first on, in flat order, as SetNote would one
   // by one; cells past the store are dropped.
   void HoldCells(std::span<const TStoredCell> cells);
@@ -107,6 +110,7 @@ class TPattern {
   // Flat index, or -1 when it lies outside the store.
   int64_t CellIndex(int32_t row, int32_t channel) const;
   void DropEmptyTail();
+  void HoldUpTo(size_t count);
 
   std::vector<TStoredCell> Cells;
   size_t Extent = 0;
