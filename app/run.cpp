@@ -1,5 +1,6 @@
 #include "app/run.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -179,24 +180,57 @@ int RunForward(const TRun& run, const std::string& input) {
 
 // --- backward --------------------------------------------------------------
 
-bool SaveDMIs(const TDMIExports& dmis, const std::vector<TDMIPlace>& places) {
-  for (size_t i = 0; i < dmis.size(); ++i) {
-    const TDMIPlace& place = places[i];
-    WarnAboutCuts(dmis[i]);
-    if (place.Renamed)
-      WriteMessage("Warning: Instrument \"" + dmis[i].Name + "\" exists with other bytes, saved as \"" +
-                   place.Name + "\".\n");
-    WriteMessage(":: Saving DMI \"" + place.Path + "\"...");
-    if (place.Shared) {
-      WriteMessage(" unchanged.\n");
-      continue;
+// One file of a backward run: its lines, and its bytes unless an equal file
+// is there already.
+struct TOutputSave {
+  std::string Lead;  // printed before the result
+  std::string Path;
+  const std::vector<uint8_t>* Bytes = nullptr;  // null: nothing to save
+  std::string Done;                             // printed after a save
+  std::unique_ptr<TFileStream> File;
+};
+
+// Files open at once while a run's outputs are saved.
+constexpr size_t kFilesAtOnce = 64;
+
+bool SaveFailed(const TOutputSave& save) {
+  return Fail("\nError: Couldn't save \"" + save.Path + "\" (" + FileErrorReason(save.File->Error()) +
+              ")!\n");
+}
+
+bool FinishSave(TOutputSave& save) {
+  WriteMessage(save.Lead);
+  if (save.File && !save.File->Commit()) return SaveFailed(save);
+  WriteMessage(save.Done);
+  return true;
+}
+
+// Every file of a group is written, then all are flushed, then renamed in
+// order: the disk waits once for the group instead of twice per file. Each
+// file still appears complete or not at all, and a failure prints the lines
+// and leaves the files that saving one after another would; the files
+// after it are never made.
+bool SaveOutputs(std::vector<TOutputSave>& saves) {
+  for (size_t first = 0; first < saves.size(); first += kFilesAtOnce) {
+    const size_t end = std::min(saves.size(), first + kFilesAtOnce);
+    size_t written = first;
+    for (; written < end; ++written) {
+      TOutputSave& save = saves[written];
+      if (save.Bytes == nullptr) continue;
+      save.File = std::make_unique<TFileStream>(save.Path, TFileStream::TMode::CreateForWriting);
+      uint32_t size = static_cast<uint32_t>(save.Bytes->size());
+      if (save.File->Write(save.Bytes->data(), size) != size) break;
     }
-    TFileStream out(place.Path, TFileStream::TMode::CreateForWriting);
-    const std::vector<uint8_t>& bytes = dmis[i].Bytes;
-    uint32_t size = static_cast<uint32_t>(bytes.size());
-    if (out.Write(bytes.data(), size) != size || !out.Commit())
-      return Fail("\nError: Couldn't save \"" + place.Path + "\" (" + FileErrorReason(out.Error()) + ")!\n");
-    WriteMessage(" OK.\n");
+    for (size_t i = first; i < written; ++i)
+      if (saves[i].File) saves[i].File->StartFlush();
+    size_t flushed = first;
+    while (flushed < written && (!saves[flushed].File || saves[flushed].File->Flush())) ++flushed;
+    for (size_t i = first; i < flushed; ++i)
+      if (!FinishSave(saves[i])) return false;
+    if (flushed < end) {
+      WriteMessage(saves[flushed].Lead);
+      return SaveFailed(saves[flushed]);
+    }
   }
   return true;
 }
@@ -208,6 +242,23 @@ void WarnAboutLoad(const TLoadReport& report) {
   if (report.BytesAfterEnd > 0)
     WriteMessage("Warning: Module file has " + FormatInt(static_cast<int64_t>(report.BytesAfterEnd)) +
                  " bytes after its end, ignored.\n");
+}
+
+void AddDMISaves(const TDMIExports& dmis, const std::vector<TDMIPlace>& places,
+                 std::vector<TOutputSave>& saves) {
+  for (size_t i = 0; i < dmis.size(); ++i) {
+    const TDMIPlace& place = places[i];
+    TOutputSave save;
+    save.Lead = DMICutWarnings(dmis[i]);
+    if (place.Renamed)
+      save.Lead += "Warning: Instrument \"" + dmis[i].Name + "\" exists with other bytes, saved as \"" +
+                   place.Name + "\".\n";
+    save.Lead += ":: Saving DMI \"" + place.Path + "\"...";
+    save.Path = place.Path;
+    save.Bytes = place.Shared ? nullptr : &dmis[i].Bytes;
+    save.Done = place.Shared ? " unchanged.\n" : " OK.\n";
+    saves.push_back(std::move(save));
+  }
 }
 
 bool RunBackward(const TRun& run, const std::string& input) {
@@ -249,14 +300,13 @@ bool RunBackward(const TRun& run, const std::string& input) {
   const std::string folder = IsSpecialFile(output) ? DirectoryOf(input) : DirectoryOf(output);
   std::vector<TDMIPlace> places;
   if (!PlaceDMIs(dmis, folder, {input}, output, song, run.Random, places)) return false;
-  if (!SaveDMIs(dmis, places)) return false;
 
-  WriteMessage(":: Saving DMM to \"" + output + "\"...");
-  TFileStream out(output, TFileStream::TMode::CreateForWriting);
-  if (!WriteDMMSong(out, song) || !out.Commit())
-    return Fail("\nError: Couldn't save \"" + output + "\" (" + FileErrorReason(out.Error()) + ")!\n");
-  WriteMessage(" OK.\n\n");
-  return true;
+  std::vector<TOutputSave> saves;
+  AddDMISaves(dmis, places, saves);
+  const std::vector<uint8_t> songBytes = DMMSongBytes(song);
+  saves.push_back(
+      TOutputSave{":: Saving DMM to \"" + output + "\"...", output, &songBytes, " OK.\n\n", nullptr});
+  return SaveOutputs(saves);
 }
 
 // --- the batch ---------------------------------------------------------------

@@ -43,9 +43,15 @@ std::string JoinName(std::string base, int32_t number, size_t maxLength) {
 
 }  // namespace
 
+std::string DMICutWarnings(const TDMIExport& dmi) {
+  std::string text;
+  if (dmi.LengthCut) text += "Warning: Sample \"" + dmi.Name + "\" too long, cut to 65535 frames.\n";
+  if (dmi.RateCut) text += "Warning: Sample \"" + dmi.Name + "\" rate too high, set to 65535 Hz.\n";
+  return text;
+}
+
 void WarnAboutCuts(const TDMIExport& dmi) {
-  if (dmi.LengthCut) WriteMessage("Warning: Sample \"" + dmi.Name + "\" too long, cut to 65535 frames.\n");
-  if (dmi.RateCut) WriteMessage("Warning: Sample \"" + dmi.Name + "\" rate too high, set to 65535 Hz.\n");
+  WriteMessage(DMICutWarnings(dmi));
 }
 
 std::string MadeUpDMIName(int32_t number, TRandomSource& random, size_t maxLength) {

@@ -122,6 +122,10 @@ bool ReadDMMSong(TStream& stream, TDMMSong& song) {
   return true;
 }
 
+std::vector<uint8_t> DMMSongBytes(const TDMMSong& song) {
+  return EncodeSong(song);
+}
+
 bool WriteDMMSong(TStream& stream, const TDMMSong& song) {
   std::vector<uint8_t> bytes = EncodeSong(song);
   return stream.Write(bytes.data(), static_cast<uint32_t>(bytes.size())) == bytes.size();

@@ -52,6 +52,8 @@ bool IsEndOfTrack(const TDMMNote& word);
 bool ReadDMMSong(TStream& stream, TDMMSong& song);
 // False when a write came out short.
 bool WriteDMMSong(TStream& stream, const TDMMSong& song);
+// The bytes WriteDMMSong writes.
+std::vector<uint8_t> DMMSongBytes(const TDMMSong& song);
 // Fills streams with one word list per pattern; prints the end-of-notes
 // warning at most once.
 void SplitPatterns(const TDMMSong& song, TPatternStreams& streams);

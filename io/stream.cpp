@@ -176,6 +176,17 @@ uint32_t TFileStream::GetSize() const {
   return static_cast<uint32_t>(platform::GetFileSize(Handle));
 }
 
+void TFileStream::StartFlush() {
+  if (Writing && !Failed) platform::StartOutputFlush(Output);
+}
+
+bool TFileStream::Flush() {
+  if (!Writing || Failed) return false;
+  if (platform::FlushOutputFile(Output)) return true;
+  WriteError = Output.Error;
+  return false;
+}
+
 bool TFileStream::Commit() {
   if (!Writing) return false;
   Writing = false;

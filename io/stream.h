@@ -64,6 +64,12 @@ class TFileStream : public TStream {
   // False when any write failed or came out short, or completing failed; the
   // target is then left as it was. Without Commit nothing is left behind.
   bool Commit();
+  // Writing streams only, for saving several files together: StartFlush
+  // starts putting the bytes on disk, Flush waits until they are there
+  // (false on failure: the stream must then be dropped, not committed), and
+  // Commit only renames (see platform::CommitOutputFile).
+  void StartFlush();
+  bool Flush();
   // Why opening, a write or completing failed (None while all went well).
   const platform::FileError& Error() const { return WriteError; }
 

@@ -120,12 +120,22 @@ struct OutputFile {
   FileHandle Handle = kInvalidFile;
   std::string Target;     // final path (symbolic links resolved)
   std::string Temporary;  // empty when written in place
-  FileError Error;        // why Begin or Commit failed
+  FileError Error;        // why Begin, Flush or Commit failed
+  bool Flushed = false;   // Flush done: Commit only closes and renames
 };
 
 bool BeginOutputFile(const std::string& path, OutputFile& out);
-// Flushes to disk, closes and renames. False on any failure; the temporary
-// file is removed then and the target is left as it was.
+// Starts writing the file's data to disk without waiting (a hint; it may do
+// nothing). Started for every file of a group before the first flush, the
+// disk takes the group in one go.
+void StartOutputFlush(OutputFile& out);
+// Flushes to disk now, so that a later Commit need not. False on failure
+// (Error tells why); the file must then be aborted, not committed.
+bool FlushOutputFile(OutputFile& out);
+// Flushes to disk (unless flushed already), closes and renames. False on
+// any failure; the temporary file is removed then and the target is left as
+// it was. Files flushed first and renamed after all of them cost the disk
+// one wait, where a rename between two flushes costs one more.
 bool CommitOutputFile(OutputFile& out);
 // Closes and removes the temporary file; the target is untouched.
 void AbortOutputFile(OutputFile& out);

@@ -302,6 +302,26 @@ bool BeginOutputFile(const std::string& path, OutputFile& out) {
   return true;
 }
 
+void StartOutputFlush(OutputFile& out) {
+#ifdef __linux__
+  if (out.Handle != kInvalidFile && !out.Temporary.empty())
+    sync_file_range(Fd(out.Handle), 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+  (void)out;
+#endif
+}
+
+bool FlushOutputFile(OutputFile& out) {
+  if (out.Handle == kInvalidFile) return false;
+  if (out.Temporary.empty() || out.Flushed) return true;
+  if (fsync(Fd(out.Handle)) != 0) {
+    out.Error = LastFileError();
+    return false;
+  }
+  out.Flushed = true;
+  return true;
+}
+
 bool CommitOutputFile(OutputFile& out) {
   if (out.Handle == kInvalidFile) return false;
   int fd = Fd(out.Handle);
@@ -311,7 +331,7 @@ bool CommitOutputFile(OutputFile& out) {
     out.Error = LastFileError();
     return false;
   }
-  bool ok = fsync(fd) == 0;
+  bool ok = out.Flushed || fsync(fd) == 0;
   if (!ok) out.Error = LastFileError();
   if (close(fd) != 0 && ok) {
     out.Error = LastFileError();

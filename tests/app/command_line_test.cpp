@@ -637,13 +637,15 @@ TEST(CommandLine, SongWithoutAnyOfItsInstrumentsWarnsItWillBeSilent) {
 #ifndef _WIN32
 namespace {
 
-// A small file system of the test's own, full after 64 KiB (or read-only);
+// A small file system of the test's own, full after 64 KiB (or the size
+// given, or read-only);
 // unmounted on the way out.
 class TSmallDisk {
  public:
-  explicit TSmallDisk(const std::string& path, unsigned long flags = 0) : Path(path) {
+  explicit TSmallDisk(const std::string& path, unsigned long flags = 0, const char* size = "size=64k")
+      : Path(path) {
     std::filesystem::create_directory(path);
-    Mounted = mount("tuvero-test", path.c_str(), "tmpfs", flags, "size=64k") == 0;
+    Mounted = mount("tuvero-test", path.c_str(), "tmpfs", flags, size) == 0;
     if (!Mounted) Why = std::strerror(errno);
   }
   ~TSmallDisk() {
@@ -686,6 +688,48 @@ TEST(CommandLine, FullDiskIsReportedAndLeavesNoPartialFile) {
   for (const TCase& c : cases) ExpectRun(c, dir);
   EXPECT_EQ(FilesIn(dir.File("small")), (std::vector<std::string>{"Big01"}));
 #endif
+}
+
+TEST(CommandLine, ManyInstrumentsAreSavedInOrderAndAFullDiskStopsAtOne) {
+  // More DMIs than are saved in one group, each a page of the small disk:
+  // it fills in the second group.
+  constexpr int kInstruments = 100;
+  TScratchDir dir;
+  TSmallDisk disk(dir.File("small"), 0, "size=320k");
+  std::vector<TSampleSpec> samples(kInstruments, TSampleSpec{"S", std::vector<int8_t>(100, 3)});
+  WriteFileBytes(dir.File("many.xm"), ModuleFile(samples));
+  auto name = [](int number) { return std::string(number < 10 ? "S0" : "S") + std::to_string(number); };
+
+  TCase all{{"many.xm"}, {}, 0};
+  std::vector<std::string> made = {"many.dmm", "many.xm"};
+  for (int i = 1; i <= kInstruments; ++i) {
+    all.Pieces.push_back(":: Saving DMI \"" + name(i) + "\"... OK.\n");
+    made.push_back(name(i));
+  }
+  all.Pieces.push_back(":: Saving DMM to \"many.dmm\"... OK.\n\n");
+  ExpectRun(all, dir);
+  std::sort(made.begin(), made.end());
+  std::vector<std::string> present = FilesIn(dir.Path());
+  present.erase(std::remove(present.begin(), present.end(), "small"), present.end());
+  EXPECT_EQ(present, made);
+
+  if (!disk.Mounted) GTEST_SKIP() << "no tmpfs of the test's own (mount: " << disk.Why << ")";
+  TRunResult r = RunProgram({"-o", "small/", "many.xm"}, dir.Path());
+  EXPECT_EQ(r.ExitCode, 1) << r.Output;
+  int saved = 0;
+  while (saved < kInstruments &&
+         r.Output.find(":: Saving DMI \"small/" + name(saved + 1) + "\"... OK.\n") != std::string::npos)
+    ++saved;
+  EXPECT_GT(saved, 64) << r.Output;
+  ASSERT_LT(saved, kInstruments) << r.Output;
+  EXPECT_NE(r.Output.find(":: Saving DMI \"small/" + name(saved + 1) +
+                          "\"...\nError: Couldn't save \"small/" + name(saved + 1) + "\" (disk full)!\n"),
+            std::string::npos)
+      << r.Output;
+  std::vector<std::string> kept;
+  for (int i = 1; i <= saved; ++i) kept.push_back(name(i));
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(FilesIn(dir.File("small")), kept) << "the files before the full one, complete, and no other";
 }
 
 TEST(CommandLine, ReadOnlyDiskIsNotAllowed) {
