@@ -53,6 +53,14 @@ bool FreeName(int32_t number, const std::string& folder, const std::set<std::str
   return false;
 }
 
+// IsSameTarget for a first path whose presence is known: a missing file is
+// no other file, so only the names can match, and no other path is looked
+// at (a module of many instruments would cost a look per pair).
+bool IsSameTargetAs(const std::string& a, bool aPresent, const std::string& plainA, const std::string& b,
+                    const std::string& plainB) {
+  return aPresent ? platform::IsSameFile(a, b) || plainA == plainB : plainA == plainB;
+}
+
 bool Refuse(const std::string& message) {
   WriteMessage(message);
   return false;
@@ -102,18 +110,24 @@ bool PlaceDMIs(const TDMIExports& dmis, const std::string& folder, const std::ve
   places.clear();
   std::set<std::string> names;
   for (const TDMIExport& dmi : dmis) names.insert(dmi.Name);
+  const std::string plainOutput = PlainPath(dmmOutput);
+  std::vector<std::string> plainEarlier;
   for (const TDMIExport& dmi : dmis) {
     TDMIPlace place;
     place.Name = dmi.Name;
     for (;;) {
       place.Path = folder + place.Name;
       if (!CheckNotRead(place.Path, reads)) return false;
-      bool clash = IsSameTarget(place.Path, dmmOutput);
-      for (const TDMIPlace& earlier : places) clash = clash || IsSameTarget(place.Path, earlier.Path);
+      const platform::PathKind kind = platform::KindOfPath(place.Path);
+      const bool present = kind != platform::PathKind::Missing;
+      const std::string plain = PlainPath(place.Path);
+      bool clash = IsSameTargetAs(place.Path, present, plain, dmmOutput, plainOutput);
+      for (size_t i = 0; i < places.size() && !clash; ++i)
+        clash = IsSameTargetAs(place.Path, present, plain, places[i].Path, plainEarlier[i]);
       if (clash) return Refuse("Error: Output file \"" + place.Path + "\" would replace another output!\n");
-      if (platform::KindOfPath(place.Path) == platform::PathKind::Folder)
+      if (kind == platform::PathKind::Folder)
         return Refuse("Error: Couldn't save \"" + place.Path + "\" (is a folder)!\n");
-      if (!platform::IsRegularFile(place.Path)) break;  // new, or a device written in place
+      if (!present || !platform::IsRegularFile(place.Path)) break;  // new, or a device written in place
       if (HoldsBytes(place.Path, dmi.Bytes)) {
         place.Shared = true;
         break;
@@ -126,6 +140,7 @@ bool PlaceDMIs(const TDMIExports& dmis, const std::string& folder, const std::ve
       place.Renamed = true;
     }
     if (place.Name != dmi.Name) NameInstrument(song, dmi.Number, place.Name);
+    plainEarlier.push_back(PlainPath(place.Path));
     places.push_back(place);
   }
   return true;
