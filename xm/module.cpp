@@ -2,24 +2,9 @@
 
 #include <algorithm>
 
-int64_t TPattern::CellIndex(int32_t row, int32_t channel) const {
-  // Signed 32-bit index as the model defines it; a channel past Channels
-  // addresses a later row's cell.
-  int64_t index = static_cast<int64_t>(row) * Channels + channel;
-  if (index < 0 || index > INT32_MAX) return -1;
-  if (static_cast<uint64_t>(index) >= Extent) return -1;
-  return index;
-}
-
 void TPattern::Clear() {
   std::vector<TStoredCell>().swap(Cells);
   Extent = 0;
-}
-
-TPatternNote TPattern::GetNote(int32_t row, int32_t channel) const {
-  int64_t index = CellIndex(row, channel);
-  if (index < 0 || static_cast<size_t>(index) >= Cells.size()) return TPatternNote{};
-  return Cells[static_cast<size_t>(index)].ToNote();
 }
 
 void TPattern::SetNote(int32_t row, int32_t channel, const TPatternNote& cell) {

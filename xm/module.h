@@ -86,7 +86,11 @@ class TPattern {
   virtual ~TPattern() = default;
 
   void Clear();
-  TPatternNote GetNote(int32_t row, int32_t channel) const;
+  TPatternNote GetNote(int32_t row, int32_t channel) const {
+    int64_t index = CellIndex(row, channel);
+    if (index < 0 || static_cast<size_t>(index) >= Cells.size()) return TPatternNote{};
+    return Cells[static_cast<size_t>(index)].ToNote();
+  }
   void SetNote(int32_t row, int32_t channel, const TPatternNote& cell);
   void Resize(int32_t rows, uint8_t channels);
   bool IsEmpty() const;
@@ -107,8 +111,14 @@ class TPattern {
   uint8_t Channels = 0;
 
  private:
-  // Flat index, or -1 when it lies outside the store.
-  int64_t CellIndex(int32_t row, int32_t channel) const;
+  // Flat index, or -1 when it lies outside the store. Signed 32-bit as the
+  // model defines it; a channel past Channels addresses a later row's cell.
+  int64_t CellIndex(int32_t row, int32_t channel) const {
+    int64_t index = static_cast<int64_t>(row) * Channels + channel;
+    if (index < 0 || index > INT32_MAX) return -1;
+    if (static_cast<uint64_t>(index) >= Extent) return -1;
+    return index;
+  }
   void DropEmptyTail();
   void HoldUpTo(size_t count);
 
