@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
 
 #include "base/console.h"
 #include "base/settings.h"
@@ -85,6 +86,9 @@ class TRecorder {
   void NextRow();
   void FixLostTicks(int64_t lost);
   bool InExtraTrack() const { return Channel >= kTracksPerPattern; }
+  // The pattern's lines go out together when it is recorded: a song can warn
+  // on every note, and a write per line would cost more than the recording.
+  void Say(const std::string& text) { Report += text; }
 
   TXMModule& Module;
   const int32_t DMMPattern;
@@ -103,6 +107,7 @@ class TRecorder {
   int64_t MaxTicks = 0;
   int64_t MaxNotes = 0;
   bool ExtraTracksReported = false;
+  std::string Report;
 };
 
 // Null past the module's last pattern: the song has no room there, and the
@@ -154,7 +159,7 @@ void TRecorder::Handle(const TDMMNote& word) {
     return;
   }
   if (InExtraTrack() && !ExtraTracksReported) {
-    WriteMessage("\nWarning: More than 8 tracks in pattern, extra tracks ignored.\n");
+    Say("\nWarning: More than 8 tracks in pattern, extra tracks ignored.\n");
     ExtraTracksReported = true;
   }
   if (word.Note == kPauseNote) {
@@ -185,7 +190,7 @@ void TRecorder::PlayNote(const TDMMNote& word) {
   TPlacement place = PlaceNote(Row, Offset, Quantization);
   // A start that no delay can reach: the note stays on its row, so the
   // track's timing after it is kept.
-  if (place.WrongDelay) WriteMessage("\nWarning: Wrong delay, choose smaller quantization!\n");
+  if (place.WrongDelay) Say("\nWarning: Wrong delay, choose smaller quantization!\n");
   // Offset lies within -16..31 here: a row holds at most 31 ticks.
   if (place.Misaligned)
     Misaligned.push_back(
@@ -203,10 +208,9 @@ void TRecorder::WriteOverChecked(int64_t overallRow, const TPatternNote& cell) {
   if (target == nullptr) return;
   TPatternNote old = target->ToNote();
   if (!IsKeyOffOrEmpty(old))
-    WriteMessage("\nWarning: Note " + FormatInt(old.Note) + " overwritten by " + FormatInt(cell.Note) +
-                 " at pattern " + FormatInt(First + overallRow / MaxRows) + " column " +
-                 FormatInt(Channel + 1) + " row " + FormatInt(overallRow) +
-                 ", lost data! Set smaller quantization.\n");
+    Say("\nWarning: Note " + FormatInt(old.Note) + " overwritten by " + FormatInt(cell.Note) +
+        " at pattern " + FormatInt(First + overallRow / MaxRows) + " column " + FormatInt(Channel + 1) +
+        " row " + FormatInt(overallRow) + ", lost data! Set smaller quantization.\n");
   *target = TStoredCell::From(cell);
 }
 
@@ -228,8 +232,8 @@ void TRecorder::NextRow() {
 // Marks the last row with an effect that makes up the ticks the rows cannot
 // hold; players without it play the pattern a little short.
 void TRecorder::FixLostTicks(int64_t lost) {
-  WriteMessage("\nWarning: " + FormatInt(lost) +
-               " ticks lost at the pattern end, trying to fix - not all players support this!\n");
+  Say("\nWarning: " + FormatInt(lost) +
+      " ticks lost at the pattern end, trying to fix - not all players support this!\n");
   // No row counted: the mark would land before the pattern, even in the
   // previous pattern's last XM pattern.
   if (Rows == 0) return;
@@ -243,7 +247,7 @@ void TRecorder::FixLostTicks(int64_t lost) {
     cell->EffectParameter = static_cast<uint8_t>(kLostTicksBase | lost);
     return;
   }
-  WriteMessage("\nWarning: Effects are all occupied, couldn't fix!\n");
+  Say("\nWarning: Effects are all occupied, couldn't fix!\n");
 }
 
 int32_t TRecorder::Finish() {
@@ -255,8 +259,10 @@ int32_t TRecorder::Finish() {
     TPattern* last = PatternOf(Rows);
     if (last != nullptr) last->Resize(static_cast<int32_t>(Rows % MaxRows), kTracksPerPattern);
   }
-  WriteMessage("...ok, ticks: " + FormatInt(MaxTicks) + ", notes: " + FormatInt(MaxNotes) +
-               ", rows: " + FormatInt(Rows));
+  Say("...ok, ticks: " + FormatInt(MaxTicks) + ", notes: " + FormatInt(MaxNotes) +
+      ", rows: " + FormatInt(Rows));
+  WriteMessage(Report);
+  Report.clear();
   int64_t used = (Rows - 1) / MaxRows + 1;
   return static_cast<int32_t>(std::min<int64_t>(used, std::numeric_limits<int32_t>::max()));
 }
