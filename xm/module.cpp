@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+namespace {
+constexpr size_t kFirstHold = 65536;
+}  // namespace
+
 void TPattern::Clear() {
   std::vector<TStoredCell>().swap(Cells);
   Extent = 0;
@@ -28,9 +32,13 @@ TStoredCell* TPattern::WritableCell(int32_t row, int32_t channel) {
 }
 
 void TPattern::HoldUpTo(size_t count) {
-  // Doubling, but never past the store: a pattern written row by row holds
-  // at most its own cells.
-  if (count > Cells.capacity()) Cells.reserve(std::min(Extent, std::max(count, 2 * Cells.capacity())));
+  if (count > Cells.capacity()) {
+    // A pattern of up to kFirstHold cells gets room for all of them at its
+    // first write: pages are only made where cells are written, and no
+    // growth copies them. Larger ones double, never past the store.
+    size_t room = Cells.empty() ? std::min(Extent, kFirstHold) : 2 * Cells.capacity();
+    Cells.reserve(std::min(Extent, std::max(count, room)));
+  }
   Cells.resize(count);
 }
 
