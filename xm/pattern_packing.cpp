@@ -49,6 +49,12 @@ size_t PackFields(const TCell& cell, uint8_t* out) {
   return n;
 }
 
+constexpr size_t kChunkCells = 4096;
+
+void MakeRoom(std::vector<uint8_t>& buffer, size_t size) {
+  if (buffer.size() < size) buffer.resize(std::max(size, 2 * buffer.size()));
+}
+
 }  // namespace
 
 void PackCell(const TPatternNote& cell, std::vector<uint8_t>& out) {
@@ -61,17 +67,23 @@ size_t PackPattern(const TPattern& pattern, std::vector<uint8_t>& buffer) {
   const size_t cells = static_cast<size_t>(pattern.Rows) * pattern.Channels;
   std::span<const TStoredCell> held = pattern.HeldCells();
   const size_t written = std::min(held.size(), cells);
-  // Room for the longest form of every held cell; each cell past them is one
-  // flag byte.
-  const size_t room = written * kLongestForm + (cells - written);
-  if (buffer.size() < room) buffer.resize(room);
-  uint8_t* out = buffer.data();
-  for (size_t i = 0; i < written; ++i) {
-    if (held[i].IsEmpty())
-      *out++ = kPackedFlag;  // most cells of a pattern
-    else
-      out += PackFields(held[i], out);
+  size_t used = 0;
+  // Room for the longest form of each cell, made a chunk at a time: room
+  // for a whole pattern of them would be mostly made for nothing.
+  for (size_t first = 0; first < written; first += kChunkCells) {
+    const size_t count = std::min(kChunkCells, written - first);
+    MakeRoom(buffer, used + count * kLongestForm);
+    uint8_t* out = buffer.data() + used;
+    for (const TStoredCell& cell : held.subspan(first, count)) {
+      if (cell.IsEmpty())
+        *out++ = kPackedFlag;  // most cells of a pattern
+      else
+        out += PackFields(cell, out);
+    }
+    used = static_cast<size_t>(out - buffer.data());
   }
-  out = std::fill_n(out, cells - written, kPackedFlag);
-  return static_cast<size_t>(out - buffer.data());
+  // Each cell past the held ones is one flag byte.
+  MakeRoom(buffer, used + (cells - written));
+  std::fill_n(buffer.data() + used, cells - written, kPackedFlag);
+  return used + (cells - written);
 }
