@@ -325,6 +325,21 @@ bool BeginOutputFile(const std::string& path, OutputFile& out) {
   return Fail(out, ErrorFromCode(ERROR_FILE_EXISTS));
 }
 
+void StartOutputFlush(OutputFile&) {
+  // No call starts the writeback alone here; the flush does it all.
+}
+
+bool FlushOutputFile(OutputFile& out) {
+  if (out.Handle == kInvalidFile) return false;
+  if (out.Temporary.empty() || out.Flushed) return true;
+  if (!FlushFileBuffers(Win(out.Handle))) {
+    out.Error = LastFileError();
+    return false;
+  }
+  out.Flushed = true;
+  return true;
+}
+
 bool CommitOutputFile(OutputFile& out) {
   if (out.Handle == kInvalidFile) return false;
   HANDLE h = Win(out.Handle);
@@ -334,7 +349,7 @@ bool CommitOutputFile(OutputFile& out) {
     out.Error = LastFileError();
     return false;
   }
-  bool ok = FlushFileBuffers(h) != 0;
+  bool ok = out.Flushed || FlushFileBuffers(h) != 0;
   if (!ok) out.Error = LastFileError();
   if (!CloseHandle(h) && ok) {
     out.Error = LastFileError();

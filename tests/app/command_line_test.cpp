@@ -695,7 +695,6 @@ TEST(CommandLine, ManyInstrumentsAreSavedInOrderAndAFullDiskStopsAtOne) {
   // it fills in the second group.
   constexpr int kInstruments = 100;
   TScratchDir dir;
-  TSmallDisk disk(dir.File("small"), 0, "size=320k");
   std::vector<TSampleSpec> samples(kInstruments, TSampleSpec{"S", std::vector<int8_t>(100, 3)});
   WriteFileBytes(dir.File("many.xm"), ModuleFile(samples));
   auto name = [](int number) { return std::string(number < 10 ? "S0" : "S") + std::to_string(number); };
@@ -709,10 +708,12 @@ TEST(CommandLine, ManyInstrumentsAreSavedInOrderAndAFullDiskStopsAtOne) {
   all.Pieces.push_back(":: Saving DMM to \"many.dmm\"... OK.\n\n");
   ExpectRun(all, dir);
   std::sort(made.begin(), made.end());
-  std::vector<std::string> present = FilesIn(dir.Path());
-  present.erase(std::remove(present.begin(), present.end(), "small"), present.end());
-  EXPECT_EQ(present, made);
+  EXPECT_EQ(FilesIn(dir.Path()), made);
 
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no small disk a test can mount";
+#else
+  TSmallDisk disk(dir.File("small"), 0, "size=320k");
   if (!disk.Mounted) GTEST_SKIP() << "no tmpfs of the test's own (mount: " << disk.Why << ")";
   TRunResult r = RunProgram({"-o", "small/", "many.xm"}, dir.Path());
   EXPECT_EQ(r.ExitCode, 1) << r.Output;
@@ -730,6 +731,7 @@ TEST(CommandLine, ManyInstrumentsAreSavedInOrderAndAFullDiskStopsAtOne) {
   for (int i = 1; i <= saved; ++i) kept.push_back(name(i));
   std::sort(kept.begin(), kept.end());
   EXPECT_EQ(FilesIn(dir.File("small")), kept) << "the files before the full one, complete, and no other";
+#endif
 }
 
 TEST(CommandLine, ReadOnlyDiskIsNotAllowed) {
