@@ -263,6 +263,7 @@ void AddDMISaves(const TDMIExports& dmis, const std::vector<TDMIPlace>& places,
 
 bool RunBackward(const TRun& run, const std::string& input) {
   auto module = std::make_unique<TXMModule>();
+  module->DecodedSamples = ExportedSampleValues();
   WriteMessage(":: Reading module: \"" + input + "\"...\n");
   for (const char* option : {"-q", "-r", "-m", "-b"})
     if (run.Line.Has(option))

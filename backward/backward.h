@@ -10,6 +10,7 @@
 #include "dmm/dmm_song.h"
 
 struct TRandomSource;
+struct TDecodedSamples;
 class TXMModule;
 class TPattern;
 struct TPatternNote;
@@ -25,6 +26,10 @@ uint8_t DMMVolumeOf(const TPatternNote& cell);
 // Fills Notes, NoteCount, OrderLength and Order of song; song.PatternCount
 // must already be set. Prints the note-count and order warnings.
 void BuildDMMNotes(TXMModule& module, TDMMSong& song);
+
+// The sample values the export reads: the first frames of slot 0 that a DMI
+// holds. A module loaded for the backward conversion needs no more.
+TDecodedSamples ExportedSampleValues();
 
 std::string CleanName(const std::string& text);
 

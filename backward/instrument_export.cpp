@@ -6,6 +6,7 @@
 #include "base/console.h"
 #include "base/random.h"
 #include "base/text.h"
+#include "dmi/dmi_header.h"
 #include "dmi/dmi_writer.h"
 #include "io/le.h"
 #include "xm/module.h"
@@ -63,6 +64,10 @@ void NameInstrument(TDMMSong& song, int32_t number, const std::string& name) {
   TDMMInstrument& entry = song.Instruments[static_cast<size_t>(number - 1)];
   entry.NameBytes.fill(0);
   PutText(entry.NameBytes.data(), name, kEntryNameBytes);
+}
+
+TDecodedSamples ExportedSampleValues() {
+  return TDecodedSamples{1, kDMIMaxFrames};
 }
 
 std::string CleanName(const std::string& text) {

@@ -7,6 +7,7 @@
 #include "io/le.h"
 
 inline constexpr uint32_t kDMIHeaderSize = 8;
+inline constexpr uint32_t kDMIMaxFrames = 65535;  // what the length field holds
 
 struct TDMIHeader {
   uint16_t Length = 0;  // frames of one signed byte each

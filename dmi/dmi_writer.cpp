@@ -12,20 +12,30 @@
 
 namespace {
 
-constexpr int32_t kMaxField = 65535;
+constexpr int32_t kMaxField = static_cast<int32_t>(kDMIMaxFrames);
 
-// A value of the store, 0 where the store holds none.
-int64_t ValueAt(const TSample& sample, int64_t index) {
-  if (index < 0 || static_cast<uint64_t>(index) >= sample.Data.size()) return 0;
-  return sample.Data[static_cast<size_t>(index)];
+// A value as a signed 8-bit DMI value.
+uint8_t ValueByte(int64_t value) {
+  return static_cast<uint8_t>(static_cast<int8_t>(std::clamp<int64_t>(value / 256, -128, 127)));
 }
 
-// One frame as a signed 8-bit DMI value; a stereo frame is its mix.
-uint8_t FrameByte(const TSample& sample, int64_t frame) {
-  int64_t v = sample.Channels == 2 ? (ValueAt(sample, 2 * frame) + ValueAt(sample, 2 * frame + 1)) / 2
-                                   : ValueAt(sample, frame);
-  int64_t byte = std::clamp<int64_t>(v / 256, -128, 127);
-  return static_cast<uint8_t>(static_cast<int8_t>(byte));
+// The first frames of a sample as DMI bytes; a stereo frame is its mix, and
+// frames past the values the sample holds are 0.
+void EncodeFrames(const TSample& sample, uint8_t* out, size_t frames) {
+  const int32_t* values = sample.Data.data();
+  const size_t held = sample.Data.size();
+  if (sample.Channels == 2) {
+    const size_t whole = std::min(frames, held / 2);
+    for (size_t f = 0; f < whole; ++f)
+      out[f] = ValueByte((static_cast<int64_t>(values[2 * f]) + values[2 * f + 1]) / 2);
+    // A last frame of which only the left value is held mixes with 0.
+    if (whole < frames && 2 * whole < held)
+      out[whole] = ValueByte(static_cast<int64_t>(values[2 * whole]) / 2);
+    return;
+  }
+  const size_t whole = std::min(frames, held);
+  for (size_t f = 0; f < whole; ++f)
+    out[f] = static_cast<uint8_t>(static_cast<int8_t>(std::clamp(values[f] / 256, -128, 127)));
 }
 
 }  // namespace
@@ -54,8 +64,7 @@ std::vector<uint8_t> DMIFileBytes(const TSample& sample) {
   TDMIHeader header = MakeDMIHeader(sample);
   std::vector<uint8_t> bytes(kDMIHeaderSize + header.Length, 0);
   EncodeDMIHeader(header, bytes.data());
-  for (int64_t i = 0; i < header.Length; ++i)
-    bytes[kDMIHeaderSize + static_cast<size_t>(i)] = FrameByte(sample, i);
+  EncodeFrames(sample, bytes.data() + kDMIHeaderSize, header.Length);
   return bytes;
 }
 

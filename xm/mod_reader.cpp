@@ -72,7 +72,8 @@ void FixModLoop(TSample& sample) {
   sample.Loop = sample.LoopLength > 2;
 }
 
-bool ReadModSampleData(TByteReader& cursor, TSample& sample) {
+// frames: as many as the module's DecodedSamples asks for slot 0.
+bool ReadModSampleData(TByteReader& cursor, TSample& sample, uint32_t frames) {
   if (sample.Length == 0) return true;
   if (cursor.AtEnd()) {
     sample.Length = sample.LoopStart = sample.LoopLength = 0;
@@ -84,11 +85,11 @@ bool ReadModSampleData(TByteReader& cursor, TSample& sample) {
   constexpr size_t kMarkSize = 5;
   TByteReader mark = cursor.ReadChunk(kMarkSize);
   if (mark.Size() == kMarkSize && std::memcmp(mark.Bytes(), "ADPCM", kMarkSize) == 0)
-    return ReadAdpcmSample(cursor, sample, length);
+    return ReadAdpcmSample(cursor, sample, length, frames);
   // Back by what was read: a short test at the end must not step into the
   // bytes before this sample.
   cursor.Seek(cursor.Position() - mark.Size());
-  return ReadSigned8Sample(cursor, sample, length);
+  return ReadSigned8Sample(cursor, sample, length, frames);
 }
 
 void ReadModPattern(TByteReader& cursor, TPattern& pattern, uint8_t channels) {
@@ -179,7 +180,9 @@ uint64_t AddModInstruments(TXMModule& module, const TModHeader& header) {
 
 bool ReadModSamples(TByteReader& cursor, TXMModule& module, int sampleCount) {
   for (int k = 1; k <= sampleCount; ++k)
-    if (!ReadModSampleData(cursor, *module.Instrument(k)->Samples[0])) return false;
+    if (!ReadModSampleData(cursor, *module.Instrument(k)->Samples[0],
+                           module.DecodedSamples.Slots > 0 ? module.DecodedSamples.Frames : 0))
+      return false;
   return true;
 }
 

@@ -192,6 +192,14 @@ class TInstrument {
   int32_t VibratoRate = 0;
 };
 
+// How much of the sample values a load decodes: slots 0..Slots-1 of each
+// instrument, at most Frames frames of each channel. Samples past it get
+// fewer values than their Length (or none); their headers stay whole.
+struct TDecodedSamples {
+  int Slots = TInstrument::kSampleSlots;
+  uint32_t Frames = UINT32_MAX;
+};
+
 class TXMModule {
  public:
   static constexpr int kInstrumentSlots = 255;  // numbered 1..255
@@ -244,6 +252,9 @@ class TXMModule {
   std::string ModTag;
   bool ModChannelsDoubled = false;
   int32_t NumChannels = 0;
+  // Set before a load; Clear keeps it. Every value by default: a module
+  // loaded with less must not be saved.
+  TDecodedSamples DecodedSamples;
 };
 
 uint16_t SwapWord(uint16_t value);

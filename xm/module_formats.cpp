@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -51,11 +52,11 @@ bool ReadWholeFile(TXMModule& module, platform::FileHandle handle, TLoadReport& 
   uint64_t size = platform::GetFileSize(file.Handle);
   report.Failure = TLoadFailure::CannotBeRead;
   if (size > UINT32_MAX) return false;
-  std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  if (platform::ReadFile(file.Handle, bytes.data(), static_cast<uint32_t>(size)) !=
-      static_cast<int64_t>(size))
+  // Not zeroed first: the read fills every byte, or the load fails.
+  std::unique_ptr<uint8_t[]> bytes = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(size));
+  if (platform::ReadFile(file.Handle, bytes.get(), static_cast<uint32_t>(size)) != static_cast<int64_t>(size))
     return false;
-  return ReadFormats(module, bytes.data(), bytes.size(), report);
+  return ReadFormats(module, bytes.get(), static_cast<size_t>(size), report);
 }
 
 // The one place where running out of memory during a load is turned into a

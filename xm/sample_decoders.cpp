@@ -1,30 +1,44 @@
 #include "xm/sample_decoders.h"
 
+#include <algorithm>
+
 #include "io/byte_reader.h"
 #include "xm/module.h"
 
 namespace {
 
-// One channel block of delta bytes into every step-th value from first.
+// One channel block of count delta bytes; its first `decoded` values go to
+// every step-th value from first.
 void DecodeDelta8Block(TByteReader& cursor, std::vector<int32_t>& data, size_t first, size_t step,
-                       uint32_t count) {
+                       uint32_t count, uint32_t decoded) {
   const TByteReader bytes = cursor.ReadChunk(count);
+  const uint8_t* in = bytes.Bytes();
+  const uint32_t present = static_cast<uint32_t>(std::min<uint64_t>(bytes.Size(), decoded));
+  int32_t* out = data.data() + first;
   uint8_t accumulator = 0;
-  size_t index = first;
-  for (uint32_t i = 0; i < count; ++i, index += step) {
-    accumulator = static_cast<uint8_t>(accumulator + bytes.U8(i));
-    data[index] = static_cast<int8_t>(accumulator) * 256;
+  for (uint32_t i = 0; i < present; ++i, out += step) {
+    accumulator = static_cast<uint8_t>(accumulator + in[i]);
+    *out = static_cast<int8_t>(accumulator) * 256;
   }
+  // Bytes past the end of the file read as zero: the value stays.
+  for (uint32_t i = present; i < decoded; ++i, out += step) *out = static_cast<int8_t>(accumulator) * 256;
 }
 
 void DecodeDelta16Block(TByteReader& cursor, std::vector<int32_t>& data, size_t first, size_t step,
-                        uint32_t words) {
+                        uint32_t words, uint32_t decoded) {
   const TByteReader bytes = cursor.ReadChunk(static_cast<uint64_t>(words) * 2);
+  const uint8_t* in = bytes.Bytes();
+  const uint32_t present = static_cast<uint32_t>(std::min<uint64_t>(bytes.Size() / 2, decoded));
+  int32_t* out = data.data() + first;
   uint16_t accumulator = 0;
-  size_t index = first;
-  for (uint32_t i = 0; i < words; ++i, index += step) {
+  for (uint32_t i = 0; i < present; ++i, out += step) {
+    accumulator = static_cast<uint16_t>(accumulator + (in[2 * i] | (in[2 * i + 1] << 8)));
+    *out = static_cast<int16_t>(accumulator);
+  }
+  // A word cut by the end of the file keeps its low byte; missing bytes are 0.
+  for (uint32_t i = present; i < decoded; ++i, out += step) {
     accumulator = static_cast<uint16_t>(accumulator + bytes.U16(static_cast<uint64_t>(i) * 2));
-    data[index] = static_cast<int16_t>(accumulator);
+    *out = static_cast<int16_t>(accumulator);
   }
 }
 
@@ -34,38 +48,42 @@ bool GiveValues(TSample& sample, uint64_t count) {
   return count <= INT32_MAX && sample.SetDataLength(static_cast<int32_t>(count));
 }
 
+// The values a sample of `values` values in `channels` blocks gets when at
+// most `frames` frames are decoded: all of them when none is left out.
+uint64_t KeptValues(uint64_t values, uint32_t channels, uint32_t frames) {
+  return values / channels > frames ? static_cast<uint64_t>(frames) * channels : values;
+}
+
 }  // namespace
 
-bool ReadDelta8Sample(TByteReader& cursor, TSample& sample, uint32_t count) {
-  if (!GiveValues(sample, count)) return false;
+bool ReadDelta8Sample(TByteReader& cursor, TSample& sample, uint32_t count, uint32_t frames) {
+  const uint32_t channels = sample.Channels == 2 ? 2 : 1;
+  if (!GiveValues(sample, KeptValues(count, channels, frames))) return false;
   if (count == 0) return true;
-  if (sample.Channels == 2) {
-    DecodeDelta8Block(cursor, sample.Data, 0, 2, count / 2);
-    DecodeDelta8Block(cursor, sample.Data, 1, 2, count / 2);
-  } else {
-    DecodeDelta8Block(cursor, sample.Data, 0, 1, count);
-  }
+  const uint32_t block = count / channels;
+  const uint32_t decoded = std::min(block, frames);
+  for (uint32_t c = 0; c < channels; ++c) DecodeDelta8Block(cursor, sample.Data, c, channels, block, decoded);
   return true;
 }
 
-bool ReadDelta16Sample(TByteReader& cursor, TSample& sample, uint32_t count) {
-  if (!GiveValues(sample, count / 2)) return false;
+bool ReadDelta16Sample(TByteReader& cursor, TSample& sample, uint32_t count, uint32_t frames) {
+  const uint32_t channels = sample.Channels == 2 ? 2 : 1;
+  if (!GiveValues(sample, KeptValues(count / 2, channels, frames))) return false;
   if (count / 2 == 0) return true;
-  if (sample.Channels == 2) {
-    DecodeDelta16Block(cursor, sample.Data, 0, 2, count / 4);
-    DecodeDelta16Block(cursor, sample.Data, 1, 2, count / 4);
-  } else {
-    DecodeDelta16Block(cursor, sample.Data, 0, 1, count / 2);
-  }
+  const uint32_t block = count / 2 / channels;
+  const uint32_t decoded = std::min(block, frames);
+  for (uint32_t c = 0; c < channels; ++c)
+    DecodeDelta16Block(cursor, sample.Data, c, channels, block, decoded);
   return true;
 }
 
-bool ReadAdpcmSample(TByteReader& cursor, TSample& sample, uint32_t count) {
-  if (!GiveValues(sample, count)) return false;
+bool ReadAdpcmSample(TByteReader& cursor, TSample& sample, uint32_t count, uint32_t frames) {
+  const uint32_t decoded = std::min(count, frames);
+  if (!GiveValues(sample, decoded)) return false;
   const TByteReader steps = cursor.ReadChunk(16);
   const TByteReader packed = cursor.ReadChunk((static_cast<uint64_t>(count) + 1) / 2);
   uint8_t accumulator = 0;
-  for (uint32_t i = 0; i < count; ++i) {
+  for (uint32_t i = 0; i < decoded; ++i) {
     uint8_t byte = packed.U8(i / 2);
     uint8_t nibble = (i % 2 == 0) ? (byte & 0x0F) : (byte >> 4);
     accumulator = static_cast<uint8_t>(accumulator + steps.U8(nibble));
@@ -74,9 +92,11 @@ bool ReadAdpcmSample(TByteReader& cursor, TSample& sample, uint32_t count) {
   return true;
 }
 
-bool ReadSigned8Sample(TByteReader& cursor, TSample& sample, uint32_t count) {
-  if (!GiveValues(sample, count)) return false;
+bool ReadSigned8Sample(TByteReader& cursor, TSample& sample, uint32_t count, uint32_t frames) {
+  const uint32_t decoded = std::min(count, frames);
+  if (!GiveValues(sample, decoded)) return false;
   const TByteReader bytes = cursor.ReadChunk(count);
-  for (uint64_t i = 0; i < bytes.Size(); ++i) sample.Data[i] = static_cast<int8_t>(bytes.U8(i)) * 256;
+  const uint64_t present = std::min<uint64_t>(bytes.Size(), decoded);
+  for (uint64_t i = 0; i < present; ++i) sample.Data[i] = static_cast<int8_t>(bytes.U8(i)) * 256;
   return true;
 }

@@ -149,7 +149,7 @@ class TXMReader {
  private:
   bool ReadInstrument(int number);
   bool ReadSampleData(int number, const TPendingSamples& pending);
-  bool ReadSample(TSample& sample, const TSampleExtent& extent);
+  bool ReadSample(TSample& sample, const TSampleExtent& extent, uint32_t frames);
   void ReadCells(TPattern& pattern, uint32_t rows);
 
   TXMModule& Module;
@@ -287,14 +287,16 @@ bool TXMReader::ReadSampleData(int number, const TPendingSamples& pending) {
     const TSampleExtent& extent = pending.Stored[j];
     // The declared length alone decides where the next sample's data starts.
     uint64_t end = Cursor.Position() + extent.Length;
-    if (!ReadSample(*instrument.Samples[j], extent)) return false;
+    const TDecodedSamples& decoded = Module.DecodedSamples;
+    const uint32_t frames = j < static_cast<size_t>(std::max(decoded.Slots, 0)) ? decoded.Frames : 0;
+    if (!ReadSample(*instrument.Samples[j], extent, frames)) return false;
     Cursor.Seek(end);
   }
   Cursor.Skip(pending.SkippedBytes);
   return true;
 }
 
-bool TXMReader::ReadSample(TSample& sample, const TSampleExtent& extent) {
+bool TXMReader::ReadSample(TSample& sample, const TSampleExtent& extent, uint32_t frames) {
   if (Cursor.AtEnd()) {
     // No byte of it is in the file.
     sample.Length = sample.LoopStart = sample.LoopLength = 0;
@@ -315,14 +317,14 @@ bool TXMReader::ReadSample(TSample& sample, const TSampleExtent& extent) {
   if (length > 0) {
     bool ok = true;
     if (sample.Adpcm) {
-      ok = ReadAdpcmSample(Cursor, sample, length);
+      ok = ReadAdpcmSample(Cursor, sample, length, frames);
     } else if (sample.Bits == 16) {
-      ok = ReadDelta16Sample(Cursor, sample, length);
+      ok = ReadDelta16Sample(Cursor, sample, length, frames);
       length /= 2;
       loopStart /= 2;
       loopLength /= 2;
     } else {
-      ok = ReadDelta8Sample(Cursor, sample, length);
+      ok = ReadDelta8Sample(Cursor, sample, length, frames);
     }
     if (!ok) return false;
     if (sample.Channels == 2) {

@@ -14,6 +14,7 @@
 #include "base/text.h"
 #include "io/le.h"
 #include "tests/support/scratch.h"
+#include "tests/support/xm_builder.h"
 #include "xm/module.h"
 
 namespace {
@@ -253,6 +254,74 @@ std::vector<uint8_t> SmallXM() {
   const std::vector<uint8_t> deltas = {1, 1, 1, 1};
   xm.insert(xm.end(), deltas.begin(), deltas.end());
   return xm;
+}
+
+TEST(ExportInstruments, ExportedSampleValuesAreAllTheExportReads) {
+  // Samples past what a DMI holds, in every stored form, and a second slot.
+  TXMHeaderFields h;
+  h.Instruments = 4;
+  TBytes file;
+  AppendXMHeader(file, h);
+  uint32_t noise = 1;
+  auto bytes = [&noise](size_t count) {
+    std::vector<uint8_t> data(count);
+    for (uint8_t& b : data) b = static_cast<uint8_t>((noise = noise * 1103515245u + 12345u) >> 24);
+    return data;
+  };
+  const struct {
+    uint8_t Type, Reserved;
+    uint32_t Bytes;
+  } samples[] = {{0x30, 0, 4 * 70000 + 2}, {0x00, 0, 70001}, {0x20, 0, 2 * 65535 + 1}, {0x00, 0xAD, 70001}};
+  for (const auto& spec : samples) {
+    AppendXMInstrument(file, "ins", 2);
+    TXMSampleFields first;
+    first.Length = spec.Bytes;
+    first.Type = spec.Type;
+    first.Reserved = spec.Reserved;
+    AppendXMSampleHeader(file, first);
+    TXMSampleFields second;
+    second.Length = 10;
+    AppendXMSampleHeader(file, second);
+    const uint32_t stored = spec.Reserved == 0xAD ? 16 + (spec.Bytes + 1) / 2 : spec.Bytes;
+    file.Raw(bytes(stored)).Raw(bytes(10));
+  }
+  TXMModule whole;
+  ASSERT_TRUE(whole.LoadFromMemory(file.Data.data(), file.Size()));
+  TXMModule part;
+  part.DecodedSamples = ExportedSampleValues();
+  ASSERT_TRUE(part.LoadFromMemory(file.Data.data(), file.Size()));
+  EXPECT_LT(part.Instrument(1)->Samples[0]->Data.size(), whole.Instrument(1)->Samples[0]->Data.size());
+
+  TDMMSong wholeSong, partSong;
+  TRandomSource a, b;
+  TDMIExports all = MakeDMIExports(whole, wholeSong, a);
+  TDMIExports some = MakeDMIExports(part, partSong, b);
+  ASSERT_EQ(all.size(), 4u);
+  ASSERT_EQ(some.size(), all.size());
+  for (size_t i = 0; i < all.size(); ++i) {
+    EXPECT_EQ(some[i].Bytes, all[i].Bytes) << "instrument " << i + 1;
+    EXPECT_EQ(some[i].LengthCut, all[i].LengthCut);
+  }
+}
+
+TEST(ExportInstruments, ExportedSampleValuesOfAModAreAllTheExportReads) {
+  TBytes file;
+  AppendModHeader(file, "M.K.", {{"long", 40000}, {"short", 100}}, 1, 0, {0});
+  file.Raw(std::vector<uint8_t>(1024, 0));  // one pattern of 4 channels
+  for (uint32_t i = 0; i < 2 * 40100; ++i) file.U8(static_cast<uint8_t>(i * 7 + i / 300));
+  TXMModule whole;
+  ASSERT_TRUE(whole.LoadFromMemory(file.Data.data(), file.Size()));
+  TXMModule part;
+  part.DecodedSamples = ExportedSampleValues();
+  ASSERT_TRUE(part.LoadFromMemory(file.Data.data(), file.Size()));
+  EXPECT_EQ(part.Instrument(1)->Samples[0]->Data.size(), 65535u);
+  TDMMSong wholeSong, partSong;
+  TRandomSource a, b;
+  TDMIExports all = MakeDMIExports(whole, wholeSong, a);
+  TDMIExports some = MakeDMIExports(part, partSong, b);
+  ASSERT_EQ(all.size(), 2u);
+  ASSERT_EQ(some.size(), all.size());
+  for (size_t i = 0; i < all.size(); ++i) EXPECT_EQ(some[i].Bytes, all[i].Bytes) << "instrument " << i + 1;
 }
 
 TEST(BackwardRun, ModuleBecomesSongAndInstrumentFile) {

@@ -141,6 +141,13 @@ TEST(WriteDMI, ValuesMissingFromTheStoreAreSilence) {
   sample.Length = 4;
   std::vector<uint8_t> bytes = DMIBytes(sample);
   EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 8, bytes.end()), (std::vector<uint8_t>{1, 2, 0, 0}));
+
+  TSample stereo = MonoSample({512, 1024, 2048});
+  stereo.Channels = 2;
+  stereo.Length = 3;
+  bytes = DMIBytes(stereo);
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 8, bytes.end()), (std::vector<uint8_t>{3, 4, 0}))
+      << "a frame with only its left value mixes it with silence";
 }
 
 TEST(WriteDMI, FileHoldsTheStreamBytes) {

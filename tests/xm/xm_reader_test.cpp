@@ -677,6 +677,61 @@ TEST(XMReaderSamples, SamplesPastTheLastSlotAreSkippedWithTheirData) {
   EXPECT_EQ(module->Instrument(2)->Samples[0]->Data, (std::vector<int32_t>{42 * 256}));
 }
 
+TEST(XMReaderSamples, DecodedSamplesLimitKeepsTheFirstFramesOfTheFirstSlots) {
+  struct TCase {
+    const char* What;
+    uint8_t Type;
+    uint8_t Reserved;
+    std::vector<uint8_t> Data;  // 6 frames, or more values
+  };
+  const std::vector<TCase> cases = {
+      {"8-bit mono", 0x00, 0, Delta8({1, 2, 3, 4, 5, 6})},
+      {"8-bit stereo", 0x20, 0, Concat(Delta8({1, 2, 3, 4, 5, 6}), Delta8({-1, -2, -3, -4, -5, -6}))},
+      {"16-bit mono", 0x10, 0, Delta16({100, 200, 300, 400, 500, 600})},
+      {"16-bit stereo", 0x30, 0, Concat(Delta16({1, 2, 3, 4, 5, 6}), Delta16({-1, -2, -3, -4, -5, -6}))},
+      {"adpcm", 0x00, 0xAD, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0x21, 0x43, 0x65}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TXMHeaderFields h;
+    h.Instruments = 2;
+    TBytes bytes = HeaderOnly(h);
+    AppendXMInstrument(bytes, "two", 2);
+    TXMSampleFields first;
+    first.Length = static_cast<uint32_t>(c.Data.size());
+    first.LoopLength = first.Length;
+    first.Type = static_cast<uint8_t>(c.Type | 0x01);
+    first.Reserved = c.Reserved;
+    AppendXMSampleHeader(bytes, first);
+    TXMSampleFields second;
+    second.Length = 3;
+    AppendXMSampleHeader(bytes, second);
+    bytes.Raw(c.Data).Raw(Delta8({7, 8, 9}));
+    AppendXMInstrument(bytes, "next", 1);
+    second.Length = 1;
+    AppendXMSampleHeader(bytes, second);
+    bytes.U8(42);
+
+    auto whole = Load(bytes);
+    TXMModule part;
+    part.DecodedSamples = TDecodedSamples{1, 2};
+    ASSERT_TRUE(part.LoadFromMemory(bytes.Data.data(), bytes.Size()));
+    const TSample& all = FirstSample(*whole);
+    const TSample& some = FirstSample(part);
+    EXPECT_EQ(some.Length, all.Length);
+    EXPECT_EQ(some.LoopLength, all.LoopLength);
+    EXPECT_EQ(some.Loop, all.Loop);
+    const size_t kept = 2 * static_cast<size_t>(all.Channels);
+    ASSERT_GT(all.Data.size(), kept);
+    EXPECT_EQ(some.Data, std::vector<int32_t>(all.Data.begin(), all.Data.begin() + kept));
+    const TSample& skipped = *part.Instrument(1)->Samples[1];
+    EXPECT_TRUE(skipped.Data.empty()) << "a slot past the limit gets no values";
+    EXPECT_EQ(skipped.Length, whole->Instrument(1)->Samples[1]->Length);
+    EXPECT_EQ(part.Instrument(2)->Samples[0]->Data, (std::vector<int32_t>{42 * 256}))
+        << "the next instrument is read where it begins";
+  }
+}
+
 TEST(XMReaderSamples, OldLayoutReadsAllSampleDataAfterThePatterns) {
   TXMHeaderFields h;
   h.Version = 0x0103;
