@@ -2,6 +2,7 @@
 // One implementation file per system (posix.cpp, win32.cpp); the build picks it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -106,6 +107,23 @@ enum class FileHandle : intptr_t {};
 inline constexpr FileHandle kInvalidFile = static_cast<FileHandle>(-1);
 
 FileHandle OpenFileForReading(const std::string& path);
+
+// Memory a whole file is read into. On Linux a large one gets all its pages
+// in one step, which costs less than a fault per page during the read;
+// elsewhere it is plain heap memory. Data() is null when there is no memory.
+class FileBuffer {
+ public:
+  explicit FileBuffer(size_t size);
+  ~FileBuffer();
+  FileBuffer(const FileBuffer&) = delete;
+  FileBuffer& operator=(const FileBuffer&) = delete;
+  uint8_t* Data() const { return Bytes; }
+
+ private:
+  uint8_t* Bytes = nullptr;
+  size_t Size = 0;
+  bool Mapped = false;
+};
 // -1 on failure, else bytes transferred.
 int64_t ReadFile(FileHandle file, void* buffer, uint32_t count);
 int64_t WriteFile(FileHandle file, const void* buffer, uint32_t count);

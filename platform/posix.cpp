@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "platform/platform.h"
@@ -309,6 +311,29 @@ void StartOutputFlush(OutputFile& out) {
 #else
   (void)out;
 #endif
+}
+
+FileBuffer::FileBuffer(size_t size) : Size(size) {
+#ifdef MAP_POPULATE
+  // Below this the heap has the pages already more often than not.
+  constexpr size_t kMappedFrom = 256 * 1024;
+  if (size >= kMappedFrom) {
+    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (p != MAP_FAILED) {
+      Bytes = static_cast<uint8_t*>(p);
+      Mapped = true;
+      return;
+    }
+  }
+#endif
+  Bytes = new (std::nothrow) uint8_t[size > 0 ? size : 1];
+}
+
+FileBuffer::~FileBuffer() {
+  if (Mapped)
+    munmap(Bytes, Size);
+  else
+    delete[] Bytes;
 }
 
 bool FlushOutputFile(OutputFile& out) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -327,6 +328,14 @@ bool BeginOutputFile(const std::string& path, OutputFile& out) {
 
 void StartOutputFlush(OutputFile&) {
   // No call starts the writeback alone here; the flush does it all.
+}
+
+FileBuffer::FileBuffer(size_t size) : Size(size) {
+  Bytes = new (std::nothrow) uint8_t[size > 0 ? size : 1];
+}
+
+FileBuffer::~FileBuffer() {
+  delete[] Bytes;
 }
 
 bool FlushOutputFile(OutputFile& out) {

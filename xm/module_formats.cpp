@@ -53,10 +53,15 @@ bool ReadWholeFile(TXMModule& module, platform::FileHandle handle, TLoadReport& 
   report.Failure = TLoadFailure::CannotBeRead;
   if (size > UINT32_MAX) return false;
   // Not zeroed first: the read fills every byte, or the load fails.
-  std::unique_ptr<uint8_t[]> bytes = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(size));
-  if (platform::ReadFile(file.Handle, bytes.get(), static_cast<uint32_t>(size)) != static_cast<int64_t>(size))
+  platform::FileBuffer bytes(static_cast<size_t>(size));
+  if (bytes.Data() == nullptr) {
+    report.Failure = TLoadFailure::OutOfMemory;
     return false;
-  return ReadFormats(module, bytes.get(), static_cast<size_t>(size), report);
+  }
+  if (platform::ReadFile(file.Handle, bytes.Data(), static_cast<uint32_t>(size)) !=
+      static_cast<int64_t>(size))
+    return false;
+  return ReadFormats(module, bytes.Data(), static_cast<size_t>(size), report);
 }
 
 // The one place where running out of memory during a load is turned into a
