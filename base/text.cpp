@@ -6,12 +6,15 @@
 
 std::string FormatInt(int64_t value) {
   uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-  std::string digits;
+  char text[24];  // a sign and the 20 digits of the widest magnitude
+  char* const end = text + sizeof text;
+  char* first = end;
   do {
-    digits.insert(digits.begin(), static_cast<char>('0' + magnitude % 10));
+    *--first = static_cast<char>('0' + magnitude % 10);
     magnitude /= 10;
   } while (magnitude != 0);
-  return value < 0 ? "-" + digits : digits;
+  if (value < 0) *--first = '-';
+  return std::string(first, end);
 }
 
 std::string FormatIntPadded(int64_t value, int width) {

@@ -1,8 +1,10 @@
 #include "forward/recording.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #include "base/console.h"
 #include "base/settings.h"
@@ -88,7 +90,9 @@ class TRecorder {
   bool InExtraTrack() const { return Channel >= kTracksPerPattern; }
   // The pattern's lines go out together when it is recorded: a song can warn
   // on every note, and a write per line would cost more than the recording.
-  void Say(const std::string& text) { Report += text; }
+  void Say(std::initializer_list<std::string_view> pieces) {
+    for (std::string_view piece : pieces) Report += piece;
+  }
 
   TXMModule& Module;
   const int32_t DMMPattern;
@@ -159,7 +163,7 @@ void TRecorder::Handle(const TDMMNote& word) {
     return;
   }
   if (InExtraTrack() && !ExtraTracksReported) {
-    Say("\nWarning: More than 8 tracks in pattern, extra tracks ignored.\n");
+    Say({"\nWarning: More than 8 tracks in pattern, extra tracks ignored.\n"});
     ExtraTracksReported = true;
   }
   if (word.Note == kPauseNote) {
@@ -190,7 +194,7 @@ void TRecorder::PlayNote(const TDMMNote& word) {
   TPlacement place = PlaceNote(Row, Offset, Quantization);
   // A start that no delay can reach: the note stays on its row, so the
   // track's timing after it is kept.
-  if (place.WrongDelay) Say("\nWarning: Wrong delay, choose smaller quantization!\n");
+  if (place.WrongDelay) Say({"\nWarning: Wrong delay, choose smaller quantization!\n"});
   // Offset lies within -16..31 here: a row holds at most 31 ticks.
   if (place.Misaligned)
     Misaligned.push_back(
@@ -208,9 +212,9 @@ void TRecorder::WriteOverChecked(int64_t overallRow, const TPatternNote& cell) {
   if (target == nullptr) return;
   TPatternNote old = target->ToNote();
   if (!IsKeyOffOrEmpty(old))
-    Say("\nWarning: Note " + FormatInt(old.Note) + " overwritten by " + FormatInt(cell.Note) +
-        " at pattern " + FormatInt(First + overallRow / MaxRows) + " column " + FormatInt(Channel + 1) +
-        " row " + FormatInt(overallRow) + ", lost data! Set smaller quantization.\n");
+    Say({"\nWarning: Note ", FormatInt(old.Note), " overwritten by ", FormatInt(cell.Note), " at pattern ",
+         FormatInt(First + overallRow / MaxRows), " column ", FormatInt(Channel + 1), " row ",
+         FormatInt(overallRow), ", lost data! Set smaller quantization.\n"});
   *target = TStoredCell::From(cell);
 }
 
@@ -232,8 +236,8 @@ void TRecorder::NextRow() {
 // Marks the last row with an effect that makes up the ticks the rows cannot
 // hold; players without it play the pattern a little short.
 void TRecorder::FixLostTicks(int64_t lost) {
-  Say("\nWarning: " + FormatInt(lost) +
-      " ticks lost at the pattern end, trying to fix - not all players support this!\n");
+  Say({"\nWarning: ", FormatInt(lost),
+       " ticks lost at the pattern end, trying to fix - not all players support this!\n"});
   // No row counted: the mark would land before the pattern, even in the
   // previous pattern's last XM pattern.
   if (Rows == 0) return;
@@ -247,7 +251,7 @@ void TRecorder::FixLostTicks(int64_t lost) {
     cell->EffectParameter = static_cast<uint8_t>(kLostTicksBase | lost);
     return;
   }
-  Say("\nWarning: Effects are all occupied, couldn't fix!\n");
+  Say({"\nWarning: Effects are all occupied, couldn't fix!\n"});
 }
 
 int32_t TRecorder::Finish() {
@@ -259,8 +263,7 @@ int32_t TRecorder::Finish() {
     TPattern* last = PatternOf(Rows);
     if (last != nullptr) last->Resize(static_cast<int32_t>(Rows % MaxRows), kTracksPerPattern);
   }
-  Say("...ok, ticks: " + FormatInt(MaxTicks) + ", notes: " + FormatInt(MaxNotes) +
-      ", rows: " + FormatInt(Rows));
+  Say({"...ok, ticks: ", FormatInt(MaxTicks), ", notes: ", FormatInt(MaxNotes), ", rows: ", FormatInt(Rows)});
   WriteMessage(Report);
   Report.clear();
   int64_t used = (Rows - 1) / MaxRows + 1;

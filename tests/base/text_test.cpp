@@ -15,6 +15,8 @@ TEST(FormatInt, DecimalWithSignAndPadding) {
   EXPECT_EQ(FormatInt(INT32_MIN), "-2147483648");
   EXPECT_EQ(FormatInt(4294967296LL * 3), "12884901888");
   EXPECT_EQ(FormatInt(INT64_MIN), "-9223372036854775808");
+  EXPECT_EQ(FormatInt(INT64_MAX), "9223372036854775807");
+  EXPECT_EQ(FormatInt(INT64_MIN), "-9223372036854775808");
   EXPECT_EQ(FormatIntPadded(7, 2), "07");
   EXPECT_EQ(FormatIntPadded(123, 2), "123");
   EXPECT_EQ(FormatIntPadded(-5, 3), "0-5");
