@@ -272,17 +272,17 @@ TEST(ExportInstruments, ExportedSampleValuesAreAllTheExportReads) {
     uint8_t Type, Reserved;
     uint32_t Bytes;
   } samples[] = {{0x30, 0, 4 * 70000 + 2}, {0x00, 0, 70001}, {0x20, 0, 2 * 65535 + 1}, {0x00, 0xAD, 70001}};
-  for (const auto& spec : samples) {
+  for (const auto& layout : samples) {
     AppendXMInstrument(file, "ins", 2);
     TXMSampleFields first;
-    first.Length = spec.Bytes;
-    first.Type = spec.Type;
-    first.Reserved = spec.Reserved;
+    first.Length = layout.Bytes;
+    first.Type = layout.Type;
+    first.Reserved = layout.Reserved;
     AppendXMSampleHeader(file, first);
     TXMSampleFields second;
     second.Length = 10;
     AppendXMSampleHeader(file, second);
-    const uint32_t stored = spec.Reserved == 0xAD ? 16 + (spec.Bytes + 1) / 2 : spec.Bytes;
+    const uint32_t stored = layout.Reserved == 0xAD ? 16 + (layout.Bytes + 1) / 2 : layout.Bytes;
     file.Raw(bytes(stored)).Raw(bytes(10));
   }
   TXMModule whole;
