@@ -108,6 +108,11 @@ inline constexpr FileHandle kInvalidFile = static_cast<FileHandle>(-1);
 
 FileHandle OpenFileForReading(const std::string& path);
 
+// A hint before a large range of fresh memory is written: where the system
+// allows it (Linux), all its pages are made in one step, which costs less
+// than a fault per page. Nothing else changes; it may do nothing.
+void PrepareForWriting(void* memory, size_t bytes);
+
 // Memory a whole file is read into. On Linux a large one gets all its pages
 // in one step, which costs less than a fault per page during the read;
 // elsewhere it is plain heap memory. Data() is null when there is no memory.

@@ -313,6 +313,19 @@ void StartOutputFlush(OutputFile& out) {
 #endif
 }
 
+void PrepareForWriting(void* memory, size_t bytes) {
+#ifdef __linux__
+  constexpr int kPopulateWrite = 23;  // MADV_POPULATE_WRITE, Linux 5.14 on; older ones refuse it
+  constexpr uintptr_t kPage = 4096;
+  const uintptr_t first = (reinterpret_cast<uintptr_t>(memory) + kPage - 1) & ~(kPage - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(memory) + bytes) & ~(kPage - 1);
+  if (end > first) madvise(reinterpret_cast<void*>(first), end - first, kPopulateWrite);
+#else
+  (void)memory;
+  (void)bytes;
+#endif
+}
+
 FileBuffer::FileBuffer(size_t size) : Size(size) {
 #ifdef MAP_POPULATE
   // Below this the heap has the pages already more often than not.

@@ -330,6 +330,8 @@ void StartOutputFlush(OutputFile&) {
   // No call starts the writeback alone here; the flush does it all.
 }
 
+void PrepareForWriting(void*, size_t) {}
+
 FileBuffer::FileBuffer(size_t size) : Size(size) {
   Bytes = new (std::nothrow) uint8_t[size > 0 ? size : 1];
 }

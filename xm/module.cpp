@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/platform.h"
+
 namespace {
 constexpr size_t kFirstHold = 65536;
 }  // namespace
@@ -122,6 +124,11 @@ bool TSample::SetDataLength(int32_t count) {
   if (count <= 0) {
     std::vector<int32_t>().swap(Data);
     return true;
+  }
+  if (Data.empty()) {
+    // New values are zeroed at once: their pages are made in one step.
+    Data.reserve(static_cast<size_t>(count));
+    platform::PrepareForWriting(Data.data(), static_cast<size_t>(count) * sizeof(int32_t));
   }
   Data.resize(static_cast<size_t>(count), 0);
   return true;
