@@ -467,22 +467,27 @@ void TExactTicks::Add(int64_t numerator, int64_t denominator) {
   Whole += numerator / denominator;
   int64_t rest = numerator % denominator;
   if (rest == 0) return;
-  int64_t g = std::gcd(rest, denominator);
-  rest /= g;
-  denominator /= g;
   int64_t part = Part;
   int64_t base = Base;
-  const int64_t common = std::lcm(base, denominator);
-  if (common <= kMaxBase) {
-    part = part * (common / base) + rest * (common / denominator);
-    base = common;
+  if (denominator == base) {
+    // A row of the tempo the sum is already in: no common base to find.
+    part += rest;
   } else {
-    // rest / denominator to the nearest 1/Base.
-    part += (2 * rest * base + denominator) / (2 * denominator);
+    int64_t g = std::gcd(rest, denominator);
+    rest /= g;
+    denominator /= g;
+    const int64_t common = std::lcm(base, denominator);
+    if (common <= kMaxBase) {
+      part = part * (common / base) + rest * (common / denominator);
+      base = common;
+    } else {
+      // rest / denominator to the nearest 1/Base.
+      part += (2 * rest * base + denominator) / (2 * denominator);
+    }
   }
   Whole += part / base;
   part %= base;
-  g = std::gcd(part, base);
+  const int64_t g = std::gcd(part, base);
   if (g > 1) {
     part /= g;
     base /= g;

@@ -475,6 +475,23 @@ TEST(AsPlayed, ExactTicksRoundToTheNearestTickHalvesToEven) {
   }
 }
 
+TEST(AsPlayed, RowsOfOneTempoAddUpExactly) {
+  // 1000 rows of speed 6 at tempo 125, with a row at tempo 150 between: no
+  // rounding anywhere, 166 x (6 x 1000 / 125 + 6 / 150) ticks.
+  TExactTicks ticks;
+  for (int i = 0; i < 1000; ++i) {
+    ticks.Add(166, 125);
+    ticks.Add(166 * 5, 125);
+    if (i == 500) {
+      ticks.Add(166, 150);
+      ticks.Add(166 * 5, 150);
+    }
+  }
+  EXPECT_EQ(ticks.Whole * 750 + ticks.Part * (750 / ticks.Base), 166 * (6 * 1000 * 6 + 6 * 5));
+  EXPECT_EQ(750 % ticks.Base, 0);
+  EXPECT_LT(ticks.Part, ticks.Base);
+}
+
 TEST(AsPlayed, DefaultConversionWarnsWhenItsLengthDiffersFromPlay) {
   struct TLengthCase {
     int64_t Length;
