@@ -541,14 +541,6 @@ int32_t TPlayedPatterns::Channels(int32_t pattern) const {
   return Module.Patterns[static_cast<size_t>(pattern)]->Channels;
 }
 
-TPatternNote TPlayedPatterns::Cell(int32_t pattern, int32_t row, int32_t channel) const {
-  if (pattern < 0 || pattern >= TXMModule::kPatternSlots) return TPatternNote{};
-  if (!Split) return Module.Patterns[static_cast<size_t>(pattern)]->GetNote(row, channel);
-  // Row r of a 4-channel pattern lies in half of an 8-channel row.
-  return Module.Patterns[static_cast<size_t>(pattern / 2)]->GetNote((pattern % 2) * 32 + row / 2,
-                                                                    (row % 2) * 4 + channel);
-}
-
 void FollowPlay(const TXMModule& module, TPlayback& playback) {
   TPlayRules rules;
   if (!module.FromMod) {

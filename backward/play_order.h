@@ -16,7 +16,14 @@ class TPlayedPatterns {
   // 0 for a pattern that is not there (play skips its order entries).
   int32_t Rows(int32_t pattern) const;
   int32_t Channels(int32_t pattern) const;
-  TPatternNote Cell(int32_t pattern, int32_t row, int32_t channel) const;
+  // Inline: play reads a cell per channel per row, twice for a length check.
+  TPatternNote Cell(int32_t pattern, int32_t row, int32_t channel) const {
+    if (pattern < 0 || pattern >= TXMModule::kPatternSlots) return TPatternNote{};
+    if (!Split) return Module.Patterns[static_cast<size_t>(pattern)]->GetNote(row, channel);
+    // Row r of a 4-channel pattern lies in half of an 8-channel row.
+    return Module.Patterns[static_cast<size_t>(pattern / 2)]->GetNote((pattern % 2) * 32 + row / 2,
+                                                                      (row % 2) * 4 + channel);
+  }
 
  private:
   const TXMModule& Module;
