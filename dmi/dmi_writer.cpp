@@ -8,6 +8,7 @@
 #include "dmi/dmi_pitch.h"
 #include "io/le.h"
 #include "io/stream.h"
+#include "platform/platform.h"
 #include "xm/module.h"
 
 namespace {
@@ -62,7 +63,10 @@ TDMIWriteHeader MakeDMIHeader(const TSample& sample) {
 
 std::vector<uint8_t> DMIFileBytes(const TSample& sample) {
   TDMIHeader header = MakeDMIHeader(sample);
-  std::vector<uint8_t> bytes(kDMIHeaderSize + header.Length, 0);
+  std::vector<uint8_t> bytes;
+  bytes.reserve(kDMIHeaderSize + header.Length);
+  platform::PrepareForWriting(bytes.data(), kDMIHeaderSize + header.Length);
+  bytes.resize(kDMIHeaderSize + header.Length, 0);
   EncodeDMIHeader(header, bytes.data());
   EncodeFrames(sample, bytes.data() + kDMIHeaderSize, header.Length);
   return bytes;
