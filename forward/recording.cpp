@@ -88,11 +88,18 @@ class TRecorder {
   void NextRow();
   void FixLostTicks(int64_t lost);
   bool InExtraTrack() const { return Channel >= kTracksPerPattern; }
-  // The pattern's lines go out together when it is recorded: a song can warn
-  // on every note, and a write per line would cost more than the recording.
+  // The pattern's lines go out together, in pieces of kReportBytes or so: a
+  // song can warn on every note, and a write per line would cost more than
+  // the recording (a text of the whole pattern would be megabytes).
   void Say(std::initializer_list<std::string_view> pieces) {
     for (std::string_view piece : pieces) Report += piece;
+    if (Report.size() >= kReportBytes) SayNow();
   }
+  void SayNow() {
+    WriteMessage(Report);
+    Report.clear();
+  }
+  static constexpr size_t kReportBytes = 65536;
 
   TXMModule& Module;
   const int32_t DMMPattern;
@@ -264,8 +271,7 @@ int32_t TRecorder::Finish() {
     if (last != nullptr) last->Resize(static_cast<int32_t>(Rows % MaxRows), kTracksPerPattern);
   }
   Say({"...ok, ticks: ", FormatInt(MaxTicks), ", notes: ", FormatInt(MaxNotes), ", rows: ", FormatInt(Rows)});
-  WriteMessage(Report);
-  Report.clear();
+  SayNow();
   int64_t used = (Rows - 1) / MaxRows + 1;
   return static_cast<int32_t>(std::min<int64_t>(used, std::numeric_limits<int32_t>::max()));
 }
