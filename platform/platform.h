@@ -108,7 +108,7 @@ inline constexpr FileHandle kInvalidFile = static_cast<FileHandle>(-1);
 
 FileHandle OpenFileForReading(const std::string& path);
 
-// A hint before a large range of fresh memory is written: where the system
+// A hint before a range of fresh memory is written: where the system
 // allows it (Linux), all its pages are made in one step, which costs less
 // than a fault per page. Nothing else changes; it may do nothing.
 void PrepareForWriting(void* memory, size_t bytes);
@@ -129,6 +129,7 @@ class FileBuffer {
   size_t Size = 0;
   bool Mapped = false;
 };
+
 // -1 on failure, else bytes transferred.
 int64_t ReadFile(FileHandle file, void* buffer, uint32_t count);
 int64_t WriteFile(FileHandle file, const void* buffer, uint32_t count);
