@@ -38,9 +38,8 @@ TEST(RunFlow, NoArgumentsPrintsUsageOnly) {
   TRunResult r = RunProgram({}, dir.Path());
   EXPECT_EQ(r.ExitCode, 0);
   EXPECT_EQ(r.Output.rfind("\ntuvero v1.4.1 [21 Dec 2013] by ", 0), 0u);
-  EXPECT_NE(r.Output.find(
-                "Backward conversion: tuvero [-o <file>|<folder/>] [-y] [-p] [-w <file.wad>] "
-                "<song.xm>|<song.mod> ...\n"),
+  EXPECT_NE(r.Output.find("Backward conversion: tuvero [-o <file>|<folder/>] [-y] [-p] [-w <file.wad>] "
+                          "<song.xm>|<song.mod> ...\n"),
             std::string::npos);
   EXPECT_NE(r.Output.find("  -y   Replace output files that already exist.\n"
                           "  -p   Convert a module as it is played (order of play, loops, delays).\n"
