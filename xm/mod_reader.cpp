@@ -227,8 +227,6 @@ TProbeResult ProbeMOD(const TByteReader& file) {
 }
 
 bool ReadMOD(TByteReader& cursor, TXMModule& module, TLoadReport& report) {
-  module.Name.clear();
-  cursor.Seek(0);
   const std::array<uint8_t, 4> tagBytes = ModTag(cursor);
   const uint8_t* tag = tagBytes.data();
 
@@ -272,7 +270,6 @@ bool ReadMOD(TByteReader& cursor, TXMModule& module, TLoadReport& report) {
                            : size == end || (size > patternsEnd && IsPlausibleFifteenSampleHeader(header));
   if (!fits) {
     if (tagged) report.Failure = TLoadFailure::CutShort;
-    module.Clear();
     return false;
   }
 
@@ -284,7 +281,6 @@ bool ReadMOD(TByteReader& cursor, TXMModule& module, TLoadReport& report) {
       ReadModPattern(cursor, *module.Patterns[p], static_cast<uint8_t>(channels));
   }
   if (!ReadModSamples(cursor, module, sampleCount)) {
-    module.Clear();
     report.Failure = TLoadFailure::OutOfMemory;
     return false;
   }

@@ -18,8 +18,8 @@ constexpr std::array<TModuleFormat, 3> kFormats{{
     {"MOD", ProbeMOD, ReadMOD},
 }};
 
+// On false the caller (LoadGuarded) leaves the module cleared.
 bool ReadFormats(TXMModule& module, const uint8_t* buffer, size_t size, TLoadReport& report) {
-  module.Clear();
   report = TLoadReport();
   const TByteReader file(buffer, size);
   for (const TModuleFormat& format : kFormats) {
@@ -32,7 +32,6 @@ bool ReadFormats(TXMModule& module, const uint8_t* buffer, size_t size, TLoadRep
     if (format.Read(cursor, module, report)) return true;
     break;
   }
-  module.Clear();
   if (report.Failure == TLoadFailure::None) report.Failure = TLoadFailure::NotAModule;
   return false;
 }
