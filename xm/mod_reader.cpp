@@ -180,8 +180,7 @@ uint64_t AddModInstruments(TXMModule& module, const TModHeader& header) {
 
 bool ReadModSamples(TByteReader& cursor, TXMModule& module, int sampleCount) {
   for (int k = 1; k <= sampleCount; ++k)
-    if (!ReadModSampleData(cursor, *module.Instrument(k)->Samples[0],
-                           module.DecodedSamples.Slots > 0 ? module.DecodedSamples.Frames : 0))
+    if (!ReadModSampleData(cursor, *module.Instrument(k)->Samples[0], module.DecodedSamples.FramesOf(0)))
       return false;
   return true;
 }

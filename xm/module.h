@@ -198,6 +198,9 @@ class TInstrument {
 struct TDecodedSamples {
   int Slots = TInstrument::kSampleSlots;
   uint32_t Frames = UINT32_MAX;
+
+  // Frames to decode of each channel of the sample in slot.
+  uint32_t FramesOf(size_t slot) const { return Slots > 0 && slot < static_cast<size_t>(Slots) ? Frames : 0; }
 };
 
 class TXMModule {

@@ -287,9 +287,7 @@ bool TXMReader::ReadSampleData(int number, const TPendingSamples& pending) {
     const TSampleExtent& extent = pending.Stored[j];
     // The declared length alone decides where the next sample's data starts.
     uint64_t end = Cursor.Position() + extent.Length;
-    const TDecodedSamples& decoded = Module.DecodedSamples;
-    const uint32_t frames = j < static_cast<size_t>(std::max(decoded.Slots, 0)) ? decoded.Frames : 0;
-    if (!ReadSample(*instrument.Samples[j], extent, frames)) return false;
+    if (!ReadSample(*instrument.Samples[j], extent, Module.DecodedSamples.FramesOf(j))) return false;
     Cursor.Seek(end);
   }
   Cursor.Skip(pending.SkippedBytes);
