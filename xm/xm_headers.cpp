@@ -7,7 +7,6 @@
 
 namespace {
 
-const std::string kSignature = "Extended Module: ";
 const std::string kTrackerName = "FastTracker v2.00   ";
 constexpr uint32_t kVersionWritten = 0x0104;
 constexpr uint32_t kHeaderSizeField = 276;  // offset 60 to the end of the order table
@@ -33,7 +32,7 @@ std::array<uint8_t, kXMFileHeaderSize> EncodeModuleHeader(const TXMModule& modul
   using namespace xm_file;
   std::array<uint8_t, kXMFileHeaderSize> h{};
   uint8_t* p = h.data();
-  PutXMText(p, kId, kSignature);
+  PutXMText(p, kId, kIdText);
   PutXMText(p, kName, module.Name);
   PutXMField(p, kEndOfText, 0x1A);
   PutXMText(p, kTracker, kTrackerName);

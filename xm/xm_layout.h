@@ -20,6 +20,7 @@ struct TXMField {
 // The file header, up to and with the order table.
 namespace xm_file {
 constexpr TXMField kId{0, 17};
+constexpr const char* kIdText = "Extended Module: ";
 constexpr TXMField kName{17, 20};
 constexpr TXMField kEndOfText{37, 1};
 constexpr TXMField kTracker{38, 20};

@@ -23,13 +23,12 @@ constexpr uint8_t kTypeLoopBits = 0x03;
 constexpr uint8_t kType16Bit = 0x10;
 constexpr uint8_t kTypeStereo = 0x20;
 constexpr uint8_t kAdpcmMark = 0xAD;
-const char* const kXMId = "Extended Module: ";
 constexpr uint32_t kTextChunkId = 't' | ('e' << 8) | ('x' << 16) | (static_cast<uint32_t>('t') << 24);
 
 // --- decisions on decoded fields ---------------------------------------
 
 bool IsXMHeader(const TXMFileHeader& header) {
-  return header.Id == kXMId && header.Channels <= 255 && header.Instruments <= 255;
+  return header.Id == xm_file::kIdText && header.Channels <= 255 && header.Instruments <= 255;
 }
 
 void ApplyFileHeader(const TXMFileHeader& header, TXMModule& module) {
@@ -366,8 +365,8 @@ void TXMReader::ReadExtensions() {
 
 TProbeResult ProbeXM(const TByteReader& file) {
   if (file.Size() < kXMFileHeaderSize)
-    return file.Text(xm_file::kId.Offset, xm_file::kId.Width) == kXMId ? TProbeResult::CutShort
-                                                                       : TProbeResult::TooShort;
+    return GetXMText(file, xm_file::kId) == xm_file::kIdText ? TProbeResult::CutShort
+                                                             : TProbeResult::TooShort;
   return IsXMHeader(DecodeXMFileHeader(file)) ? TProbeResult::Match : TProbeResult::NoMatch;
 }
 
