@@ -9,7 +9,9 @@ namespace {
 
 const std::string kTrackerName = "FastTracker v2.00   ";
 constexpr uint32_t kVersionWritten = 0x0104;
-constexpr uint32_t kHeaderSizeField = 276;  // offset 60 to the end of the order table
+// Counted from the field itself to the end of the order table.
+constexpr uint32_t kHeaderSizeField = kXMFileHeaderSize - xm_file::kHeaderSize.Offset;
+static_assert(kHeaderSizeField == 276);
 
 uint8_t PointCount(const TEnvelope& envelope) {
   return std::min(static_cast<uint8_t>(envelope.NumPoints), static_cast<uint8_t>(kXMEnvelopePoints));
