@@ -249,11 +249,7 @@ void AddDMISaves(const TDMIExports& dmis, const std::vector<TDMIPlace>& places,
   for (size_t i = 0; i < dmis.size(); ++i) {
     const TDMIPlace& place = places[i];
     TOutputSave save;
-    save.Lead = DMICutWarnings(dmis[i]);
-    if (place.Renamed)
-      save.Lead += "Warning: Instrument \"" + dmis[i].Name + "\" exists with other bytes, saved as \"" +
-                   place.Name + "\".\n";
-    save.Lead += ":: Saving DMI \"" + place.Path + "\"...";
+    save.Lead = DMIWarnings(dmis[i], place.Renamed, place.Name) + ":: Saving DMI \"" + place.Path + "\"...";
     save.Path = place.Path;
     save.Bytes = place.Shared ? nullptr : &dmis[i].Bytes;
     save.Done = place.Shared ? " unchanged.\n" : " OK.\n";

@@ -67,10 +67,7 @@ bool AddToArchive(TArchiveOutput& archive, TDMIExports& dmis, TDMMSong& song, co
   archive.Writer.AddSong(songName, DMMSongBytes(song));
   for (size_t i = 0; i < dmis.size(); ++i) {
     const TLumpPlace& place = places[i];
-    WarnAboutCuts(dmis[i]);
-    if (place.Renamed)
-      WriteMessage("Warning: Instrument \"" + dmis[i].Name + "\" exists with other bytes, saved as \"" +
-                   place.Name + "\".\n");
+    WriteMessage(DMIWarnings(dmis[i], place.Renamed, place.Name));
     WriteMessage(":: Adding DMI \"" + place.Name + "\"...");
     archive.Instruments.insert(place.Name);
     if (place.Use == TWadWriter::TNameUse::SameBytes) {
