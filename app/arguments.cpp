@@ -89,16 +89,10 @@ const TOption kOptions[] = {
      [](TCommandLine& l, const std::string& v) { l.Settings.MaxRows = ParseNumber(v); }},
     {"-o", nullptr, TValue::Text, "[-o <file>|<folder/>]", true, true,
      "Set output file or folder. Default value: name of input file + extension.",
-     [](TCommandLine& l, const std::string& v) {
-       l.Settings.OutputFile = v;
-       l.OutputGiven = true;
-     }},
+     [](TCommandLine& l, const std::string& v) { l.Settings.OutputFile = v; }},
     {"-f", nullptr, TValue::Text, "[-f <name>]", true, false,
      "Specify DMM file to be converted from WAD (* and ? match). Default WAD: kalvar.wad",
-     [](TCommandLine& l, const std::string& v) {
-       l.Settings.WadLumpName = v;
-       l.LumpGiven = true;
-     }},
+     [](TCommandLine& l, const std::string& v) { l.Settings.WadLumpName = v; }},
     {"-m", nullptr, TValue::None, "[-m]", true, false, "Leave converted song in mono.",
      [](TCommandLine& l, const std::string&) { l.Settings.MonoOutput = true; }},
     {"-b", nullptr, TValue::None, "[-b]", true, false, "Emulate SoundBlaster bug at 44 KHz (finetune+64).",

@@ -28,8 +28,6 @@ struct TCommandLine {
   std::set<std::string> Given;      // the options given, by name
   bool Help = false;
   bool Version = false;
-  bool LumpGiven = false;       // -f
-  bool OutputGiven = false;     // -o
   bool ReplaceOutputs = false;  // -y
   std::string WadOutput;        // -w: the archive every backward conversion goes into
 

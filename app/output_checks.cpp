@@ -145,3 +145,11 @@ bool PlaceDMIs(const TDMIExports& dmis, const std::string& folder, const std::ve
   }
   return true;
 }
+
+std::string DMIWarnings(const TDMIExport& dmi, bool renamed, const std::string& savedAs) {
+  std::string text = DMICutWarnings(dmi);
+  if (renamed)
+    text +=
+        "Warning: Instrument \"" + dmi.Name + "\" exists with other bytes, saved as \"" + savedAs + "\".\n";
+  return text;
+}

@@ -43,3 +43,7 @@ struct TDMIPlace {
 bool PlaceDMIs(const TDMIExports& dmis, const std::string& folder, const std::vector<std::string>& reads,
                const std::string& dmmOutput, TDMMSong& song, TRandomSource& random,
                std::vector<TDMIPlace>& places);
+
+// The warnings said before a DMI is saved or added to an archive: what was
+// cut, and the name it took when its own held other bytes.
+std::string DMIWarnings(const TDMIExport& dmi, bool renamed, const std::string& savedAs);

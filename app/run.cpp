@@ -109,7 +109,7 @@ bool ConvertFile(const TRun& run, const std::string& input) {
 // when the user typed it exactly.
 bool ConvertLump(const TRun& run, const std::string& input, std::unique_ptr<TWadFile> archive, int32_t record,
                  const std::string& named, bool typed) {
-  const bool outputFromName = !run.Line.OutputGiven || run.OutputIsFolder;
+  const bool outputFromName = !run.Line.Has("-o") || run.OutputIsFolder;
   if (!typed && outputFromName && !IsPlainFileName(named))
     return Fail("Error: Lump name \"" + named + "\" is not a safe file name!\n");
   TRunSettings settings = run.Line.Settings;
@@ -169,7 +169,7 @@ int RunForward(const TRun& run, const std::string& input) {
   if (settings.MaxRows > 256)
     WriteMessage("Warning: Rows value > 256, non-standard, some players WILL glitch!\n");
   if (ExtensionOf(input) != "wad") return ConvertFile(run, input) ? 1 : 0;
-  if (!run.Line.LumpGiven) {
+  if (!run.Line.Has("-f")) {
     WarnForwardOnly(run);
     TWadFile wad(input);
     ListDMMLumps(wad, input);
@@ -249,11 +249,7 @@ void AddDMISaves(const TDMIExports& dmis, const std::vector<TDMIPlace>& places,
   for (size_t i = 0; i < dmis.size(); ++i) {
     const TDMIPlace& place = places[i];
     TOutputSave save;
-    save.Lead = DMICutWarnings(dmis[i]);
-    if (place.Renamed)
-      save.Lead += "Warning: Instrument \"" + dmis[i].Name + "\" exists with other bytes, saved as \"" +
-                   place.Name + "\".\n";
-    save.Lead += ":: Saving DMI \"" + place.Path + "\"...";
+    save.Lead = DMIWarnings(dmis[i], place.Renamed, place.Name) + ":: Saving DMI \"" + place.Path + "\"...";
     save.Path = place.Path;
     save.Bytes = place.Shared ? nullptr : &dmis[i].Bytes;
     save.Done = place.Shared ? " unchanged.\n" : " OK.\n";
@@ -320,7 +316,7 @@ bool IsBackward(const std::string& input) {
 // How many conversions an input makes: the lumps a pattern matches, else one.
 int PlannedConversions(const TCommandLine& line, const std::string& input) {
   const std::string& name = line.Settings.WadLumpName;
-  if (!line.LumpGiven || !HasWildcards(name) || ExtensionOf(input) != "wad" || !FileIsPresent(input))
+  if (!line.Has("-f") || !HasWildcards(name) || ExtensionOf(input) != "wad" || !FileIsPresent(input))
     return 1;
   TWadFile wad(input);
   size_t matches = MatchingDMMLumps(wad, ToOemText(name)).size();
@@ -337,7 +333,7 @@ int ConvertInput(const TRun& run, const std::string& input) {
     case platform::PathKind::File:
       break;
   }
-  if (run.Line.LumpGiven && ExtensionOf(input) != "wad")
+  if (run.Line.Has("-f") && ExtensionOf(input) != "wad")
     return NoneFinished("Error: Option \"-f\" takes a lump from a WAD archive, \"" + input +
                         "\" is not one!\n");
   if (IsBackward(input)) return RunBackward(run, input) ? 1 : 0;
@@ -365,14 +361,14 @@ int RunTuvero(const std::string& commandLine) {
   for (const std::string& a : line.Echo) WriteMessage("\"" + a + "\"\n");
   if (!line.Error.empty()) return ExitFailing(line.Error);
   if (line.Inputs.empty()) {
-    if (!line.LumpGiven) return ExitFailing("Error: File \"\" not found!\n");
+    if (!line.Has("-f")) return ExitFailing("Error: File \"\" not found!\n");
     line.Inputs.push_back("kalvar.wad");
   }
 
   int total = 0;
   for (const std::string& input : line.Inputs) total += PlannedConversions(line, input);
-  TRun run{line, line.OutputGiven && NamesFolder(line.Settings.OutputFile), random};
-  if (line.OutputGiven && !run.OutputIsFolder && total > 1)
+  TRun run{line, line.Has("-o") && NamesFolder(line.Settings.OutputFile), random};
+  if (line.Has("-o") && !run.OutputIsFolder && total > 1)
     return ExitFailing("Error: Option \"-o\" names one file, but there are " + FormatInt(total) +
                        " conversions!\n");
 

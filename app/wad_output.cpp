@@ -5,7 +5,6 @@
 #include "app/output_checks.h"
 #include "base/console.h"
 #include "base/text.h"
-#include "io/stream.h"
 #include "platform/platform.h"
 
 namespace {
@@ -65,15 +64,10 @@ bool AddToArchive(TArchiveOutput& archive, TDMIExports& dmis, TDMMSong& song, co
   for (size_t i = 0; i < dmis.size(); ++i)
     if (places[i].Name != dmis[i].Name) NameInstrument(song, dmis[i].Number, places[i].Name);
   // The song's lump comes first, then its instruments in table order.
-  TStream bytes;
-  WriteDMMSong(bytes, song);
-  archive.Writer.AddSong(songName, std::vector<uint8_t>(bytes.Data(), bytes.Data() + bytes.GetSize()));
+  archive.Writer.AddSong(songName, DMMSongBytes(song));
   for (size_t i = 0; i < dmis.size(); ++i) {
     const TLumpPlace& place = places[i];
-    WarnAboutCuts(dmis[i]);
-    if (place.Renamed)
-      WriteMessage("Warning: Instrument \"" + dmis[i].Name + "\" exists with other bytes, saved as \"" +
-                   place.Name + "\".\n");
+    WriteMessage(DMIWarnings(dmis[i], place.Renamed, place.Name));
     WriteMessage(":: Adding DMI \"" + place.Name + "\"...");
     archive.Instruments.insert(place.Name);
     if (place.Use == TWadWriter::TNameUse::SameBytes) {
