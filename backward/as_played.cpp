@@ -24,9 +24,7 @@ constexpr int32_t kEventTicks = 256;  // an event word's Delay 0
 
 constexpr int32_t kEffectTonePortamento = 3;
 constexpr int32_t kEffectTonePortamentoSlide = 5;
-constexpr int32_t kEffectKeyOff = 20;
 constexpr int32_t kVolumeColumnTonePortamento = 0xF0;
-constexpr int32_t kFullVolume = 64;
 
 struct TEvent {
   int64_t Tick = 0;
@@ -141,7 +139,7 @@ class TEventRecorder {
     }
 
     int32_t offTick = -1;
-    if (cell.Effect == kEffectExtended && (parameter & 0xF0) == 0xC0) offTick = parameter & 0x0F;
+    if (cell.Effect == kEffectExtended && (parameter & 0xF0) == kNoteCutBase) offTick = parameter & 0x0F;
     if (cell.Effect == kEffectKeyOff) offTick = parameter;
     if (offTick >= 0 && offTick < play.Speed) Add(channel, play, offTick, NoteOffWord(0));
   }
