@@ -14,14 +14,6 @@
 
 namespace {
 
-constexpr size_t kMaxNoteWords = 65535;
-constexpr size_t kMaxPatterns = 255;
-// The order field is one byte and also holds the loop marker and its index.
-constexpr size_t kMaxOrderEntries = 253;
-constexpr uint8_t kLoopMarker = 255;
-constexpr int32_t kMaxPauseTicks = 65535;
-constexpr int32_t kEventTicks = 256;  // an event word's Delay 0
-
 constexpr int32_t kEffectTonePortamento = 3;
 constexpr int32_t kEffectTonePortamentoSlide = 5;
 constexpr int32_t kVolumeColumnTonePortamento = 0xF0;
@@ -314,7 +306,7 @@ TPlayedConversion ConvertAsPlayed(const TXMModule& module, TDMMSong& song) {
     if (found != patterns.end()) {
       index = found->second;
     } else {
-      if (patterns.size() >= kMaxPatterns || song.Notes.size() + words.size() > kMaxNoteWords) {
+      if (patterns.size() >= kMaxDMMPatterns || song.Notes.size() + words.size() > kMaxNoteWords) {
         result.Bounded = true;
         break;
       }

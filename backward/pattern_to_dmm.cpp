@@ -11,8 +11,6 @@ namespace {
 
 constexpr int32_t kDMMTempo = 166;
 constexpr int32_t kFallbackTempo = 125;
-constexpr int32_t kEventTicks = 256;  // an event word's Delay 0
-constexpr int32_t kMaxPauseTicks = 65535;
 
 constexpr uint8_t kNoteOffNote = 24;
 

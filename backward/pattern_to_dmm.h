@@ -15,6 +15,8 @@ struct TDMMTiming {
 };
 
 // The words every DMM track is made of.
+inline constexpr int32_t kEventTicks = 256;  // an event word's Delay 0
+inline constexpr int32_t kMaxPauseTicks = 65535;
 TDMMNote PauseWord(int32_t ticks);  // 0..65535 ticks
 TDMMNote NoteOffWord(uint8_t delay);
 TDMMNote EndOfTrackWord();
