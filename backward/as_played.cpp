@@ -190,7 +190,7 @@ void AppendTrack(TDMMNotes& words, std::vector<TEvent> events, int64_t length) {
     words.push_back(word);
     AppendPause(words, gap - std::min<int64_t>(gap, kEventTicks));
   }
-  words.push_back(EndOfTrackWord());
+  words.push_back(kEndOfTrack);
 }
 
 struct TStretch {
@@ -231,7 +231,7 @@ TDMMNotes StretchWords(const TStretch& stretch, const TEventRecorder& recorder) 
   TDMMNotes words;
   for (int32_t c = 0; c < kTracksPerPattern; ++c) {
     if (c >= recorder.Channels) {
-      words.push_back(EndOfTrackWord());
+      words.push_back(kEndOfTrack);
       continue;
     }
     std::vector<TEvent> events;
