@@ -255,9 +255,10 @@ std::vector<uint32_t> KeyOf(const TDMMNotes& words) {
   return key;
 }
 
-int64_t TrackTicks(const TDMMNotes& words, size_t& k) {
+// The words of one track from k on, below end.
+int64_t TrackTicks(const TDMMNotes& words, size_t end, size_t& k) {
   int64_t ticks = 0;
-  for (; k < words.size(); ++k) {
+  for (; k < end; ++k) {
     const TDMMNote& w = words[k];
     if (IsEndOfTrack(w)) {
       ++k;
@@ -356,11 +357,11 @@ int64_t PlayedLength(const TXMModule& module) {
 int64_t DMMSongLength(const TDMMSong& song) {
   std::vector<int64_t> lengths;
   const size_t words = std::min<size_t>(song.NoteCount, song.Notes.size());
-  const TDMMNotes notes(song.Notes.begin(), song.Notes.begin() + static_cast<std::ptrdiff_t>(words));
   size_t k = 0;
-  for (int32_t p = 0; p < song.PatternCount && k < notes.size(); ++p) {
+  for (int32_t p = 0; p < song.PatternCount && k < words; ++p) {
     int64_t longest = 0;
-    for (int32_t t = 0; t < kTracksPerPattern; ++t) longest = std::max(longest, TrackTicks(notes, k));
+    for (int32_t t = 0; t < kTracksPerPattern; ++t)
+      longest = std::max(longest, TrackTicks(song.Notes, words, k));
     lengths.push_back(longest);
   }
   int64_t total = 0;
