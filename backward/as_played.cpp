@@ -14,19 +14,9 @@
 
 namespace {
 
-constexpr size_t kMaxNoteWords = 65535;
-constexpr size_t kMaxPatterns = 255;
-// The order field is one byte and also holds the loop marker and its index.
-constexpr size_t kMaxOrderEntries = 253;
-constexpr uint8_t kLoopMarker = 255;
-constexpr int32_t kMaxPauseTicks = 65535;
-constexpr int32_t kEventTicks = 256;  // an event word's Delay 0
-
 constexpr int32_t kEffectTonePortamento = 3;
 constexpr int32_t kEffectTonePortamentoSlide = 5;
-constexpr int32_t kEffectKeyOff = 20;
 constexpr int32_t kVolumeColumnTonePortamento = 0xF0;
-constexpr int32_t kFullVolume = 64;
 
 struct TEvent {
   int64_t Tick = 0;
@@ -141,7 +131,7 @@ class TEventRecorder {
     }
 
     int32_t offTick = -1;
-    if (cell.Effect == kEffectExtended && (parameter & 0xF0) == 0xC0) offTick = parameter & 0x0F;
+    if (cell.Effect == kEffectExtended && (parameter & 0xF0) == kNoteCutBase) offTick = parameter & 0x0F;
     if (cell.Effect == kEffectKeyOff) offTick = parameter;
     if (offTick >= 0 && offTick < play.Speed) Add(channel, play, offTick, NoteOffWord(0));
   }
@@ -200,7 +190,7 @@ void AppendTrack(TDMMNotes& words, std::vector<TEvent> events, int64_t length) {
     words.push_back(word);
     AppendPause(words, gap - std::min<int64_t>(gap, kEventTicks));
   }
-  words.push_back(EndOfTrackWord());
+  words.push_back(kEndOfTrack);
 }
 
 struct TStretch {
@@ -241,7 +231,7 @@ TDMMNotes StretchWords(const TStretch& stretch, const TEventRecorder& recorder) 
   TDMMNotes words;
   for (int32_t c = 0; c < kTracksPerPattern; ++c) {
     if (c >= recorder.Channels) {
-      words.push_back(EndOfTrackWord());
+      words.push_back(kEndOfTrack);
       continue;
     }
     std::vector<TEvent> events;
@@ -265,9 +255,10 @@ std::vector<uint32_t> KeyOf(const TDMMNotes& words) {
   return key;
 }
 
-int64_t TrackTicks(const TDMMNotes& words, size_t& k) {
+// The words of one track from k on, below end.
+int64_t TrackTicks(const TDMMNotes& words, size_t end, size_t& k) {
   int64_t ticks = 0;
-  for (; k < words.size(); ++k) {
+  for (; k < end; ++k) {
     const TDMMNote& w = words[k];
     if (IsEndOfTrack(w)) {
       ++k;
@@ -316,7 +307,7 @@ TPlayedConversion ConvertAsPlayed(const TXMModule& module, TDMMSong& song) {
     if (found != patterns.end()) {
       index = found->second;
     } else {
-      if (patterns.size() >= kMaxPatterns || song.Notes.size() + words.size() > kMaxNoteWords) {
+      if (patterns.size() >= kMaxDMMPatterns || song.Notes.size() + words.size() > kMaxNoteWords) {
         result.Bounded = true;
         break;
       }
@@ -366,11 +357,11 @@ int64_t PlayedLength(const TXMModule& module) {
 int64_t DMMSongLength(const TDMMSong& song) {
   std::vector<int64_t> lengths;
   const size_t words = std::min<size_t>(song.NoteCount, song.Notes.size());
-  const TDMMNotes notes(song.Notes.begin(), song.Notes.begin() + static_cast<std::ptrdiff_t>(words));
   size_t k = 0;
-  for (int32_t p = 0; p < song.PatternCount && k < notes.size(); ++p) {
+  for (int32_t p = 0; p < song.PatternCount && k < words; ++p) {
     int64_t longest = 0;
-    for (int32_t t = 0; t < kTracksPerPattern; ++t) longest = std::max(longest, TrackTicks(notes, k));
+    for (int32_t t = 0; t < kTracksPerPattern; ++t)
+      longest = std::max(longest, TrackTicks(song.Notes, words, k));
     lengths.push_back(longest);
   }
   int64_t total = 0;

@@ -8,12 +8,6 @@
 
 namespace {
 
-constexpr size_t kMaxNoteWords = 65535;
-// The order field is one byte and also holds the loop marker and restart.
-constexpr int32_t kMaxOrderEntries = 253;
-constexpr uint8_t kLoopMarker = 255;
-constexpr int kMaxDMMPatterns = 255;
-
 // A pattern never starts with a note off: such a first cell becomes a pause.
 void CleanFirstRows(TXMModule& module, int32_t patternCount) {
   for (int32_t p = 0; p < patternCount; ++p) {

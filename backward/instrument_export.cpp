@@ -8,13 +8,11 @@
 #include "base/text.h"
 #include "dmi/dmi_header.h"
 #include "dmi/dmi_writer.h"
-#include "io/le.h"
 #include "xm/module.h"
 
 namespace {
 
 constexpr size_t kBaseLength = 6;
-constexpr size_t kEntryNameBytes = 15;
 
 bool IsNameChar(char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
@@ -61,9 +59,7 @@ std::string MadeUpDMIName(int32_t number, TRandomSource& random, size_t maxLengt
 
 void NameInstrument(TDMMSong& song, int32_t number, const std::string& name) {
   if (number < 1 || static_cast<size_t>(number) > song.Instruments.size()) return;
-  TDMMInstrument& entry = song.Instruments[static_cast<size_t>(number - 1)];
-  entry.NameBytes.fill(0);
-  PutText(entry.NameBytes.data(), name, kEntryNameBytes);
+  song.Instruments[static_cast<size_t>(number - 1)].SetName(name);
 }
 
 TDecodedSamples ExportedSampleValues() {

@@ -11,8 +11,6 @@ namespace {
 
 constexpr int32_t kDMMTempo = 166;
 constexpr int32_t kFallbackTempo = 125;
-constexpr int32_t kEventTicks = 256;  // an event word's Delay 0
-constexpr int32_t kMaxPauseTicks = 65535;
 
 constexpr uint8_t kNoteOffNote = 24;
 
@@ -91,10 +89,6 @@ TDMMNote NoteOffWord(uint8_t delay) {
   return TDMMNote{kNoteOffNote, 0, 0, delay};
 }
 
-TDMMNote EndOfTrackWord() {
-  return TDMMNote{255, 0, kTrackEndVolume, 0};
-}
-
 uint8_t DMMNoteOf(int32_t xmNote) {
   // Notes below the lowest DMM note would wrap into pause or end words.
   while (xmNote >= 1 && xmNote < kXMNoteOffset) xmNote += 12;
@@ -158,6 +152,6 @@ void ConvertPatternToDMM(const TPattern& pattern, TDMMNotes& notes, int32_t numC
 
   for (const TChannelState& ch : state) {
     notes.insert(notes.end(), ch.Track.begin(), ch.Track.end());
-    notes.push_back(EndOfTrackWord());
+    notes.push_back(kEndOfTrack);
   }
 }

@@ -19,9 +19,6 @@ constexpr int32_t kMaxPatternRows = 1024;
 constexpr int32_t kEmptyPatternRows = 64;
 constexpr int32_t kMinXMTempo = 32;
 constexpr int32_t kEffectPositionJump = 11;
-constexpr int32_t kEffectKeyOff = 20;
-constexpr int32_t kNoteCutBase = 0xC0;
-constexpr int32_t kFullVolume = 64;
 constexpr int32_t kNoRow = -1;
 
 constexpr uint64_t kHashBasis = 14695981039346656037ull;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,6 +11,11 @@
 class TStream;
 
 constexpr int kTracksPerPattern = 8;
+constexpr int kMaxDMMPatterns = 255;     // the pattern count is one byte
+constexpr size_t kMaxNoteWords = 65535;  // what the note count field holds
+// The order field is one byte and also holds the loop marker and its index.
+constexpr int32_t kMaxOrderEntries = 253;
+constexpr uint8_t kLoopMarker = 255;
 constexpr uint8_t kPauseNote = 254;
 constexpr uint8_t kTrackEndVolume = 128;
 constexpr int32_t kXMNoteOffset = 25;  // XM note of DMM note 0

@@ -52,6 +52,7 @@ void TWadFile::ReadDirectory() {
   TByteReader header(headerBytes, got);
   if (!IsWadSignature(header)) return;
   Valid = true;
+  std::copy(headerBytes, headerBytes + Signature.size(), Signature.begin());
   LumpCount = static_cast<int32_t>(header.U32(4));
   DirectoryOffset = header.U32(8);
 

@@ -37,6 +37,7 @@ class TWadFile : public TFileStream {
   uint32_t AvailableSize(int32_t index) const;
 
   TWadRecords Records;
+  std::array<uint8_t, 4> Signature{};  // IWAD or PWAD when Valid
   int32_t LumpCount = 0;
   uint32_t DirectoryOffset = 0;
   bool Valid = false;

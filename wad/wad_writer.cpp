@@ -62,9 +62,7 @@ bool TWadWriter::OpenForUpdate(const std::string& fileName) {
 
 bool TWadWriter::OpenForUpdate(std::unique_ptr<TWadFile> wad) {
   if (!wad || !IsWellFormedWad(*wad)) return false;
-  std::array<uint8_t, 4> signature{};
-  if (wad->SetPosition(0) != 0 || wad->Read(signature.data(), 4) != 4) return false;
-  Signature = signature;
+  Signature = wad->Signature;
   Base = std::move(wad);
   return true;
 }
