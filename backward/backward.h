@@ -57,6 +57,4 @@ std::string MadeUpDMIName(int32_t number, TRandomSource& random, size_t maxLengt
 // Puts name into the table entry of slot number.
 void NameInstrument(TDMMSong& song, int32_t number, const std::string& name);
 // The warnings of what the 16-bit DMI fields lost, printed with the file.
-void WarnAboutCuts(const TDMIExport& dmi);
-// The same lines as text.
 std::string DMICutWarnings(const TDMIExport& dmi);

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "backward/backward.h"
-#include "base/console.h"
 #include "base/random.h"
 #include "base/text.h"
 #include "dmi/dmi_header.h"
@@ -47,10 +46,6 @@ std::string DMICutWarnings(const TDMIExport& dmi) {
   if (dmi.LengthCut) text += "Warning: Sample \"" + dmi.Name + "\" too long, cut to 65535 frames.\n";
   if (dmi.RateCut) text += "Warning: Sample \"" + dmi.Name + "\" rate too high, set to 65535 Hz.\n";
   return text;
-}
-
-void WarnAboutCuts(const TDMIExport& dmi) {
-  WriteMessage(DMICutWarnings(dmi));
 }
 
 std::string MadeUpDMIName(int32_t number, TRandomSource& random, size_t maxLength) {

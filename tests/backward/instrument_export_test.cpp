@@ -169,7 +169,7 @@ TEST(ExportInstruments, CutsAreWarnedBeforeTheirFile) {
   EXPECT_EQ(result.Console, "");
   ASSERT_EQ(result.Made.size(), 2u);
   TConsoleCapture console;
-  for (const TDMIExport& dmi : result.Made) WarnAboutCuts(dmi);
+  for (const TDMIExport& dmi : result.Made) WriteMessage(DMICutWarnings(dmi));
   EXPECT_EQ(console.Text,
             "Warning: Sample \"Long01\" too long, cut to 65535 frames.\n"
             "Warning: Sample \"Long01\" rate too high, set to 65535 Hz.\n"
