@@ -6,7 +6,8 @@
 # Cases: the repo's examples/ (forward with several option sets, the WAD
 # listing and its lumps, error paths, a round trip) and every module of the
 # corpus (default: shared/corpus beside the repo, or $TUVERO_CORPUS_DIR),
-# converted backward and each DMM it writes converted forward again.
+# converted backward (as it is and with -p) and each DMM it writes converted
+# forward again.
 # Made-up DMI names (DMIU + two random digits) are masked as DMIU## in file
 # names, console text and file contents before comparing.
 # Exit status: 0 no difference, 1 differences, 2 usage or setup error.
@@ -307,6 +308,7 @@ add_case "examples: tuvero -f NOSUCH demo.wad" in "$examples/demo.wad" run -f NO
 if [[ -n $corpus ]]; then
   while IFS= read -r -d '' module; do
     add_case "corpus: ${module#"$corpus"/}" in "$module" run "$(basename -- "$module")" dmm
+    add_case "corpus: -p ${module#"$corpus"/}" in "$module" run -p "$(basename -- "$module")" dmm
   done < <(find "$corpus" -type f ! -name '*.md' -print0 | LC_ALL=C sort -z)
 fi
 
