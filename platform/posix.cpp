@@ -256,10 +256,29 @@ bool ResolveLinks(const std::string& path, std::string& resolved) {
   return false;
 }
 
-mode_t NewFileMode() {
-  mode_t mask = umask(0);
-  umask(mask);
-  return static_cast<mode_t>(0666 & ~mask);
+// A new name beside the target, made with the mode a new file gets (the
+// system applies the mask), so nothing has to be read or set afterwards.
+int CreateTemporary(const std::string& prefix, std::string& name) {
+  static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static uint64_t state = [] {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(now.tv_sec) << 30) ^
+           (static_cast<uint64_t>(getpid()) << 40);
+  }();
+  constexpr int kAttempts = 100;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    // splitmix64: names that differ in every letter from one call to the next.
+    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    z ^= z >> 31;
+    name = prefix;
+    for (int i = 0; i < 6; ++i, z /= 62) name.push_back(kLetters[z % 62]);
+    int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
 }
 
 bool Fail(OutputFile& out, FileError error) {
@@ -292,15 +311,14 @@ bool BeginOutputFile(const std::string& path, OutputFile& out) {
   std::string base = slash == std::string::npos ? out.Target : out.Target.substr(slash + 1);
   // Short enough beside a target whose name is as long as names may be.
   constexpr size_t kMaxTemporaryBase = 200;
-  std::string pattern = dir + "." + base.substr(0, kMaxTemporaryBase) + ".tmp-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  int fd = mkstemp(name.data());
-  if (fd < 0) return Fail(out, LastFileError());
-  out.Temporary = name.data();
+  int fd = CreateTemporary(dir + "." + base.substr(0, kMaxTemporaryBase) + ".tmp-", out.Temporary);
+  if (fd < 0) {
+    out.Temporary.clear();
+    return Fail(out, LastFileError());
+  }
   out.Handle = Handle(fd);
-  mode_t mode = exists ? (st.st_mode & 07777) : NewFileMode();
-  if (fchmod(fd, mode) != 0) return Fail(out, LastFileError());
+  // A replaced file keeps its mode.
+  if (exists && fchmod(fd, st.st_mode & 07777) != 0) return Fail(out, LastFileError());
   return true;
 }
 
@@ -313,9 +331,17 @@ void StartOutputFlush(OutputFile& out) {
 #endif
 }
 
+namespace {
+
+constexpr int kPopulateWrite = 23;  // MADV_POPULATE_WRITE, Linux 5.14 on; older ones refuse it
+
+}  // namespace
+
 void PrepareForWriting(void* memory, size_t bytes) {
 #ifdef __linux__
-  constexpr int kPopulateWrite = 23;  // MADV_POPULATE_WRITE, Linux 5.14 on; older ones refuse it
+  // Below this a few faults cost less than the call.
+  constexpr size_t kWorthACall = 64 * 1024;
+  if (bytes < kWorthACall) return;
   constexpr uintptr_t kPage = 4096;
   const uintptr_t first = (reinterpret_cast<uintptr_t>(memory) + kPage - 1) & ~(kPage - 1);
   const uintptr_t end = (reinterpret_cast<uintptr_t>(memory) + bytes) & ~(kPage - 1);
@@ -327,6 +353,32 @@ void PrepareForWriting(void* memory, size_t bytes) {
 }
 
 FileBuffer::FileBuffer(size_t size) : Size(size) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  // From here on huge pages pay: one fault and one clearing per 2 MiB
+  // instead of 512, for at most one partly used huge page more.
+  constexpr size_t kHugePage = 2 * 1024 * 1024;
+  constexpr size_t kHugeFrom = 1024 * 1024;
+  if (size >= kHugeFrom && size <= SIZE_MAX - 2 * kHugePage) {
+    const size_t span = (size + kHugePage - 1) / kHugePage * kHugePage;
+    void* p = mmap(nullptr, span + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p != MAP_FAILED) {
+      // Aligned to a huge page, the rest handed back.
+      const uintptr_t start = reinterpret_cast<uintptr_t>(p);
+      const uintptr_t aligned = (start + kHugePage - 1) & ~static_cast<uintptr_t>(kHugePage - 1);
+      if (aligned > start) munmap(p, aligned - start);
+      const uintptr_t tail = aligned + span;
+      const uintptr_t end = start + span + kHugePage;
+      if (end > tail) munmap(reinterpret_cast<void*>(tail), end - tail);
+      Bytes = reinterpret_cast<uint8_t*>(aligned);
+      Size = span;
+      Mapped = true;
+      // Where huge pages are off this still makes every page in one step.
+      madvise(Bytes, span, MADV_HUGEPAGE);
+      madvise(Bytes, span, kPopulateWrite);
+      return;
+    }
+  }
+#endif
 #ifdef MAP_POPULATE
   // Below this the heap has the pages already more often than not.
   constexpr size_t kMappedFrom = 256 * 1024;
