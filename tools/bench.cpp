@@ -244,7 +244,9 @@ int main(int argc, char** argv) {
   }
   const std::string scratch = name.data();
   const std::string out = scratch + "/out";
+  const std::string outputsAlone = scratch + "/alone";
   fs::create_directory(out);
+  fs::create_directory(outputsAlone);
   struct TCleanup {
     std::string Dir;
     ~TCleanup() {
@@ -306,6 +308,20 @@ int main(int argc, char** argv) {
       commands.push_back({{BENCH_OPENMPT_EXE, "--cold", c.Input}, ""});
     }
 #endif
+    // The same files written and flushed alone: the least the outputs cost.
+    std::vector<std::string> sizes;
+    if (c.Direction == "backward") {
+      double ms = 0;
+      long peak = 0;
+      int status = 0;
+      RunOnce(tuvero, "", ms, peak, status);
+      std::error_code error;
+      for (const auto& entry : fs::directory_iterator(out, error))
+        if (entry.is_regular_file(error)) sizes.push_back(std::to_string(entry.file_size(error)));
+      TCommand write{{BENCH_READ_EXE, "--write", outputsAlone}, outputsAlone};
+      write.Args.insert(write.Args.end(), sizes.begin(), sizes.end());
+      commands.push_back(write);
+    }
     commands.push_back(tuvero);
     std::vector<TFigures> f = Measure(commands, runs, log, scratch + "/report");
     if (gStop) return 1;
@@ -337,6 +353,17 @@ int main(int argc, char** argv) {
       std::printf("  %speak <= %.1f MiB: %s\n", withLoad ? "ratio <= 1, " : "", ceilingMiB,
                   met ? "met" : "not met");
     }
+    if (!sizes.empty()) {
+      const TFigures& write = f[f.size() - 2];
+      if (!write.Ok) failed = true;
+      const double aloneMs = write.Ms - empty.Ms;
+      std::printf("%-8s %-24s %zu output files written and flushed alone: %.2f ms", "", "", sizes.size(),
+                  aloneMs);
+      if (withLoad)
+        std::printf("; the rest of the conversion: %.2f ms, %.2f x libopenmpt's load", runMs - aloneMs,
+                    (runMs - aloneMs) / std::max(f[2].ReportedMs, 0.001));
+      std::printf("\n");
+    }
 
     if (!run.Ok) {
       failed = true;
@@ -354,7 +381,9 @@ int main(int argc, char** argv) {
       "empty process (a tiny C++ program): %.2f ms, %.1f MiB. read: one read of the whole input. libopenmpt: "
       "the read and openmpt_module_create_from_memory2, timed inside a process that has loaded a one-row "
       "module first (the library's one-time setup); (cold): the process that loads only the file, less the "
-      "empty process. ratio: tuvero / libopenmpt.\n",
+      "empty process. ratio: tuvero / libopenmpt. output files alone: files of the sizes the conversion "
+      "wrote, each made, flushed to disk and renamed as the program saves, by a process that does nothing "
+      "else.\n",
       empty.Ms, empty.MiB);
   return failed ? 1 : 0;
 }

@@ -8,6 +8,10 @@
 // process builds the library's tables (about 20 ms, far more than most
 // loads). `--cold FILE` skips that first load and prints nothing, for the
 // figure of a process that loads one file.
+//
+// `--write DIR SIZE...` writes one file of each size into DIR the way the
+// program saves its outputs (a new temporary file each, every one flushed
+// to disk, then each renamed into place): what the outputs cost alone.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +21,8 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <string>
+#include <vector>
 
 #ifdef BENCH_WITH_OPENMPT
 #include <libopenmpt/libopenmpt.h>
@@ -51,9 +57,32 @@ bool LoadOneRowModule() {
 }
 #endif
 
+int WriteFiles(const std::string& dir, int count, char** sizes) {
+  std::vector<int> files;
+  std::vector<std::string> names;
+  for (int i = 0; i < count; ++i) {
+    const size_t size = std::strtoul(sizes[i], nullptr, 10);
+    names.push_back(dir + "/out" + std::to_string(i));
+    int fd = open((names.back() + ".tmp").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return 1;
+    std::vector<uint8_t> bytes(size, static_cast<uint8_t>(i));
+    if (size > 0 && write(fd, bytes.data(), size) != static_cast<ssize_t>(size)) return 1;
+    files.push_back(fd);
+  }
+  for (int fd : files) sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  for (int fd : files)
+    if (fsync(fd) != 0) return 1;
+  for (size_t i = 0; i < files.size(); ++i) {
+    close(files[i]);
+    if (rename((names[i] + ".tmp").c_str(), names[i].c_str()) != 0) return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 2 && std::strcmp(argv[1], "--write") == 0) return WriteFiles(argv[2], argc - 3, argv + 3);
   bool cold = argc > 1 && std::strcmp(argv[1], "--cold") == 0;
   const char* file = argc > (cold ? 2 : 1) ? argv[cold ? 2 : 1] : nullptr;
 #ifdef BENCH_WITH_OPENMPT
