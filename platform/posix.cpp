@@ -372,9 +372,10 @@ FileBuffer::FileBuffer(size_t size) : Size(size) {
       Bytes = reinterpret_cast<uint8_t*>(aligned);
       Size = span;
       Mapped = true;
-      // Where huge pages are off this still makes every page in one step.
-      madvise(Bytes, span, MADV_HUGEPAGE);
-      madvise(Bytes, span, kPopulateWrite);
+      // Where huge pages are off, the small pages the file needs are made
+      // in one step instead.
+      const bool huge = madvise(Bytes, span, MADV_HUGEPAGE) == 0;
+      madvise(Bytes, huge ? span : (size + 4095) / 4096 * 4096, kPopulateWrite);
       return;
     }
   }
