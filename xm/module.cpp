@@ -152,7 +152,7 @@ void TPattern::Resize(int32_t rows, uint8_t channels) {
     if (Cells.size() > keepRows * channels) Cells.resize(keepRows * channels);
     if (Packed) {
       Packed->Rows = std::min(Packed->Rows, keepRows);
-      Packed->CachedCells = 0;  // its row may be gone
+      Packed->CachedCells = 0;       // its row may be gone
       if (Packed->Rows > 0) return;  // the held front covers what it reads
       Packed.reset();
     }

@@ -131,8 +131,8 @@ struct TPendingSamples {
 // A pattern past the held-cell budget, until the bytes it reads are kept.
 struct TPackedPattern {
   uint32_t Number = 0;
-  uint64_t Start = 0;  // of its first cell in the file
-  uint64_t End = 0;    // after its last cell
+  uint64_t Start = 0;               // of its first cell in the file
+  uint64_t End = 0;                 // after its last cell
   std::vector<uint32_t> RowStarts;  // from Start
 };
 
@@ -252,7 +252,7 @@ void TXMReader::KeepPackedCells() {
   const std::span<const uint8_t> kept = Module.PackedCells;
   for (TPackedPattern& pattern : Packed)
     Module.Patterns[pattern.Number]->ReadFromPacked(kept.subspan(pattern.Start - first),
-                                                     std::move(pattern.RowStarts));
+                                                    std::move(pattern.RowStarts));
   std::vector<TPackedPattern>().swap(Packed);
 }
 
