@@ -44,7 +44,8 @@ void TPattern::SetNote(int32_t row, int32_t channel, const TPatternNote& cell) {
   const size_t at = static_cast<size_t>(index);
   const TStoredCell stored = TStoredCell::From(cell);
   if (at >= Cells.size()) {
-    if (stored == (Packed ? PackedCell(at) : TStoredCell{})) return;  // it reads so already
+    // An empty cell reads so already, unless packed cells lie under it.
+    if (stored.IsEmpty() && !Packed) return;
     HoldUpTo(at + 1);
   }
   Cells[at] = stored;
@@ -69,7 +70,7 @@ void TPattern::HoldUpTo(size_t count) {
   }
   const size_t held = Cells.size();
   Cells.resize(count);
-  if (Packed)
+  if (Packed) [[unlikely]]
     for (size_t i = held; i < count; ++i) Cells[i] = PackedCell(i);
 }
 
@@ -107,6 +108,9 @@ size_t TPattern::PackedExtent() const {
 
 TStoredCell TPattern::PackedCell(size_t index) const {
   TPackedRows& packed = *Packed;
+  // A row's channels read one after another come from the kept row.
+  const size_t kept = index - packed.CachedFirst;
+  if (kept < packed.CachedCells) return packed.Row[kept];
   const size_t row = index / Channels;
   if (row >= packed.Rows) return TStoredCell{};
   const size_t first = row * Channels;

@@ -95,11 +95,13 @@ class TPattern {
     int64_t index = CellIndex(row, channel);
     if (index < 0) return TPatternNote{};
     if (static_cast<size_t>(index) < Cells.size()) return Cells[static_cast<size_t>(index)].ToNote();
-    if (!Packed) return TPatternNote{};
-    // A row's channels read one after another come from the kept row.
-    const size_t kept = static_cast<size_t>(index) - Packed->CachedFirst;
-    if (kept < Packed->CachedCells) return Packed->Row[kept].ToNote();
-    return PackedCell(static_cast<size_t>(index)).ToNote();
+    if (Packed) [[unlikely]] {
+      // A row's channels read one after another come from the kept row.
+      const size_t kept = static_cast<size_t>(index) - Packed->CachedFirst;
+      if (kept < Packed->CachedCells) return Packed->Row[kept].ToNote();
+      return PackedCell(static_cast<size_t>(index)).ToNote();
+    }
+    return TPatternNote{};
   }
   void SetNote(int32_t row, int32_t channel, const TPatternNote& cell);
   void Resize(int32_t rows, uint8_t channels);
