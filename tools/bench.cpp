@@ -258,8 +258,9 @@ int main(int argc, char** argv) {
   const std::string heavy = scratch + "/sample-heavy.xm";
   const std::string longSong = scratch + "/long.dmm";
   const std::string hostile = scratch + "/hostile.xm";
+  const std::string dense = scratch + "/dense.xm";
   for (const auto& [mode, file] : std::vector<std::pair<std::string, std::string>>{
-           {"--sample-heavy", heavy}, {"--long", longSong}, {"--hostile", hostile}}) {
+           {"--sample-heavy", heavy}, {"--long", longSong}, {"--hostile", hostile}, {"--dense", dense}}) {
     double ms = 0;
     long peak = 0;
     int status = 0;
@@ -277,6 +278,8 @@ int main(int argc, char** argv) {
       {"forward", "long.dmm -q 1 -r 1024", longSong, {"-q", "1", "-r", "1024"}, out + "/long.xm"});
   cases.push_back({"forward", "long.dmm", longSong, {}, out + "/long.xm"});
   cases.push_back({"hostile", "hostile.xm", hostile, {}, out + "/hostile.dmm"});
+  cases.push_back({"hostile", "dense.xm", dense, {}, out + "/dense.dmm"});
+  cases.push_back({"hostile", "dense.xm -p", dense, {"-p"}, out + "/dense.dmm"});
 
   std::printf("tuvero benchmark: %s, %ld cores, load average %s; outputs on %s\n", CpuModel().c_str(),
               sysconf(_SC_NPROCESSORS_ONLN), LoadAverage().c_str(), FileSystemOf(out).c_str());
@@ -349,8 +352,10 @@ int main(int argc, char** argv) {
       std::printf("  <= %.0f ms, <= %.0f MiB: %s\n", kForwardGoalMs, kForwardGoalMiB,
                   met ? "met" : "not met");
     } else {
-      bool met = run.Ok && run.MiB <= ceilingMiB && (!withLoad || (ratio >= 0 && ratio <= 1));
-      std::printf("  %speak <= %.1f MiB: %s\n", withLoad ? "ratio <= 1, " : "", ceilingMiB,
+      // A hostile input's goal is its peak alone.
+      bool withRatio = withLoad && c.Direction != "hostile";
+      bool met = run.Ok && run.MiB <= ceilingMiB && (!withRatio || (ratio >= 0 && ratio <= 1));
+      std::printf("  %speak <= %.1f MiB: %s\n", withRatio ? "ratio <= 1, " : "", ceilingMiB,
                   met ? "met" : "not met");
     }
     if (!sizes.empty()) {

@@ -4,6 +4,7 @@
 //   make_examples --long <file>          a 65535-word song for timing the recording
 //   make_examples --sample-heavy <file>  a 1.5 MB XM of long 8- and 16-bit samples
 //   make_examples --hostile <file>       a 3 KB XM claiming 256 x 256 rows x 255 channels
+//   make_examples --dense <file>         a 133 KB XM whose 256 patterns all read one run of cells
 #include <cmath>
 #include <cstdio>
 #include <numbers>
@@ -276,6 +277,30 @@ TBytes HostileXm() {
   return out.Bytes;
 }
 
+// Every pattern claims 256 rows of 255 channels in one packed byte, and its
+// cells run on through the headers after it into one run of 65280 note
+// cells: each pattern reads nearly all of them, 256 x 65280 cells from 133 KB.
+TBytes DenseXm() {
+  constexpr uint16_t kPatterns = 256;
+  constexpr uint32_t kCells = 256 * 255;
+  std::vector<uint8_t> order(kPatterns);
+  for (uint16_t p = 0; p < kPatterns; ++p) order[p] = static_cast<uint8_t>(p);
+  TXmOut out;
+  XmHeader(out, "dense", 255, kPatterns, 0, order);
+  for (uint16_t p = 0; p < kPatterns; ++p) {
+    out.U32(9);
+    out.U8(0);
+    out.U16(256);
+    out.U16(1);
+    out.U8(0x80);
+  }
+  for (uint32_t i = 0; i < kCells; ++i) {
+    out.U8(0x81);
+    out.U8(1 + i % 96);
+  }
+  return out.Bytes;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -286,10 +311,11 @@ int main(int argc, char** argv) {
   }
   if (argc == 3 && std::string(argv[1]) == "--sample-heavy") return Save(argv[2], SampleHeavyXm()) ? 0 : 1;
   if (argc == 3 && std::string(argv[1]) == "--hostile") return Save(argv[2], HostileXm()) ? 0 : 1;
+  if (argc == 3 && std::string(argv[1]) == "--dense") return Save(argv[2], DenseXm()) ? 0 : 1;
   if (argc != 2) {
     std::fprintf(stderr,
                  "usage: make_examples <output folder> | --long <file> | --sample-heavy <file> | "
-                 "--hostile <file>\n");
+                 "--hostile <file> | --dense <file>\n");
     return 2;
   }
   const std::string dir = std::string(argv[1]) + "/";

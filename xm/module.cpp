@@ -3,14 +3,39 @@
 #include <algorithm>
 
 #include "platform/platform.h"
+#include "xm/pattern_packing.h"
 
 namespace {
 constexpr size_t kFirstHold = 65536;
+constexpr size_t kCellsAhead = 16;
 }  // namespace
+
+TPattern::TPattern(const TPattern& other)
+    : Rows(other.Rows), Channels(other.Channels), Cells(other.Cells), Extent(other.Extent) {
+  if (!other.Packed) return;
+  const size_t packed = other.PackedExtent();
+  if (packed > Cells.size()) {
+    Cells.reserve(packed);
+    for (size_t i = Cells.size(); i < packed; ++i) Cells.push_back(other.PackedCell(i));
+  }
+  DropEmptyTail();
+}
+
+TPattern& TPattern::operator=(const TPattern& other) {
+  if (this == &other) return *this;
+  TPattern copy(other);
+  Rows = copy.Rows;
+  Channels = copy.Channels;
+  Cells.swap(copy.Cells);
+  Extent = copy.Extent;
+  Packed.reset();
+  return *this;
+}
 
 void TPattern::Clear() {
   std::vector<TStoredCell>().swap(Cells);
   Extent = 0;
+  Packed.reset();
 }
 
 void TPattern::SetNote(int32_t row, int32_t channel, const TPatternNote& cell) {
@@ -19,7 +44,8 @@ void TPattern::SetNote(int32_t row, int32_t channel, const TPatternNote& cell) {
   const size_t at = static_cast<size_t>(index);
   const TStoredCell stored = TStoredCell::From(cell);
   if (at >= Cells.size()) {
-    if (stored.IsEmpty()) return;  // it reads as empty already
+    // An empty cell reads so already, unless packed cells lie under it.
+    if (stored.IsEmpty() && !Packed) return;
     HoldUpTo(at + 1);
   }
   Cells[at] = stored;
@@ -37,26 +63,84 @@ void TPattern::HoldUpTo(size_t count) {
   if (count > Cells.capacity()) {
     // A pattern of up to kFirstHold cells gets room for all of them at its
     // first write: pages are only made where cells are written, and no
-    // growth copies them. Larger ones double, never past the store.
-    size_t room = Cells.empty() ? std::min(Extent, kFirstHold) : 2 * Cells.capacity();
+    // growth copies them. Larger ones double, never past the store. One
+    // that reads packed cells holds only what is written over them.
+    size_t room = Cells.empty() && !Packed ? std::min(Extent, kFirstHold) : 2 * Cells.capacity();
     Cells.reserve(std::min(Extent, std::max(count, room)));
   }
+  const size_t held = Cells.size();
   Cells.resize(count);
+  if (Packed) [[unlikely]]
+    for (size_t i = held; i < count; ++i) Cells[i] = PackedCell(i);
 }
 
 void TPattern::HoldCells(std::span<const TStoredCell> cells) {
   const size_t count = std::min(cells.size(), std::min<size_t>(Extent, static_cast<size_t>(INT32_MAX) + 1));
   size_t held = count;
   // Empty cells past the held front read as empty already.
-  while (held > Cells.size() && cells[held - 1].IsEmpty()) --held;
+  while (!Packed && held > Cells.size() && cells[held - 1].IsEmpty()) --held;
   if (held > Cells.size()) {
-    Cells.reserve(held);
-    Cells.resize(held);
+    if (Packed) {
+      HoldUpTo(held);
+    } else {
+      Cells.reserve(held);
+      Cells.resize(held);
+    }
   }
   std::copy_n(cells.begin(), std::min(count, Cells.size()), Cells.begin());
 }
 
+void TPattern::ReadFromPacked(std::span<const uint8_t> bytes, std::vector<uint32_t> rowStarts) {
+  const size_t rows = std::min(rowStarts.size(), static_cast<size_t>(std::max(Rows, 0)));
+  if (rows == 0 || Channels == 0) {
+    Packed.reset();
+    return;
+  }
+  Packed = std::make_unique<TPackedRows>();
+  Packed->Bytes = bytes;
+  Packed->RowStarts = std::move(rowStarts);
+  Packed->Rows = rows;
+}
+
+size_t TPattern::PackedExtent() const {
+  return Packed ? std::min(Extent, Packed->Rows * Channels) : 0;
+}
+
+TStoredCell TPattern::PackedCell(size_t index) const {
+  TPackedRows& packed = *Packed;
+  // A row's channels read one after another come from the kept row.
+  const size_t kept = index - packed.CachedFirst;
+  if (kept < packed.CachedCells) return packed.Row[kept];
+  const size_t row = index / Channels;
+  if (row >= packed.Rows) return TStoredCell{};
+  const size_t first = row * Channels;
+  if (first != packed.CachedFirst || packed.CachedCells == 0) {
+    packed.CachedFirst = first;
+    packed.CachedCells = 0;
+    packed.Next = packed.RowStarts[row];
+  }
+  const size_t channel = index - first;
+  if (channel >= packed.CachedCells) {
+    TByteReader cursor(packed.Bytes.data(), packed.Bytes.size());
+    cursor.Seek(packed.Next);
+    // A few cells ahead, so that the next channels read inline; not the
+    // whole row, of which a conversion may read 8 channels of 255.
+    const size_t upTo = std::min<size_t>(Channels, std::max(channel + 1, packed.CachedCells + kCellsAhead));
+    // Past the end of the bytes every cell reads as empty, as in the load.
+    for (; packed.CachedCells < upTo; ++packed.CachedCells)
+      packed.Row[packed.CachedCells] = cursor.AtEnd() ? TStoredCell{} : UnpackCell(cursor);
+    packed.Next = cursor.Position();
+  }
+  return packed.Row[channel];
+}
+
 void TPattern::Resize(int32_t rows, uint8_t channels) {
+  if (Packed && channels != Channels && rows > 0 && channels != 0) {
+    // Cells move to other flat places: hold them all from here on.
+    HoldUpTo(std::max(Cells.size(), PackedExtent()));
+    Packed.reset();
+    DropEmptyTail();
+  }
   const int32_t oldRows = Rows;
   const uint8_t oldChannels = Channels;
   Rows = rows;
@@ -70,6 +154,12 @@ void TPattern::Resize(int32_t rows, uint8_t channels) {
   const size_t keepRows = static_cast<size_t>(std::max(0, std::min(rows, oldRows)));
   if (channels == oldChannels) {
     if (Cells.size() > keepRows * channels) Cells.resize(keepRows * channels);
+    if (Packed) {
+      Packed->Rows = std::min(Packed->Rows, keepRows);
+      Packed->CachedCells = 0;       // its row may be gone
+      if (Packed->Rows > 0) return;  // the held front covers what it reads
+      Packed.reset();
+    }
     DropEmptyTail();
     return;
   }
@@ -95,9 +185,15 @@ void TPattern::DropEmptyTail() {
 
 bool TPattern::IsEmpty() const {
   if (Rows <= 0 || Channels == 0 || Extent == 0) return true;
-  const size_t cells = std::min(Cells.size(), static_cast<size_t>(Rows) * Channels);
-  return std::all_of(Cells.begin(), Cells.begin() + static_cast<std::ptrdiff_t>(cells),
-                     [](const TStoredCell& cell) { return cell.IsEmpty(); });
+  const size_t content = static_cast<size_t>(Rows) * Channels;
+  const size_t cells = std::min(Cells.size(), content);
+  if (!std::all_of(Cells.begin(), Cells.begin() + static_cast<std::ptrdiff_t>(cells),
+                   [](const TStoredCell& cell) { return cell.IsEmpty(); }))
+    return false;
+  const size_t packed = std::min(PackedExtent(), content);
+  for (size_t i = cells; i < packed; ++i)
+    if (!PackedCell(i).IsEmpty()) return false;
+  return true;
 }
 
 void TEnvelope::Clear() {
@@ -162,6 +258,7 @@ void TXMModule::Clear() {
   Comment.clear();
   for (auto& instrument : Instruments) instrument.reset();
   for (auto& pattern : Patterns) pattern->Clear();
+  std::vector<uint8_t>().swap(PackedCells);
   Orders.fill(0);
   Speed = 6;
   Tempo = 125;

@@ -74,22 +74,34 @@ struct TStoredCell {
   bool IsEmpty() const {
     return Note == 0 && Instrument == 0 && Volume == 0 && Effect == 0 && EffectParameter == 0;
   }
+  bool operator==(const TStoredCell&) const = default;
 };
 
 // Cells are addressed flat, row x Channels + channel, over (Rows + 1) x
 // Channels cells after a Resize. Only the front up to the last cell written
 // is held: a pattern costs nothing until a cell is written, and every cell
-// past the held front reads as empty.
+// past the held front reads as empty, or, for a pattern that reads packed
+// cells (ReadFromPacked), as those cells decode.
 class TPattern {
  public:
   TPattern() = default;
   virtual ~TPattern() = default;
+  // A copy holds all its cells itself: it borrows no packed cells.
+  TPattern(const TPattern& other);
+  TPattern& operator=(const TPattern& other);
 
   void Clear();
   TPatternNote GetNote(int32_t row, int32_t channel) const {
     int64_t index = CellIndex(row, channel);
-    if (index < 0 || static_cast<size_t>(index) >= Cells.size()) return TPatternNote{};
-    return Cells[static_cast<size_t>(index)].ToNote();
+    if (index < 0) return TPatternNote{};
+    if (static_cast<size_t>(index) < Cells.size()) return Cells[static_cast<size_t>(index)].ToNote();
+    if (Packed) [[unlikely]] {
+      // A row's channels read one after another come from the kept row.
+      const size_t kept = static_cast<size_t>(index) - Packed->CachedFirst;
+      if (kept < Packed->CachedCells) return Packed->Row[kept].ToNote();
+      return PackedCell(static_cast<size_t>(index)).ToNote();
+    }
+    return TPatternNote{};
   }
   void SetNote(int32_t row, int32_t channel, const TPatternNote& cell);
   void Resize(int32_t rows, uint8_t channels);
@@ -98,7 +110,8 @@ class TPattern {
   // Cells the store addresses: (Rows + 1) x Channels as of the last Resize,
   // none after a Clear. Reads outside it are empty, writes are dropped.
   size_t CellCount() const { return Extent; }
-  // The held front, in flat order; what lies past it is empty.
+  // The held front, in flat order; what lies past it is empty unless the
+  // pattern ReadsPacked.
   std::span<const TStoredCell> HeldCells() const { return Cells; }
   // The cell itself for reading and writing in one step, the held front
   // grown to it; null outside the store. Valid until the front grows again.
@@ -107,10 +120,32 @@ class TPattern {
   // by one; cells past the store are dropped.
   void HoldCells(std::span<const TStoredCell> cells);
 
+  // Instead of holding its cells, the pattern decodes rows 0..rowStarts.size()
+  // - 1 from packed XM cells when they are read, a row at a time: row r's
+  // first cell is at bytes[rowStarts[r]], and bytes past the end read as 0.
+  // The bytes are borrowed from the pattern's module, which owns them. For a
+  // pattern just resized; cells written later are held in front of them.
+  void ReadFromPacked(std::span<const uint8_t> bytes, std::vector<uint32_t> rowStarts);
+  bool ReadsPacked() const { return Packed != nullptr; }
+
   int32_t Rows = 0;
   uint8_t Channels = 0;
 
  private:
+  // Rows decoded on demand, the last one read kept decoded as far as read:
+  // reading a row's channels one after another decodes each cell once.
+  struct TPackedRows {
+    std::span<const uint8_t> Bytes;
+    std::vector<uint32_t> RowStarts;
+    size_t Rows = 0;  // rows it gives; a Resize may shrink it
+    // The kept row: flat index of its first cell, the cells decoded so far
+    // and the offset of the next one.
+    size_t CachedFirst = 0;
+    size_t CachedCells = 0;
+    uint64_t Next = 0;
+    std::array<TStoredCell, 255> Row{};
+  };
+
   // Flat index, or -1 when it lies outside the store. Signed 32-bit as the
   // model defines it; a channel past Channels addresses a later row's cell.
   int64_t CellIndex(int32_t row, int32_t channel) const {
@@ -119,11 +154,16 @@ class TPattern {
     if (static_cast<uint64_t>(index) >= Extent) return -1;
     return index;
   }
+  TStoredCell PackedCell(size_t index) const;
+  // Cells the packed rows give, from the first on.
+  size_t PackedExtent() const;
   void DropEmptyTail();
   void HoldUpTo(size_t count);
 
   std::vector<TStoredCell> Cells;
   size_t Extent = 0;
+  // A read decodes into its kept row, const or not.
+  std::unique_ptr<TPackedRows> Packed;
 };
 
 struct TEnvelopePoint {
@@ -258,6 +298,14 @@ class TXMModule {
   // Set before a load; Clear keeps it. Every value by default: a module
   // loaded with less must not be saved.
   TDecodedSamples DecodedSamples;
+  // Bytes of cells a load holds for patterns whose cells run on past their
+  // own packed data (so they may all read the same bytes); the later ones
+  // read their cells from PackedCells instead. Only memory and speed depend
+  // on it. Set before a load; Clear keeps it.
+  static constexpr size_t kHeldCellBudget = size_t{16} << 20;
+  size_t HeldCellBudget = kHeldCellBudget;
+  // The file's bytes that such patterns read; Clear releases them.
+  std::vector<uint8_t> PackedCells;
 };
 
 uint16_t SwapWord(uint16_t value);

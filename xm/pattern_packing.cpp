@@ -55,6 +55,24 @@ void MakeRoom(std::vector<uint8_t>& buffer, size_t size) {
   if (buffer.size() < size) buffer.resize(std::max(size, 2 * buffer.size()));
 }
 
+// A pattern that reads its cells from packed bytes, a row at a time.
+size_t PackReadCells(const TPattern& pattern, std::vector<uint8_t>& buffer) {
+  size_t used = 0;
+  for (int32_t row = 0; row < pattern.Rows; ++row) {
+    MakeRoom(buffer, used + pattern.Channels * kLongestForm);
+    uint8_t* out = buffer.data() + used;
+    for (int32_t channel = 0; channel < pattern.Channels; ++channel) {
+      const TPatternNote cell = pattern.GetNote(row, channel);
+      if (cell.IsEmpty())
+        *out++ = kPackedFlag;
+      else
+        out += PackFields(cell, out);
+    }
+    used = static_cast<size_t>(out - buffer.data());
+  }
+  return used;
+}
+
 }  // namespace
 
 void PackCell(const TPatternNote& cell, std::vector<uint8_t>& out) {
@@ -64,6 +82,7 @@ void PackCell(const TPatternNote& cell, std::vector<uint8_t>& out) {
 
 size_t PackPattern(const TPattern& pattern, std::vector<uint8_t>& buffer) {
   if (pattern.IsEmpty()) return 0;
+  if (pattern.ReadsPacked()) return PackReadCells(pattern, buffer);
   const size_t cells = static_cast<size_t>(pattern.Rows) * pattern.Channels;
   std::span<const TStoredCell> held = pattern.HeldCells();
   const size_t written = std::min(held.size(), cells);

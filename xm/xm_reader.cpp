@@ -9,6 +9,7 @@
 #include "io/byte_reader.h"
 #include "xm/module.h"
 #include "xm/module_formats.h"
+#include "xm/pattern_packing.h"
 #include "xm/sample_decoders.h"
 #include "xm/xm_header_fields.h"
 
@@ -127,6 +128,14 @@ struct TPendingSamples {
   uint64_t SkippedBytes = 0;
 };
 
+// A pattern past the held-cell budget, until the bytes it reads are kept.
+struct TPackedPattern {
+  uint32_t Number = 0;
+  uint64_t Start = 0;               // of its first cell in the file
+  uint64_t End = 0;                 // after its last cell
+  std::vector<uint32_t> RowStarts;  // from Start
+};
+
 // A header cut short by the end of the file ends the reading of headers:
 // what was read in full stays, the cut piece and everything after it stay
 // as the clear left them, and the load goes on to its end.
@@ -149,7 +158,8 @@ class TXMReader {
   bool ReadInstrument(int number);
   bool ReadSampleData(int number, const TPendingSamples& pending);
   bool ReadSample(TSample& sample, const TSampleExtent& extent, uint32_t frames);
-  void ReadCells(TPattern& pattern, uint32_t rows);
+  void ReadCells(uint32_t number, TPattern& pattern, uint32_t rows, uint64_t end);
+  void KeepPackedCells();
 
   TXMModule& Module;
   TByteReader& Cursor;
@@ -161,8 +171,13 @@ class TXMReader {
   bool Cut = false;
   // Instruments 1..255 of files whose sample data follows the patterns.
   std::array<TPendingSamples, TXMModule::kInstrumentSlots + 1> Pending;
-  // The cells of the pattern being read, before its pattern holds them.
+  // The cells of the pattern being read, before its pattern holds them,
+  // and where each of its rows begins.
   std::vector<TStoredCell> Cells;
+  std::vector<uint32_t> RowStarts;
+  // Bytes of the cells held by patterns whose cells ran past their data.
+  size_t HeldPastData = 0;
+  std::vector<TPackedPattern> Packed;
 };
 
 bool TXMReader::ReadPatterns() {
@@ -181,7 +196,7 @@ bool TXMReader::ReadPatterns() {
       pattern.Clear();
       if (header.PackedSize != 0 && header.Rows != 0 && header.Rows <= kMaxPatternRows) {
         pattern.Resize(static_cast<int32_t>(header.Rows), channels);
-        ReadCells(pattern, header.Rows);
+        ReadCells(p, pattern, header.Rows, end);
       } else {
         // No cells are read, so none are stored: the rows read as empty.
         pattern.Rows = static_cast<int32_t>(header.Rows);
@@ -190,34 +205,55 @@ bool TXMReader::ReadPatterns() {
     }
     Cursor.Seek(end);
   }
+  KeepPackedCells();
   return true;
 }
 
-void TXMReader::ReadCells(TPattern& pattern, uint32_t rows) {
-  const size_t count = static_cast<size_t>(rows) * pattern.Channels;
+// Cells that stay within their pattern's packed data cost at most a cell
+// per file byte over the whole load. Cells that run on past it may be read
+// by every pattern from the same bytes: past a budget of them, a pattern
+// reads its cells from those bytes instead of holding them.
+void TXMReader::ReadCells(uint32_t number, TPattern& pattern, uint32_t rows, uint64_t end) {
+  const uint64_t start = Cursor.Position();
+  const uint8_t channels = pattern.Channels;
   Cells.clear();
+  RowStarts.clear();
   // Past the end of the file every cell reads as empty, and the pattern
   // holds nothing past its last written cell.
-  for (size_t i = 0; i < count && !Cursor.AtEnd(); ++i) {
-    TStoredCell cell;
-    uint8_t b = Cursor.ReadByte();
-    if (b < 0x80) {
-      cell.Note = b;
-      cell.Instrument = Cursor.ReadByte();
-      cell.Volume = Cursor.ReadByte();
-      cell.Effect = Cursor.ReadByte();
-      cell.EffectParameter = Cursor.ReadByte();
-    } else {
-      if (b & 0x01) cell.Note = Cursor.ReadByte();
-      if (b & 0x02) cell.Instrument = Cursor.ReadByte();
-      if (b & 0x04) cell.Volume = Cursor.ReadByte();
-      if (b & 0x08) cell.Effect = Cursor.ReadByte();
-      if (b & 0x10) cell.EffectParameter = Cursor.ReadByte();
+  for (uint32_t r = 0; r < rows && !Cursor.AtEnd(); ++r) {
+    // A pattern's cells span at most 6 bytes each: 32 bits hold the offset.
+    RowStarts.push_back(static_cast<uint32_t>(Cursor.Position() - start));
+    for (uint8_t c = 0; c < channels && !Cursor.AtEnd(); ++c) Cells.push_back(UnpackCell(Cursor));
+  }
+  const uint64_t after = Cursor.Position();
+  if (after > end) {
+    const size_t bytes = Cells.size() * sizeof(TStoredCell);
+    if (HeldPastData + bytes > Module.HeldCellBudget) {
+      Packed.push_back({number, start, after, RowStarts});
+      return;
     }
-    if (cell.Instrument == 255) cell.Instrument = 0;
-    Cells.push_back(cell);
+    HeldPastData += bytes;
   }
   pattern.HoldCells(Cells);
+}
+
+// One copy of the bytes the packed patterns read, owned by the module.
+void TXMReader::KeepPackedCells() {
+  if (Packed.empty()) return;
+  uint64_t first = Packed.front().Start;
+  uint64_t last = Packed.front().End;
+  for (const TPackedPattern& pattern : Packed) {
+    first = std::min(first, pattern.Start);
+    last = std::max(last, pattern.End);
+  }
+  last = std::min(last, Cursor.Size());
+  const uint8_t* bytes = Cursor.Bytes();
+  Module.PackedCells.assign(bytes + first, bytes + last);
+  const std::span<const uint8_t> kept = Module.PackedCells;
+  for (TPackedPattern& pattern : Packed)
+    Module.Patterns[pattern.Number]->ReadFromPacked(kept.subspan(pattern.Start - first),
+                                                    std::move(pattern.RowStarts));
+  std::vector<TPackedPattern>().swap(Packed);
 }
 
 bool TXMReader::ReadInstruments() {

@@ -60,6 +60,24 @@ TBytes ClaimedCellsXm() {
   return xm;
 }
 
+// 256 patterns of 256 rows x 255 channels, one packed byte each, whose
+// cells run on into one run of 65280 note cells that every pattern reads:
+// 133 KB making 16.7 million cells, played in order.
+TBytes DenseCellsXm() {
+  TBytes xm = XmHeader(256, 0, 255);
+  PutU16(&xm[64], 256);
+  for (int p = 0; p < 256; ++p) xm[80 + p] = static_cast<uint8_t>(p);
+  for (int p = 0; p < 256; ++p) {
+    uint8_t header[9] = {9, 0, 0, 0, 0, 0, 0, 0, 0};
+    PutU16(header + 5, 256);
+    PutU16(header + 7, 1);
+    xm.insert(xm.end(), header, header + 9);
+    xm.push_back(0x80);
+  }
+  for (int i = 0; i < 256 * 255; ++i) xm.insert(xm.end(), {0x81, static_cast<uint8_t>(1 + i % 96)});
+  return xm;
+}
+
 TBytes HugeSampleXm() {
   TBytes xm = XmHeader(0, 1, 2);
   TBytes ins(243, 0);
@@ -141,9 +159,12 @@ TEST(ResourceBounds, HostileInputsStaySmallAndFast) {
     long limitKiB = kHostileLimitKiB;
   };
   const TBytes cells = ClaimedCellsXm();
+  const TBytes dense = DenseCellsXm();
   const std::vector<Case> cases = {
       {"patterns.xm", HugePatternsXm(), {}},
       {"cells.xm", cells, {}, LoadMemoryBoundKiB(cells.size())},
+      {"dense.xm", dense, {}, LoadMemoryBoundKiB(dense.size())},
+      {"dense.xm", dense, {"-p"}, LoadMemoryBoundKiB(dense.size())},
       {"sample.xm", HugeSampleXm(), {}},
       {"tag.mod", NonDigitTagMod(), {}},
       {"lumps.wad", HugeWad(), {}},

@@ -5,6 +5,8 @@
 #include <memory>
 #include <vector>
 
+#include "xm/pattern_packing.h"
+
 namespace {
 
 const TPatternNote kCell = MakeCell(49, 1, 0x40, 0x0F, 6);
@@ -140,6 +142,126 @@ TEST(PatternResize, NoRowsOrNoChannelsLeavesNoStoreButKeepsTheSize) {
     EXPECT_TRUE(pattern.IsEmpty());
     EXPECT_EQ(pattern.GetNote(0, 0), TPatternNote{});
   }
+}
+
+namespace {
+
+// The same cells twice: held through SetNote, and read from their packed
+// bytes. Rows from packedRows on have no bytes and read as empty.
+struct TTwinPatterns {
+  TPattern Held;
+  TPattern Packed;
+  std::vector<uint8_t> Bytes;
+};
+
+TPatternNote TwinCell(int row, int channel) {
+  switch ((row * 3 + channel) % 5) {
+    case 0:
+      return TPatternNote{};
+    case 1:
+      return MakeCell(row + 1, channel + 1, 0x20, 0x0F, 6);  // the five-byte form
+    case 2:
+      return MakeCell(97, 0, 0, 0, 0);
+    case 3:
+      return MakeCell(0, 0, 0x10, 0, 0);  // a silent cell
+    default:
+      return Marker(row, channel);
+  }
+}
+
+void MakeTwins(TTwinPatterns& twins, int rows, int channels, int packedRows) {
+  std::vector<uint32_t> rowStarts;
+  twins.Held.Resize(rows, static_cast<uint8_t>(channels));
+  twins.Packed.Resize(rows, static_cast<uint8_t>(channels));
+  for (int r = 0; r < packedRows; ++r) {
+    rowStarts.push_back(static_cast<uint32_t>(twins.Bytes.size()));
+    for (int c = 0; c < channels; ++c) {
+      PackCell(TwinCell(r, c), twins.Bytes);
+      twins.Held.SetNote(r, c, TwinCell(r, c));
+    }
+  }
+  twins.Packed.ReadFromPacked(twins.Bytes, rowStarts);
+}
+
+// Every read, in and around the store, and the packed form the writer saves.
+void ExpectSameCells(const TPattern& expected, const TPattern& actual) {
+  ASSERT_EQ(actual.Rows, expected.Rows);
+  ASSERT_EQ(actual.Channels, expected.Channels);
+  EXPECT_EQ(actual.CellCount(), expected.CellCount());
+  EXPECT_EQ(actual.IsEmpty(), expected.IsEmpty());
+  for (int r = -1; r <= expected.Rows + 1; ++r)
+    for (int c = -1; c <= expected.Channels; ++c)
+      ASSERT_EQ(actual.GetNote(r, c), expected.GetNote(r, c)) << r << "," << c;
+  std::vector<uint8_t> expectedBytes, actualBytes;
+  expectedBytes.resize(PackPattern(expected, expectedBytes));
+  actualBytes.resize(PackPattern(actual, actualBytes));
+  EXPECT_EQ(actualBytes, expectedBytes);
+}
+
+}  // namespace
+
+TEST(PatternPackedCells, ReadAndChangeAsHeldCellsDo) {
+  TTwinPatterns twins;
+  MakeTwins(twins, 8, 5, 6);
+  TPattern& held = twins.Held;
+  TPattern& packed = twins.Packed;
+  ASSERT_TRUE(packed.ReadsPacked());
+  EXPECT_TRUE(packed.HeldCells().empty()) << "nothing is held until written";
+  {
+    SCOPED_TRACE("as read");
+    ExpectSameCells(held, packed);
+  }
+  for (TPattern* pattern : {&held, &packed}) {
+    pattern->SetNote(0, 2, TPatternNote{});  // a key off
+    pattern->SetNote(1, 1, TPatternNote{});
+    pattern->SetNote(3, 4, kCell);
+    pattern->SetNote(8, 0, kCell);  // the spare row
+    pattern->WritableCell(2, 3)->Effect = 9;
+  }
+  EXPECT_EQ(packed.HeldCells().size(), 8u * 5 + 1) << "held up to the last cell written";
+  {
+    SCOPED_TRACE("written");
+    ExpectSameCells(held, packed);
+  }
+  const std::vector<TStoredCell> front(7, TStoredCell::From(kCell));
+  held.HoldCells(front);
+  packed.HoldCells(front);
+  {
+    SCOPED_TRACE("front held");
+    ExpectSameCells(held, packed);
+  }
+  {
+    SCOPED_TRACE("copied");
+    TPattern copy(packed);
+    EXPECT_FALSE(copy.ReadsPacked()) << "a copy borrows no bytes";
+    ExpectSameCells(held, copy);
+    TPattern assigned;
+    assigned = packed;
+    ExpectSameCells(held, assigned);
+  }
+  for (auto [rows, channels] : std::vector<std::pair<int, int>>{{4, 5}, {9, 5}, {9, 7}, {3, 2}}) {
+    SCOPED_TRACE(std::to_string(rows) + " x " + std::to_string(channels));
+    held.Resize(rows, static_cast<uint8_t>(channels));
+    packed.Resize(rows, static_cast<uint8_t>(channels));
+    ExpectSameCells(held, packed);
+  }
+  packed.Clear();
+  EXPECT_FALSE(packed.ReadsPacked());
+  EXPECT_EQ(packed.GetNote(0, 0), TPatternNote{});
+}
+
+TEST(PatternPackedCells, EmptyAsTheHeldCellsAre) {
+  // Rows 0..1 of one channel: an empty cell, then a silent one.
+  TTwinPatterns twins;
+  MakeTwins(twins, 4, 1, 2);
+  TPattern& packed = twins.Packed;
+  EXPECT_FALSE(packed.IsEmpty());
+  packed.SetNote(1, 0, TPatternNote{});
+  EXPECT_TRUE(packed.IsEmpty());
+  TTwinPatterns none;
+  MakeTwins(none, 4, 1, 0);
+  EXPECT_FALSE(none.Packed.ReadsPacked()) << "no rows to read";
+  EXPECT_TRUE(none.Packed.IsEmpty());
 }
 
 TEST(PatternIsEmpty, AnyNonZeroFieldInTheRowsInUseCounts) {

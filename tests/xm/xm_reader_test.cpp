@@ -5,6 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "backward/as_played.h"
+#include "backward/backward.h"
+#include "base/console.h"
+#include "dmm/dmm_song.h"
+#include "io/stream.h"
 #include "tests/support/load_probe.h"
 #include "tests/support/scratch.h"
 #include "tests/support/xm_builder.h"
@@ -846,6 +851,148 @@ TEST(XMReaderBounds, HugeDeclaredLengthIsCutNearTheEndOfTheFile) {
   }
 }
 
+namespace {
+
+// Patterns that each claim one packed byte: their cells run on through the
+// headers after them into one run of cells of every form, which the end of
+// the file cuts inside a cell. The run holds a few cells fewer than a
+// pattern, so the later patterns read up to the end.
+TBytes CellsPastTheirData(uint16_t patterns, uint32_t rows, uint16_t channels) {
+  TXMHeaderFields h;
+  h.Patterns = patterns;
+  h.Channels = channels;
+  h.SongLength = patterns;
+  for (uint16_t p = 0; p < patterns; ++p) h.Orders[p] = static_cast<uint8_t>(p);
+  TBytes b = HeaderOnly(h);
+  for (uint16_t p = 0; p < patterns; ++p) AppendXMPattern(b, rows, {0x80}, 0x0104, 1);
+  for (uint32_t i = 0; i + 8 < rows * channels; ++i) {
+    const uint8_t note = static_cast<uint8_t>(1 + i % 96);
+    switch (i % 6) {
+      case 0:
+        b.U8(note).U8(1 + i % 3).U8(0x30).U8(0x0C).U8(0x20);
+        break;
+      case 1:
+        b.U8(0x83).U8(note).U8(255);
+        break;
+      case 2:
+        b.U8(0x80);
+        break;
+      case 3:
+        b.U8(0x81).U8(97);
+        break;
+      case 4:
+        b.U8(0x9F).U8(note).U8(2).U8(0x10).U8(0x0A).U8(0x0F);
+        break;
+      default:
+        b.U8(0x98).U8(0x0F).U8(i % 7 == 0 ? 3 : 0);
+        break;
+    }
+  }
+  b.U8(0x9F).U8(50);
+  return b;
+}
+
+// The full-size one: 256 patterns of 256 rows x 255 channels that all read
+// one run of 65280 note cells, 133 KB in all.
+TBytes DenseCells() {
+  TXMHeaderFields h;
+  h.Patterns = 256;
+  h.Channels = 255;
+  TBytes b = HeaderOnly(h);
+  for (int p = 0; p < 256; ++p) AppendXMPattern(b, 256, {0x80}, 0x0104, 1);
+  for (uint32_t i = 0; i < 256 * 255; ++i) b.U8(0x81).U8(1 + i % 96);
+  return b;
+}
+
+std::unique_ptr<TXMModule> LoadWithBudget(const TBytes& bytes, size_t budget) {
+  auto module = std::make_unique<TXMModule>();
+  module->HeldCellBudget = budget;
+  EXPECT_TRUE(module->LoadFromMemory(bytes.Data.data(), bytes.Size()));
+  return module;
+}
+
+int PatternsReadingPacked(const TXMModule& module) {
+  int count = 0;
+  for (const auto& pattern : module.Patterns) count += pattern->ReadsPacked();
+  return count;
+}
+
+std::vector<uint8_t> SavedXM(const TXMModule& module) {
+  TStream stream;
+  EXPECT_TRUE(module.SaveToStream(stream));
+  return std::vector<uint8_t>(stream.Data(), stream.Data() + stream.GetSize());
+}
+
+// The messages and the DMM of a backward conversion.
+std::string ConvertedToDMM(TXMModule& module, bool asPlayed) {
+  TConsoleCapture capture;
+  TDMMSong song;
+  if (asPlayed) {
+    CutToDMMTracks(module);
+    BuildPlayedDMMNotes(module, song);
+  } else {
+    CutToDMMLimits(module, song);
+    BuildDMMNotes(module, song);
+  }
+  TStream dmm;
+  EXPECT_TRUE(WriteDMMSong(dmm, song));
+  return capture.Text + std::string(dmm.Data(), dmm.Data() + dmm.GetSize());
+}
+
+}  // namespace
+
+TEST(XMReaderPackedCells, PatternsPastTheBudgetReadAsHeldOnes) {
+  const TBytes bytes = CellsPastTheirData(6, 64, 10);
+  const size_t pattern = 64 * 10 * sizeof(TStoredCell);
+  auto held = LoadWithBudget(bytes, SIZE_MAX);
+  ASSERT_EQ(PatternsReadingPacked(*held), 0);
+  struct TCase {
+    size_t Budget;
+    int Packed;
+  };
+  for (TCase c : std::vector<TCase>{{0, 6}, {2 * pattern, 4}, {TXMModule::kHeldCellBudget, 0}}) {
+    SCOPED_TRACE(c.Budget);
+    auto module = LoadWithBudget(bytes, c.Budget);
+    EXPECT_EQ(PatternsReadingPacked(*module), c.Packed);
+    for (int p = 0; p < 6; ++p) {
+      const TPattern& expected = *held->Patterns[static_cast<size_t>(p)];
+      const TPattern& actual = *module->Patterns[static_cast<size_t>(p)];
+      ASSERT_EQ(actual.Rows, expected.Rows);
+      EXPECT_EQ(actual.IsEmpty(), expected.IsEmpty());
+      for (int r = 0; r <= expected.Rows; ++r)
+        for (int ch = 0; ch <= expected.Channels; ++ch)
+          ASSERT_EQ(actual.GetNote(r, ch), expected.GetNote(r, ch)) << p << ": " << r << "," << ch;
+    }
+    EXPECT_EQ(SavedXM(*module), SavedXM(*held));
+    for (bool asPlayed : {false, true}) {
+      SCOPED_TRACE(asPlayed ? "as played" : "patterns");
+      EXPECT_EQ(ConvertedToDMM(*LoadWithBudget(bytes, c.Budget), asPlayed),
+                ConvertedToDMM(*LoadWithBudget(bytes, SIZE_MAX), asPlayed));
+    }
+  }
+}
+
+TEST(XMReaderPackedCells, OnlyCellsPastTheirDataAreLeftPacked) {
+  TXMHeaderFields h;
+  h.Patterns = 2;
+  h.Channels = 1;
+  TBytes bytes = HeaderOnly(h);
+  AppendXMPattern(bytes, 2, {0x81, 7, 0x81, 8});
+  AppendXMPattern(bytes, 2, {0x80});
+  bytes.Raw({0x81, 9});  // pattern 1's second row, past its packed data
+  auto module = LoadWithBudget(bytes, 0);
+  EXPECT_FALSE(module->Patterns[0]->ReadsPacked()) << "cells within their data cost a byte each at most";
+  EXPECT_EQ(module->Patterns[0]->GetNote(1, 0).Note, 8);
+  ASSERT_TRUE(module->Patterns[1]->ReadsPacked());
+  EXPECT_EQ(module->Patterns[1]->GetNote(0, 0), TPatternNote{});
+  EXPECT_EQ(module->Patterns[1]->GetNote(1, 0).Note, 9);
+  EXPECT_EQ(module->PackedCells, (std::vector<uint8_t>{0x80, 0x81, 9}))
+      << "the bytes from the first packed pattern to the end of its cells";
+  module->Clear();
+  EXPECT_FALSE(module->Patterns[1]->ReadsPacked());
+  EXPECT_TRUE(module->PackedCells.empty());
+}
+
 TEST(XMReaderBounds, HostileDeclarationsStaySmallAndFast) {
   struct TCase {
     const char* What;
@@ -877,6 +1024,7 @@ TEST(XMReaderBounds, HostileDeclarationsStaySmallAndFast) {
     b.Zeros(16);
     cases.push_back({"samples", b});
   }
+  cases.push_back({"every pattern reads the same cells", DenseCells()});
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
     auto started = std::chrono::steady_clock::now();
