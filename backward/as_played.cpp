@@ -339,15 +339,23 @@ int64_t PlayedLength(const TXMModule& module) {
   TPlayback timing;
   timing.KeepRows = false;
   FollowPlay(module, timing);
-  // Within the DMM's limits the stretches add up to the time play took;
-  // the words are counted high: a note and an off per event cell and a pause
-  // before each, a loop target splitting one more stretch, pauses of 65535
-  // ticks on every track, and every track's start and end.
+  // Within the DMM's limits the stretches add up to the time play took.
+  // The words are counted high. Each event cell gives two events at most;
+  // each track of a stretch has its end, a pause before its first event, a
+  // pause after each event followed by more than 256 ticks (at most one per
+  // 257 ticks of the track) and one more per 65535 ticks.
   const int64_t stretches = timing.StretchStarts + 1;
-  const int64_t words = 4 * timing.EventCells + 3 * kTracksPerPattern * stretches +
-                        kTracksPerPattern * (timing.End.Whole / kMaxPauseTicks + 2);
-  if (stretches <= static_cast<int64_t>(kMaxOrderEntries) && words <= static_cast<int64_t>(kMaxNoteWords))
-    return timing.End.Rounded();
+  const int64_t events = 2 * timing.EventCells;
+  const int64_t ticks = timing.End.Whole + 1;
+  const int64_t words = events + std::min(events, kTracksPerPattern * (ticks / 257)) +
+                        kTracksPerPattern * (2 * stretches + ticks / kMaxPauseTicks);
+  // Without a track the conversion plays nothing; the coarser count that
+  // came first still decides what such a module reports.
+  const int64_t coarseWords = 4 * timing.EventCells + 3 * kTracksPerPattern * stretches +
+                              kTracksPerPattern * (timing.End.Whole / kMaxPauseTicks + 2);
+  const bool fits = module.NumChannels > 0 ? words <= static_cast<int64_t>(kMaxNoteWords)
+                                           : coarseWords <= static_cast<int64_t>(kMaxNoteWords);
+  if (stretches <= static_cast<int64_t>(kMaxOrderEntries) && fits) return timing.End.Rounded();
   // Near the limits only the conversion itself tells what it keeps.
   TDMMSong song;
   ConvertAsPlayed(module, song);

@@ -452,6 +452,50 @@ TEST(AsPlayed, PlayThatDoesNotEndWithinTheLimitsStopsWithTheWarning) {
   }
 }
 
+TEST(AsPlayed, PlayedLengthIsTheLengthOfTheConversionNearTheWordLimit) {
+  struct TNearLimitCase {
+    const char* Name;
+    int Patterns;   // distinct, each of 256 rows x 8 channels
+    int Entries;    // order entries, cycling through the patterns
+    int NoteEvery;  // rows
+    int Speed;
+    int Tempo;
+    bool Cut;  // each note cut two ticks in: two events a cell
+    bool Bounded;
+  };
+  const std::vector<TNearLimitCase> cases = {
+      {"one pattern of notes on every cell played ten times", 1, 10, 1, 6, 125, false, false},
+      {"the same with a cut on every note", 1, 10, 1, 6, 125, true, false},
+      {"distinct patterns of notes that fit", 30, 30, 1, 6, 125, false, false},
+      {"distinct patterns of notes that do not fit", 34, 34, 1, 6, 125, false, true},
+      {"long rows: a note, its cut and a pause a cell, fitting", 21, 21, 2, 31, 32, true, false},
+      {"long rows: a note, its cut and a pause a cell, not fitting", 22, 22, 2, 31, 32, true, true},
+      {"long rows: a note, its cut and a pause a cell, played 16 times", 1, 16, 2, 31, 32, true, false},
+  };
+  const std::string warning =
+      "Warning: Play did not end within the DMM's limits, converted what was played.\n";
+  for (const TNearLimitCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TModuleShape shape;
+    for (int e = 0; e < c.Entries; ++e) shape.Order.push_back(e % c.Patterns);
+    shape.Rows.assign(static_cast<size_t>(c.Patterns), 256);
+    shape.Speed = c.Speed;
+    shape.Tempo = c.Tempo;
+    shape.Channels = 8;
+    for (int p = 0; p < c.Patterns; ++p)
+      for (int r = 0; r < 256; r += c.NoteEvery)
+        for (int ch = 0; ch < 8; ++ch)
+          shape.Cells.push_back({p, r, ch, NoteCell(25 + p, 1, 0, c.Cut ? 14 : 0, c.Cut ? 0xC2 : 0)});
+    TXMModule module;
+    BuildModule(module, shape);
+    std::string messages;
+    const TDMMSong song = ConvertAsPlayed(module, &messages);
+    EXPECT_EQ(messages, c.Bounded ? warning : "");
+    EXPECT_EQ(PlayedLength(module), DMMSongLength(song));
+    EXPECT_EQ(PlayedLength(module), PlaySong(song).Ticks);
+  }
+}
+
 TEST(AsPlayed, ExactTicksRoundToTheNearestTickHalvesToEven) {
   struct TTicksCase {
     std::vector<std::pair<int64_t, int64_t>> Added;  // numerator, denominator
