@@ -466,14 +466,21 @@ void TExactTicks::Add(int64_t numerator, int64_t denominator) {
   if (rest == 0) return;
   int64_t part = Part;
   int64_t base = Base;
-  if (denominator == base) {
-    // A row of the tempo the sum is already in: no common base to find.
-    part += rest;
+  if (static_cast<uint32_t>(base) % static_cast<uint32_t>(denominator) == 0) {
+    // A row of a tempo the base already holds: no gcd for most rows.
+    part += rest * (base / denominator);
   } else {
-    int64_t g = std::gcd(rest, denominator);
+    const int64_t g = std::gcd(rest, denominator);
     rest /= g;
     denominator /= g;
-    const int64_t common = std::lcm(base, denominator);
+    int64_t common = std::lcm(base, denominator);
+    if (common > kMaxBase) {
+      // Whether the sum is rounded, and to what, goes by its lowest terms.
+      const int64_t h = std::gcd(part, base);
+      part /= h;
+      base /= h;
+      common = std::lcm(base, denominator);
+    }
     if (common <= kMaxBase) {
       part = part * (common / base) + rest * (common / denominator);
       base = common;
@@ -482,12 +489,10 @@ void TExactTicks::Add(int64_t numerator, int64_t denominator) {
       part += (2 * rest * base + denominator) / (2 * denominator);
     }
   }
-  Whole += part / base;
-  part %= base;
-  const int64_t g = std::gcd(part, base);
-  if (g > 1) {
-    part /= g;
-    base /= g;
+  // Both terms were below the base.
+  if (part >= base) {
+    ++Whole;
+    part -= base;
   }
   Part = static_cast<int32_t>(part);
   Base = static_cast<int32_t>(base);

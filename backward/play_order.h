@@ -31,7 +31,9 @@ class TPlayedPatterns {
 };
 
 // DMM ticks as an exact fraction Whole + Part / Base (0 <= Part < Base), so
-// that no rounding error adds up over a song.
+// that no rounding error adds up over a song. Part / Base is not kept in
+// lowest terms: the base is a multiple of the tempos added, so that most
+// additions need no gcd.
 struct TExactTicks {
   int64_t Whole = 0;
   int32_t Part = 0;

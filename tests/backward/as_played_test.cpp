@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <numeric>
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -516,6 +517,126 @@ TEST(AsPlayed, ExactTicksRoundToTheNearestTickHalvesToEven) {
     for (auto [numerator, denominator] : c.Added) ticks.Add(numerator, denominator);
     EXPECT_EQ(ticks.Rounded(), c.Rounded);
     EXPECT_LT(ticks.Part, ticks.Base);
+  }
+}
+
+namespace {
+
+// The sum kept in lowest terms after every addition, as plainly as it can be
+// written: past a base of 2^30 the addend is rounded to the nearest 1/base.
+struct TReferenceTicks {
+  int64_t Whole = 0;
+  int64_t Part = 0;
+  int64_t Base = 1;
+  bool Rounded = false;  // some addend was
+
+  void Add(int64_t numerator, int64_t denominator) {
+    Whole += numerator / denominator;
+    int64_t rest = numerator % denominator;
+    const int64_t g = std::gcd(rest, denominator);
+    rest /= g;
+    denominator /= g;
+    const int64_t common = std::lcm(Base, denominator);
+    if (common <= (int64_t{1} << 30)) {
+      Part = Part * (common / Base) + rest * (common / denominator);
+      Base = common;
+    } else {
+      Part += (2 * rest * Base + denominator) / (2 * denominator);
+      Rounded = true;
+    }
+    Whole += Part / Base;
+    Part %= Base;
+    const int64_t h = std::gcd(Part, Base);
+    Part /= h;
+    Base /= h;
+  }
+};
+
+// A row as AddLength adds it: the first tick at its own tempo.
+struct TTickRow {
+  int64_t Ticks;
+  int64_t FirstTempo;
+  int64_t Tempo;
+};
+
+std::vector<TTickRow> RowsOfOneTempo(int count, int64_t ticks, int64_t tempo) {
+  return std::vector<TTickRow>(static_cast<size_t>(count), TTickRow{ticks, tempo, tempo});
+}
+
+std::vector<TTickRow> CycledTempos(const std::vector<int64_t>& tempos, int passes, int64_t ticks) {
+  std::vector<TTickRow> rows;
+  for (int p = 0; p < passes; ++p)
+    for (int64_t t : tempos) rows.push_back({ticks + p % 5, t, t});
+  return rows;
+}
+
+// Speeds 1..31, pattern delays up to 16, tempos 32..255 and a first tick
+// at the tempo before, from a fixed seed.
+std::vector<TTickRow> RandomRows(int count, uint32_t seed) {
+  std::vector<TTickRow> rows;
+  int64_t tempo = 125;
+  for (int i = 0; i < count; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    const uint32_t r = seed >> 8;
+    const int64_t before = tempo;
+    if (r % 7 == 0) tempo = 32 + (r >> 3) % 224;
+    const int64_t ticks = static_cast<int64_t>(1 + (r >> 11) % 31) * (r % 13 == 0 ? 1 + (r >> 16) % 16 : 1);
+    rows.push_back({ticks, r % 3 == 0 ? before : tempo, tempo});
+  }
+  return rows;
+}
+
+}  // namespace
+
+TEST(AsPlayed, ExactTicksAreTheSumInLowestTermsWhateverTheTempos) {
+  const std::vector<int64_t> primes = {127, 131, 137, 139, 149, 151, 157, 163, 167, 173, 179, 181,
+                                       191, 193, 197, 199, 211, 223, 227, 229, 233, 239, 241, 251};
+  std::vector<int64_t> everyTempo;
+  for (int64_t t = 32; t <= 255; ++t) everyTempo.push_back(t);
+  std::vector<TTickRow> backToOneTempo = CycledTempos(primes, 3, 6);
+  for (const TTickRow& row : RowsOfOneTempo(5000, 6, 125)) backToOneTempo.push_back(row);
+  std::vector<TTickRow> twoTempos;
+  for (int i = 0; i < 20000; ++i) twoTempos.push_back({6, i % 2 == 0 ? 125 : 150, i % 2 == 0 ? 150 : 125});
+
+  struct TSumCase {
+    const char* Name;
+    std::vector<TTickRow> Rows;
+    bool Rounds;  // goes past the largest base
+  };
+  const std::vector<TSumCase> cases = {
+      {"a long song at one tempo", RowsOfOneTempo(200000, 6, 125), false},
+      {"speed 1 at tempo 255", RowsOfOneTempo(50000, 1, 255), false},
+      {"two tempos, each row's first tick at the other", twoTempos, false},
+      {"every tempo in turn", CycledTempos(everyTempo, 40, 3), true},
+      {"large primes in turn", CycledTempos(primes, 200, 7), true},
+      {"rounding, then one tempo again for long", backToOneTempo, true},
+      {"random speeds, delays and tempos", RandomRows(200000, 1), true},
+      {"other random rows", RandomRows(100000, 77), true},
+  };
+  for (const TSumCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TExactTicks ticks;
+    TReferenceTicks reference;
+    size_t row = 0;
+    for (; row < c.Rows.size(); ++row) {
+      const TTickRow& r = c.Rows[row];
+      const std::pair<int64_t, int64_t> added[] = {{166, r.FirstTempo}, {166 * (r.Ticks - 1), r.Tempo}};
+      for (auto [numerator, denominator] : added) {
+        if (numerator == 0) continue;
+        ticks.Add(numerator, denominator);
+        reference.Add(numerator, denominator);
+      }
+      if (ticks.Whole != reference.Whole || ticks.Part * reference.Base != reference.Part * ticks.Base ||
+          ticks.Rounded() != TExactTicks{reference.Whole, static_cast<int32_t>(reference.Part),
+                                         static_cast<int32_t>(reference.Base)}
+                                 .Rounded() ||
+          ticks.Part < 0 || ticks.Part >= ticks.Base || ticks.Base > (1 << 30))
+        break;
+    }
+    EXPECT_EQ(row, c.Rows.size()) << "first differs after row " << row << ": " << ticks.Whole << " + "
+                                  << ticks.Part << "/" << ticks.Base << ", not " << reference.Whole << " + "
+                                  << reference.Part << "/" << reference.Base;
+    EXPECT_EQ(reference.Rounded, c.Rounds);
   }
 }
 
