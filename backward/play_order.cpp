@@ -470,12 +470,12 @@ void TExactTicks::Add(int64_t numerator, int64_t denominator) {
     // A row of a tempo the base already holds: no gcd for most rows.
     part += rest * (base / denominator);
   } else {
-    const int64_t g = std::gcd(rest, denominator);
-    rest /= g;
-    denominator /= g;
     int64_t common = std::lcm(base, denominator);
     if (common > kMaxBase) {
       // Whether the sum is rounded, and to what, goes by its lowest terms.
+      const int64_t g = std::gcd(rest, denominator);
+      rest /= g;
+      denominator /= g;
       const int64_t h = std::gcd(part, base);
       part /= h;
       base /= h;
