@@ -79,10 +79,12 @@ class TEventRecorder {
       play.AddLength(start);
       if (play.Repeats == 0) continue;
       const int32_t channels = std::min<int32_t>(Channels, Patterns.Channels(play.Pattern));
+      std::array<TPatternNote, kTracksPerPattern> cells;
+      Patterns.ReadRow(play.Pattern, play.Row, channels, cells.data());
       for (int32_t c = 0; c < channels; ++c) {
         TChannel& channel = Tracks[static_cast<size_t>(c)];
         size_t before = channel.Events.size();
-        RecordCell(play, Patterns.Cell(play.Pattern, play.Row, c), channel);
+        RecordCell(play, cells[static_cast<size_t>(c)], channel);
         events += channel.Events.size() - before;
       }
       if (events > kMaxNoteWords) return false;

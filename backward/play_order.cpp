@@ -83,11 +83,13 @@ TModScan ScanModPatterns(const TPlayedPatterns& patterns, int32_t count) {
   TModScan scan;
   for (int32_t p = 0; p < count; ++p) {
     int32_t breaks = 0;
+    const int32_t channels = patterns.Channels(p);
+    std::vector<TPatternNote> cells(static_cast<size_t>(channels));
     for (int32_t r = 0; r < patterns.Rows(p); ++r) {
       bool speed = false;
       bool tempo = false;
-      for (int32_t c = 0; c < patterns.Channels(p); ++c) {
-        TPatternNote cell = patterns.Cell(p, r, c);
+      patterns.ReadRow(p, r, channels, cells.data());
+      for (const TPatternNote& cell : cells) {
         const int32_t parameter = cell.EffectParameter;
         if (cell.Note != 0 && (cell.Note < kLowestAmigaNote || cell.Note > kHighestAmigaNote))
           scan.OnlyAmigaNotes = scan.NoiseTrackerEffects = false;
@@ -187,6 +189,7 @@ class TPlayer {
     for (int32_t p = 0; p < TXMModule::kPatternSlots; ++p)
       LoopChannels = std::max<size_t>(LoopChannels, static_cast<size_t>(Patterns.Channels(p)));
     LoopCount.fill(0);
+    Cells.resize(LoopChannels);
   }
 
   void Play() {
@@ -261,14 +264,16 @@ class TPlayer {
         play.Repeats = 0;
         skipRow = false;
       } else {
-        breakToRow = PlayRow(pattern, row, rows, position, play, nextPosition, nextRow);
+        RowChannels = Patterns.Channels(pattern);
+        Patterns.ReadRow(pattern, row, RowChannels, Cells.data());
+        breakToRow = PlayRow(row, rows, position, play, nextPosition, nextRow);
         skipRow = Module.FromMod && play.Repeats > 1 && breakToRow;
       }
       if (target == nullptr && Playback.KeepRows) {
         Playback.Rows.push_back(play);
       } else if (target == nullptr) {
         Playback.StretchStarts += play.StartsStretch ? 1 : 0;
-        if (play.Repeats > 0) Playback.EventCells += EventCells(pattern, row);
+        if (play.Repeats > 0) Playback.EventCells += EventCells(pattern);
       }
       ++index;
       play.AddLength(Time);
@@ -284,11 +289,12 @@ class TPlayer {
     return -1;
   }
 
-  int32_t EventCells(int32_t pattern, int32_t row) const {
+  // Of the row last read.
+  int32_t EventCells(int32_t pattern) const {
     const int32_t channels = std::min({Module.NumChannels, 8, Patterns.Channels(pattern)});
     int32_t count = 0;
     for (int32_t c = 0; c < channels; ++c) {
-      const TPatternNote cell = Patterns.Cell(pattern, row, c);
+      const TPatternNote& cell = Cells[static_cast<size_t>(c)];
       const int32_t parameter = cell.EffectParameter & 0xFF;
       if (cell.Note != 0 || (cell.Volume >= kVolumeSetBase && cell.Volume <= kVolumeSetBase + kFullVolume) ||
           cell.Effect == kEffectSetVolume || cell.Effect == kEffectKeyOff ||
@@ -325,6 +331,7 @@ class TPlayer {
 
   uint64_t LoopStateHash() const {
     uint64_t hash = kHashBasis;
+    if (ActiveLoops == 0) return hash;
     for (size_t c = 0; c < LoopChannels; ++c) {
       if (LoopCount[c] == 0) continue;
       hash = (hash ^ c) * kHashPrime;
@@ -360,16 +367,16 @@ class TPlayer {
     return (key ^ static_cast<uint64_t>(row)) * kHashPrime;
   }
 
-  // Applies the row's speed, tempo, delay and flow effects; returns whether
-  // play breaks to another row or position.
-  bool PlayRow(int32_t pattern, int32_t row, int32_t rows, int32_t position, TRowPlay& play,
-               int32_t& nextPosition, int32_t& nextRow) {
-    const int32_t channels = Patterns.Channels(pattern);
+  // Applies the speed, tempo, delay and flow effects of the row last read;
+  // returns whether play breaks to another row or position.
+  bool PlayRow(int32_t row, int32_t rows, int32_t position, TRowPlay& play, int32_t& nextPosition,
+               int32_t& nextRow) {
+    const int32_t channels = RowChannels;
     const int32_t speedBefore = Speed;
     const int32_t tempoBefore = Tempo;
     int32_t patternDelay = 0;
     for (int32_t c = 0; c < channels; ++c) {
-      TPatternNote cell = Patterns.Cell(pattern, row, c);
+      const TPatternNote& cell = Cells[static_cast<size_t>(c)];
       const int32_t parameter = cell.EffectParameter & 0xFF;
       if (cell.Effect == kEffectSpeedTempo && parameter > 0) {
         if (parameter < 32 || Rules.VBlank)
@@ -389,7 +396,7 @@ class TPlayer {
     int32_t jump = kNoRow;
     int32_t loopRow = kNoRow;
     for (int32_t c = 0; c < channels; ++c) {
-      TPatternNote cell = Patterns.Cell(pattern, row, c);
+      const TPatternNote& cell = Cells[static_cast<size_t>(c)];
       const int32_t parameter = cell.EffectParameter & 0xFF;
       if (cell.Effect == kEffectPositionJump) {
         NextPatternStartRow = 0;
@@ -430,9 +437,13 @@ class TPlayer {
       return;
     }
     if (LoopCount[channel] > 0) {
-      if (--LoopCount[channel] == 0) return;
+      if (--LoopCount[channel] == 0) {
+        --ActiveLoops;
+        return;
+      }
     } else {
       LoopCount[channel] = static_cast<uint8_t>(count);
+      ++ActiveLoops;
     }
     // FastTracker 2 starts the next pattern at the loop's row.
     NextPatternStartRow = LoopRow[channel];
@@ -451,7 +462,10 @@ class TPlayer {
   TStateSet LoopStates;
   std::array<int32_t, 256> LoopRow{};
   std::array<uint8_t, 256> LoopCount{};
-  size_t LoopChannels = 0;  // the most channels a pattern has
+  size_t LoopChannels = 0;          // the most channels a pattern has
+  std::vector<TPatternNote> Cells;  // the row last read, of RowChannels
+  int32_t RowChannels = 0;
+  int32_t ActiveLoops = 0;  // channels of a LoopCount above 0
   int32_t NextPatternStartRow = 0;
   int32_t Speed = 6;
   int32_t Tempo = 125;
