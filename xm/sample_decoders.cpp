@@ -97,6 +97,8 @@ bool ReadSigned8Sample(TByteReader& cursor, TSample& sample, uint32_t count, uin
   if (!GiveValues(sample, decoded)) return false;
   const TByteReader bytes = cursor.ReadChunk(count);
   const uint64_t present = std::min<uint64_t>(bytes.Size(), decoded);
-  for (uint64_t i = 0; i < present; ++i) sample.Data[i] = static_cast<int8_t>(bytes.U8(i)) * 256;
+  const uint8_t* in = bytes.Bytes();
+  int32_t* out = sample.Data.data();
+  for (uint64_t i = 0; i < present; ++i) out[i] = static_cast<int8_t>(in[i]) * 256;
   return true;
 }
