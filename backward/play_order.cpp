@@ -371,45 +371,47 @@ class TPlayer {
   // returns whether play breaks to another row or position.
   bool PlayRow(int32_t row, int32_t rows, int32_t position, TRowPlay& play, int32_t& nextPosition,
                int32_t& nextRow) {
-    const int32_t channels = RowChannels;
     const int32_t speedBefore = Speed;
     const int32_t tempoBefore = Tempo;
     int32_t patternDelay = 0;
-    for (int32_t c = 0; c < channels; ++c) {
+    int32_t breakRow = kNoRow;
+    int32_t jump = kNoRow;
+    int32_t loopRow = kNoRow;
+    for (int32_t c = 0; c < RowChannels; ++c) {
       const TPatternNote& cell = Cells[static_cast<size_t>(c)];
       const int32_t parameter = cell.EffectParameter & 0xFF;
-      if (cell.Effect == kEffectSpeedTempo && parameter > 0) {
-        if (parameter < 32 || Rules.VBlank)
-          Speed = parameter;
-        else
-          Tempo = parameter;
+      switch (cell.Effect) {
+        case kEffectSpeedTempo:
+          if (parameter == 0) break;
+          if (parameter < 32 || Rules.VBlank)
+            Speed = parameter;
+          else
+            Tempo = parameter;
+          break;
+        case kEffectExtended:
+          if ((parameter & 0xF0) == 0xE0) patternDelay = 1 + (parameter & 0x0F);
+          if ((parameter & 0xF0) == 0x60 && c < 256)
+            PatternLoop(static_cast<size_t>(c), row, parameter & 0x0F, breakRow, loopRow);
+          break;
+        case kEffectPositionJump:
+          NextPatternStartRow = 0;
+          jump = parameter;
+          // A jump after a break on the same row resets the break's row.
+          if (breakRow != kNoRow) breakRow = 0;
+          break;
+        case kEffectPatternBreak:
+          NextPatternStartRow = 0;
+          breakRow = Rules.BreakToRowZero ? 0 : DecimalRow(parameter);
+          break;
+        default:
+          break;
       }
-      if (cell.Effect == kEffectExtended && (parameter & 0xF0) == 0xE0) patternDelay = 1 + (parameter & 0x0F);
     }
     play.Speed = static_cast<uint8_t>(Speed);
     play.Tempo = static_cast<uint8_t>(Tempo);
     play.FirstTickTempo =
         static_cast<uint8_t>(Rules.TempoOnSecondTick && speedBefore != 1 ? tempoBefore : Tempo);
     play.Repeats = static_cast<uint8_t>(std::max(patternDelay, 1));
-
-    int32_t breakRow = kNoRow;
-    int32_t jump = kNoRow;
-    int32_t loopRow = kNoRow;
-    for (int32_t c = 0; c < channels; ++c) {
-      const TPatternNote& cell = Cells[static_cast<size_t>(c)];
-      const int32_t parameter = cell.EffectParameter & 0xFF;
-      if (cell.Effect == kEffectPositionJump) {
-        NextPatternStartRow = 0;
-        jump = parameter;
-        // A jump after a break on the same row resets the break's row.
-        if (breakRow != kNoRow) breakRow = 0;
-      } else if (cell.Effect == kEffectPatternBreak) {
-        NextPatternStartRow = 0;
-        breakRow = Rules.BreakToRowZero ? 0 : DecimalRow(parameter);
-      } else if (cell.Effect == kEffectExtended && (parameter & 0xF0) == 0x60 && c < 256) {
-        PatternLoop(static_cast<size_t>(c), row, parameter & 0x0F, breakRow, loopRow);
-      }
-    }
 
     const int32_t orderLength = static_cast<int32_t>(Order.size());
     if ((breakRow != kNoRow || jump != kNoRow) && (loopRow == kNoRow || !Module.FromMod)) {
@@ -480,7 +482,7 @@ void TExactTicks::Add(int64_t numerator, int64_t denominator) {
   if (rest == 0) return;
   int64_t part = Part;
   int64_t base = Base;
-  if (static_cast<uint32_t>(base) % static_cast<uint32_t>(denominator) == 0) {
+  if (base % denominator == 0) {
     // A row of a tempo the base already holds: no gcd for most rows.
     part += rest * (base / denominator);
   } else {
@@ -530,6 +532,11 @@ TExactTicks TRowPlay::TickTime(const TExactTicks& start, int32_t tick) const {
 void TRowPlay::AddLength(TExactTicks& time) const {
   if (Repeats == 0) return;
   const int64_t ticks = static_cast<int64_t>(Speed) * Repeats;
+  // In a base that holds the tempo both parts add exactly, as one.
+  if (FirstTickTempo == Tempo && Tempo > 0 && time.Base % Tempo == 0) {
+    time.Add(kDMMTempo * ticks, Tempo);
+    return;
+  }
   time.Add(kDMMTempo, FirstTickTempo);
   if (ticks > 1) time.Add(kDMMTempo * (ticks - 1), Tempo);
 }

@@ -554,19 +554,20 @@ struct TReferenceTicks {
 
 // A row as AddLength adds it: the first tick at its own tempo.
 struct TTickRow {
-  int64_t Ticks;
+  int64_t Speed;
   int64_t FirstTempo;
   int64_t Tempo;
+  int64_t Repeats = 1;
 };
 
-std::vector<TTickRow> RowsOfOneTempo(int count, int64_t ticks, int64_t tempo) {
-  return std::vector<TTickRow>(static_cast<size_t>(count), TTickRow{ticks, tempo, tempo});
+std::vector<TTickRow> RowsOfOneTempo(int count, int64_t speed, int64_t tempo) {
+  return std::vector<TTickRow>(static_cast<size_t>(count), TTickRow{speed, tempo, tempo});
 }
 
-std::vector<TTickRow> CycledTempos(const std::vector<int64_t>& tempos, int passes, int64_t ticks) {
+std::vector<TTickRow> CycledTempos(const std::vector<int64_t>& tempos, int passes, int64_t speed) {
   std::vector<TTickRow> rows;
   for (int p = 0; p < passes; ++p)
-    for (int64_t t : tempos) rows.push_back({ticks + p % 5, t, t});
+    for (int64_t t : tempos) rows.push_back({speed + p % 5, t, t});
   return rows;
 }
 
@@ -580,8 +581,8 @@ std::vector<TTickRow> RandomRows(int count, uint32_t seed) {
     const uint32_t r = seed >> 8;
     const int64_t before = tempo;
     if (r % 7 == 0) tempo = 32 + (r >> 3) % 224;
-    const int64_t ticks = static_cast<int64_t>(1 + (r >> 11) % 31) * (r % 13 == 0 ? 1 + (r >> 16) % 16 : 1);
-    rows.push_back({ticks, r % 3 == 0 ? before : tempo, tempo});
+    const int64_t speed = 1 + (r >> 11) % 31;
+    rows.push_back({speed, r % 3 == 0 ? before : tempo, tempo, r % 13 == 0 ? 1 + (r >> 16) % 16 : 1});
   }
   return rows;
 }
@@ -615,27 +616,38 @@ TEST(AsPlayed, ExactTicksAreTheSumInLowestTermsWhateverTheTempos) {
   };
   for (const TSumCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    TExactTicks ticks;
+    TExactTicks ticks;     // added to part by part
+    TExactTicks rowTicks;  // a row at a time
     TReferenceTicks reference;
+    const auto same = [&reference](const TExactTicks& t) {
+      return t.Whole == reference.Whole && t.Part * reference.Base == reference.Part * t.Base &&
+             t.Rounded() == TExactTicks{reference.Whole, static_cast<int32_t>(reference.Part),
+                                        static_cast<int32_t>(reference.Base)}
+                                .Rounded() &&
+             t.Part >= 0 && t.Part < t.Base && t.Base <= (1 << 30);
+    };
     size_t row = 0;
     for (; row < c.Rows.size(); ++row) {
       const TTickRow& r = c.Rows[row];
-      const std::pair<int64_t, int64_t> added[] = {{166, r.FirstTempo}, {166 * (r.Ticks - 1), r.Tempo}};
+      const int64_t rowLength = r.Speed * r.Repeats;
+      const std::pair<int64_t, int64_t> added[] = {{166, r.FirstTempo}, {166 * (rowLength - 1), r.Tempo}};
       for (auto [numerator, denominator] : added) {
         if (numerator == 0) continue;
         ticks.Add(numerator, denominator);
         reference.Add(numerator, denominator);
       }
-      if (ticks.Whole != reference.Whole || ticks.Part * reference.Base != reference.Part * ticks.Base ||
-          ticks.Rounded() != TExactTicks{reference.Whole, static_cast<int32_t>(reference.Part),
-                                         static_cast<int32_t>(reference.Base)}
-                                 .Rounded() ||
-          ticks.Part < 0 || ticks.Part >= ticks.Base || ticks.Base > (1 << 30))
-        break;
+      TRowPlay play;
+      play.Speed = static_cast<uint8_t>(r.Speed);
+      play.Repeats = static_cast<uint8_t>(r.Repeats);
+      play.FirstTickTempo = static_cast<uint8_t>(r.FirstTempo);
+      play.Tempo = static_cast<uint8_t>(r.Tempo);
+      play.AddLength(rowTicks);
+      if (!same(ticks) || !same(rowTicks)) break;
     }
     EXPECT_EQ(row, c.Rows.size()) << "first differs after row " << row << ": " << ticks.Whole << " + "
-                                  << ticks.Part << "/" << ticks.Base << ", not " << reference.Whole << " + "
-                                  << reference.Part << "/" << reference.Base;
+                                  << ticks.Part << "/" << ticks.Base << " and " << rowTicks.Whole << " + "
+                                  << rowTicks.Part << "/" << rowTicks.Base << ", not " << reference.Whole
+                                  << " + " << reference.Part << "/" << reference.Base;
     EXPECT_EQ(reference.Rounded, c.Rounds);
   }
 }
