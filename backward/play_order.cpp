@@ -180,14 +180,17 @@ class TPlayer {
         Rules(rules),
         Playback(playback),
         Order(PlayedOrder(module)),
-        Visited(Order.size()),
-        Looped(Order.size()) {
+        Marks(Order.size()) {
     Speed = module.Speed > 0 ? module.Speed : 6;
     Tempo = module.Tempo > 0 ? module.Tempo : 125;
     if (!module.FromMod) Tempo = std::max(Tempo, kMinXMTempo);
     LoopRow.fill(0);
-    for (int32_t p = 0; p < TXMModule::kPatternSlots; ++p)
-      LoopChannels = std::max<size_t>(LoopChannels, static_cast<size_t>(Patterns.Channels(p)));
+    for (int32_t p = 0; p < TXMModule::kPatternSlots; ++p) {
+      PatternRows[static_cast<size_t>(p)] = Patterns.Rows(p);
+      PatternChannels[static_cast<size_t>(p)] = Patterns.Channels(p);
+      LoopChannels =
+          std::max<size_t>(LoopChannels, static_cast<size_t>(PatternChannels[static_cast<size_t>(p)]));
+    }
     LoopCount.fill(0);
     Cells.resize(LoopChannels);
   }
@@ -220,7 +223,7 @@ class TPlayer {
         break;
       }
       const int32_t pattern = Order[static_cast<size_t>(position)];
-      const int32_t rows = Patterns.Rows(pattern);
+      const int32_t rows = PatternRows[static_cast<size_t>(pattern)];
       if (row >= rows) row = 0;
       const uint64_t loopState = LoopStateHash();
       if (target != nullptr) {
@@ -264,7 +267,7 @@ class TPlayer {
         play.Repeats = 0;
         skipRow = false;
       } else {
-        RowChannels = Patterns.Channels(pattern);
+        RowChannels = PatternChannels[static_cast<size_t>(pattern)];
         Patterns.ReadRow(pattern, row, RowChannels, Cells.data());
         breakToRow = PlayRow(row, rows, position, play, nextPosition, nextRow);
         skipRow = Module.FromMod && play.Repeats > 1 && breakToRow;
@@ -291,7 +294,7 @@ class TPlayer {
 
   // Of the row last read.
   int32_t EventCells(int32_t pattern) const {
-    const int32_t channels = std::min({Module.NumChannels, 8, Patterns.Channels(pattern)});
+    const int32_t channels = std::min({Module.NumChannels, 8, PatternChannels[static_cast<size_t>(pattern)]});
     int32_t count = 0;
     for (int32_t c = 0; c < channels; ++c) {
       const TPatternNote& cell = Cells[static_cast<size_t>(c)];
@@ -307,7 +310,7 @@ class TPlayer {
   // The first position from position on whose pattern exists, or -1.
   int32_t Resolve(int32_t position) const {
     for (int32_t p = position; p >= 0 && p < static_cast<int32_t>(Order.size()); ++p)
-      if (Patterns.Rows(Order[static_cast<size_t>(p)]) > 0) return p;
+      if (PatternRows[static_cast<size_t>(Order[static_cast<size_t>(p)])] > 0) return p;
     return -1;
   }
 
@@ -317,7 +320,7 @@ class TPlayer {
     if (Module.RestartPosition < 0 || Module.RestartPosition >= static_cast<int32_t>(Order.size())) return;
     int32_t restart = Resolve(Module.RestartPosition);
     if (restart < 0) return;
-    if (row >= Patterns.Rows(Order[static_cast<size_t>(restart)])) row = 0;
+    if (row >= PatternRows[static_cast<size_t>(Order[static_cast<size_t>(restart)])]) row = 0;
     Playback.LoopTarget = FirstVisit(restart, row);
   }
 
@@ -342,23 +345,22 @@ class TPlayer {
 
   // True when the row was played before in this loop state.
   bool Visit(int32_t position, int32_t row, uint64_t loopState) {
-    std::vector<bool>& rows = Visited[static_cast<size_t>(position)];
-    std::vector<bool>& looped = Looped[static_cast<size_t>(position)];
-    if (rows.empty()) {
-      rows.assign(static_cast<size_t>(Patterns.Rows(Order[static_cast<size_t>(position)])), false);
-      looped.assign(rows.size(), false);
-    }
-    const bool wasVisited = rows[static_cast<size_t>(row)];
+    std::vector<uint8_t>& rows = Marks[static_cast<size_t>(position)];
+    if (rows.empty())
+      rows.assign(static_cast<size_t>(PatternRows[static_cast<size_t>(Order[static_cast<size_t>(position)])]),
+                  0);
+    uint8_t& mark = rows[static_cast<size_t>(row)];
+    const bool wasVisited = (mark & kVisitedRow) != 0;
     const bool hasLoops = loopState != kHashBasis;
-    const bool hadLoops = looped[static_cast<size_t>(row)];
+    const bool hadLoops = (mark & kLoopedRow) != 0;
     if (!hadLoops && !hasLoops && wasVisited) return true;
     if (hadLoops && LoopStates.Contains(StateKey(position, row, loopState))) return true;
     if (hadLoops || hasLoops) {
       if (!hadLoops && wasVisited) LoopStates.Insert(StateKey(position, row, kHashBasis));
       LoopStates.Insert(StateKey(position, row, loopState));
-      looped[static_cast<size_t>(row)] = true;
+      mark |= kLoopedRow;
     }
-    rows[static_cast<size_t>(row)] = true;
+    mark |= kVisitedRow;
     return false;
   }
 
@@ -459,8 +461,13 @@ class TPlayer {
   const TPlayRules Rules;
   TPlayback& Playback;
   std::vector<int32_t> Order;
-  std::vector<std::vector<bool>> Visited;
-  std::vector<std::vector<bool>> Looped;  // rows with loop states recorded
+  // Per order position and row: played, and played with loop states recorded.
+  static constexpr uint8_t kVisitedRow = 1;
+  static constexpr uint8_t kLoopedRow = 2;
+  std::vector<std::vector<uint8_t>> Marks;
+  // The player's view of each pattern, read once.
+  std::array<int32_t, TXMModule::kPatternSlots> PatternRows{};
+  std::array<int32_t, TXMModule::kPatternSlots> PatternChannels{};
   TStateSet LoopStates;
   std::array<int32_t, 256> LoopRow{};
   std::array<uint8_t, 256> LoopCount{};
