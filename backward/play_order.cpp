@@ -20,6 +20,9 @@ constexpr int32_t kEmptyPatternRows = 64;
 constexpr int32_t kMinXMTempo = 32;
 constexpr int32_t kEffectPositionJump = 11;
 constexpr int32_t kNoRow = -1;
+// The effects a row's play depends on, as bits.
+constexpr uint32_t kRowFlowEffects =
+    1u << kEffectPositionJump | 1u << kEffectPatternBreak | 1u << kEffectExtended | 1u << kEffectSpeedTempo;
 
 constexpr uint64_t kHashBasis = 14695981039346656037ull;
 constexpr uint64_t kHashPrime = 1099511628211ull;
@@ -299,10 +302,11 @@ class TPlayer {
     for (int32_t c = 0; c < channels; ++c) {
       const TPatternNote& cell = Cells[static_cast<size_t>(c)];
       const int32_t parameter = cell.EffectParameter & 0xFF;
-      if (cell.Note != 0 || (cell.Volume >= kVolumeSetBase && cell.Volume <= kVolumeSetBase + kFullVolume) ||
-          cell.Effect == kEffectSetVolume || cell.Effect == kEffectKeyOff ||
-          (cell.Effect == kEffectExtended && (parameter & 0xF0) == kNoteCutBase))
-        ++count;
+      // Bitwise, not short-circuit: the cells vary too much to branch on.
+      count += (cell.Note != 0) |
+               (cell.Volume >= kVolumeSetBase && cell.Volume <= kVolumeSetBase + kFullVolume) |
+               (cell.Effect == kEffectSetVolume) | (cell.Effect == kEffectKeyOff) |
+               (cell.Effect == kEffectExtended && (parameter & 0xF0) == kNoteCutBase);
     }
     return count;
   }
@@ -381,6 +385,8 @@ class TPlayer {
     int32_t loopRow = kNoRow;
     for (int32_t c = 0; c < RowChannels; ++c) {
       const TPatternNote& cell = Cells[static_cast<size_t>(c)];
+      // Most cells hold none of these; one test passes them by.
+      if (static_cast<uint32_t>(cell.Effect) >= 32 || ((kRowFlowEffects >> cell.Effect) & 1) == 0) continue;
       const int32_t parameter = cell.EffectParameter & 0xFF;
       switch (cell.Effect) {
         case kEffectSpeedTempo:
@@ -483,34 +489,50 @@ class TPlayer {
 
 }  // namespace
 
+bool TExactTicks::AddWithinBase(int64_t numerator, int64_t denominator) {
+  // Rows' numerators and tempos: 32-bit division is the quicker.
+  if (numerator < 0 || numerator > UINT32_MAX || denominator <= 0 || denominator > UINT32_MAX) return false;
+  const uint32_t n = static_cast<uint32_t>(numerator);
+  const uint32_t d = static_cast<uint32_t>(denominator);
+  const uint32_t base = static_cast<uint32_t>(Base);
+  const uint32_t scale = base / d;
+  if (scale * d != base) return false;
+  Whole += n / d;
+  // Both terms are below the base, which is at most 2^30.
+  uint32_t part = static_cast<uint32_t>(Part) + n % d * scale;
+  if (part >= base) {
+    ++Whole;
+    part -= base;
+  }
+  Part = static_cast<int32_t>(part);
+  return true;
+}
+
 void TExactTicks::Add(int64_t numerator, int64_t denominator) {
+  // A row of a tempo the base already holds: no gcd for most rows.
+  if (AddWithinBase(numerator, denominator)) return;
   Whole += numerator / denominator;
   int64_t rest = numerator % denominator;
   if (rest == 0) return;
   int64_t part = Part;
   int64_t base = Base;
-  if (base % denominator == 0) {
-    // A row of a tempo the base already holds: no gcd for most rows.
-    part += rest * (base / denominator);
+  int64_t common = std::lcm(base, denominator);
+  if (common > kMaxBase) {
+    // Whether the sum is rounded, and to what, goes by its lowest terms.
+    const int64_t g = std::gcd(rest, denominator);
+    rest /= g;
+    denominator /= g;
+    const int64_t h = std::gcd(part, base);
+    part /= h;
+    base /= h;
+    common = std::lcm(base, denominator);
+  }
+  if (common <= kMaxBase) {
+    part = part * (common / base) + rest * (common / denominator);
+    base = common;
   } else {
-    int64_t common = std::lcm(base, denominator);
-    if (common > kMaxBase) {
-      // Whether the sum is rounded, and to what, goes by its lowest terms.
-      const int64_t g = std::gcd(rest, denominator);
-      rest /= g;
-      denominator /= g;
-      const int64_t h = std::gcd(part, base);
-      part /= h;
-      base /= h;
-      common = std::lcm(base, denominator);
-    }
-    if (common <= kMaxBase) {
-      part = part * (common / base) + rest * (common / denominator);
-      base = common;
-    } else {
-      // rest / denominator to the nearest 1/Base.
-      part += (2 * rest * base + denominator) / (2 * denominator);
-    }
+    // rest / denominator to the nearest 1/Base.
+    part += (2 * rest * base + denominator) / (2 * denominator);
   }
   // Both terms were below the base.
   if (part >= base) {
@@ -540,10 +562,7 @@ void TRowPlay::AddLength(TExactTicks& time) const {
   if (Repeats == 0) return;
   const int64_t ticks = static_cast<int64_t>(Speed) * Repeats;
   // In a base that holds the tempo both parts add exactly, as one.
-  if (FirstTickTempo == Tempo && Tempo > 0 && time.Base % Tempo == 0) {
-    time.Add(kDMMTempo * ticks, Tempo);
-    return;
-  }
+  if (FirstTickTempo == Tempo && time.AddWithinBase(kDMMTempo * ticks, Tempo)) return;
   time.Add(kDMMTempo, FirstTickTempo);
   if (ticks > 1) time.Add(kDMMTempo * (ticks - 1), Tempo);
 }

@@ -52,6 +52,9 @@ struct TExactTicks {
 
   // Adds numerator / denominator, both positive, the denominator at most 255.
   void Add(int64_t numerator, int64_t denominator);
+  // The same when the base is a multiple of the denominator, which leaves
+  // the base as it is; false, and nothing added, when it is not.
+  bool AddWithinBase(int64_t numerator, int64_t denominator);
   // The nearest whole tick; a half goes to the even neighbour.
   int64_t Rounded() const;
 };
