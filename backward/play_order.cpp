@@ -198,11 +198,14 @@ class TPlayer {
     Cells.resize(LoopChannels);
   }
 
-  void Play() {
+  // False when play was given up on at stopAtWhole ticks, before its end.
+  bool Play(int64_t stopAtWhole = INT64_MAX) {
     Playback.Rows.clear();
     Playback.LoopTarget = -1;
+    StopAtWhole = stopAtWhole;
     Walk(nullptr);
     Playback.End = Time;
+    return !Stopped;
   }
 
  private:
@@ -283,6 +286,10 @@ class TPlayer {
       }
       ++index;
       play.AddLength(Time);
+      if (Time.Whole >= StopAtWhole) {
+        Stopped = true;
+        break;
+      }
 
       entered = breakToRow || nextPosition != position;
       if (nextPosition >= static_cast<int32_t>(Order.size())) {
@@ -482,6 +489,8 @@ class TPlayer {
   int32_t RowChannels = 0;
   int32_t ActiveLoops = 0;  // channels of a LoopCount above 0
   int32_t NextPatternStartRow = 0;
+  int64_t StopAtWhole = INT64_MAX;
+  bool Stopped = false;
   int32_t Speed = 6;
   int32_t Tempo = 125;
   TExactTicks Time;
@@ -612,6 +621,8 @@ void FollowPlay(const TXMModule& module, TPlayback& playback) {
   rules.VBlank = true;
   TPlayback vblank;
   vblank.KeepRows = playback.KeepRows;
-  TPlayer(module, rules, vblank).Play();
-  if (vblank.End.Whole < playback.End.Whole) playback = std::move(vblank);
+  // Time only grows: play that reaches the first one's length is not taken,
+  // and so is given up on there.
+  if (TPlayer(module, rules, vblank).Play(playback.End.Whole) && vblank.End.Whole < playback.End.Whole)
+    playback = std::move(vblank);
 }

@@ -322,6 +322,21 @@ TEST(AsPlayed, ModulesFromModFilesPlayByProTrackersRules) {
        {{0, 1}, {{0, 0, 4, NoteCell(49, 1)}, {0, 32, 1, NoteCell(49, 1)}}, {64}, 6, 125, 8},
        {Note24(8), Note24(510, 1)},
        1020},
+      // Speed 31 at tempo 32 from the second row on: 41044 ticks; F20 as speed 32 at tempo 125 plays
+      // 10874, and a long ProTracker song is timed so.
+      {"a long song with tempo commands that plays shorter by the vertical blank is timed by it",
+       "M.K.",
+       false,
+       {{0, 0, 0, 0}, {{0, 0, 0, EffectCell(15, 0x1F)}, {0, 1, 0, EffectCell(15, 0x20)}}, {64}},
+       {},
+       10874},
+      // Tempo 32 at speed 6: 39813 ticks, where the vertical blank's speed 32 plays 54360.
+      {"a long song with tempo commands that plays longer by the vertical blank keeps its tempo",
+       "M.K.",
+       false,
+       {std::vector<int>(20, 0), {{0, 1, 0, EffectCell(15, 0x20)}}, {64}},
+       {},
+       39813},
       {"a sample without data keeps its header's volume, one the module lacks plays at full",
        "M.K.",
        false,
@@ -339,6 +354,7 @@ TEST(AsPlayed, ModulesFromModFilesPlayByProTrackersRules) {
     TSongPlay play = PlaySong(ConvertAsPlayed(module));
     EXPECT_EQ(play.Events, c.Events);
     EXPECT_EQ(play.Ticks, c.Ticks);
+    EXPECT_EQ(PlayedLength(module), c.Ticks);
   }
 }
 
