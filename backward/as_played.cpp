@@ -78,12 +78,11 @@ class TEventRecorder {
       play.AddLength(start);
       if (play.Repeats == 0) continue;
       const int32_t channels = std::min<int32_t>(Channels, Patterns.Channels(play.Pattern));
-      std::array<TPatternNote, kTracksPerPattern> cells;
-      Patterns.ReadRow(play.Pattern, play.Row, channels, cells.data());
+      Patterns.ReadRow(play.Pattern, play.Row, channels, Cells.data());
       for (int32_t c = 0; c < channels; ++c) {
         TChannel& channel = Tracks[static_cast<size_t>(c)];
         size_t before = channel.Events.size();
-        RecordCell(play, cells[static_cast<size_t>(c)], channel);
+        RecordCell(play, Cells[static_cast<size_t>(c)], channel);
         events += channel.Events.size() - before;
       }
       if (events > kMaxNoteWords) return false;
@@ -141,6 +140,7 @@ class TEventRecorder {
   const TPlayedPatterns Patterns;
   const TPlayback& Playback;
   TExactTicks RowStart;
+  std::array<TPatternNote, kTracksPerPattern> Cells;  // of the row recorded
 };
 
 bool IsNoteWord(const TDMMNote& word) {
