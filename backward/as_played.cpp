@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <map>
 #include <vector>
 
 #include "backward/pattern_to_dmm.h"
@@ -79,10 +78,11 @@ class TEventRecorder {
       play.AddLength(start);
       if (play.Repeats == 0) continue;
       const int32_t channels = std::min<int32_t>(Channels, Patterns.Channels(play.Pattern));
+      Patterns.ReadRow(play.Pattern, play.Row, channels, Cells.data());
       for (int32_t c = 0; c < channels; ++c) {
         TChannel& channel = Tracks[static_cast<size_t>(c)];
         size_t before = channel.Events.size();
-        RecordCell(play, Patterns.Cell(play.Pattern, play.Row, c), channel);
+        RecordCell(play, Cells[static_cast<size_t>(c)], channel);
         events += channel.Events.size() - before;
       }
       if (events > kMaxNoteWords) return false;
@@ -140,6 +140,7 @@ class TEventRecorder {
   const TPlayedPatterns Patterns;
   const TPlayback& Playback;
   TExactTicks RowStart;
+  std::array<TPatternNote, kTracksPerPattern> Cells;  // of the row recorded
 };
 
 bool IsNoteWord(const TDMMNote& word) {
@@ -155,11 +156,14 @@ void AppendPause(TDMMNotes& track, int64_t ticks) {
 }
 
 // One track of a stretch of length ticks; events at ticks 0..length - 1, in
-// time order. Of two events at one tick the later one is kept.
-void AppendTrack(TDMMNotes& words, std::vector<TEvent> events, int64_t length) {
-  std::stable_sort(events.begin(), events.end(),
-                   [](const TEvent& a, const TEvent& b) { return a.Tick < b.Tick; });
-  std::vector<TEvent> kept;
+// time order. Of two events at one tick the later one is kept. kept is room
+// for the events that stay, kept from call to call.
+void AppendTrack(TDMMNotes& words, std::vector<TEvent>& events, std::vector<TEvent>& kept, int64_t length) {
+  const auto earlier = [](const TEvent& a, const TEvent& b) { return a.Tick < b.Tick; };
+  // Recorded in play order, the events come sorted already.
+  if (!std::is_sorted(events.begin(), events.end(), earlier))
+    std::stable_sort(events.begin(), events.end(), earlier);
+  kept.clear();
   bool offPending = false;
   TEvent pendingOff;
   for (size_t i = 0; i < events.size();) {
@@ -227,33 +231,77 @@ std::vector<TStretch> CutStretches(const TPlayback& playback) {
   return stretches;
 }
 
-TDMMNotes StretchWords(const TStretch& stretch, const TEventRecorder& recorder) {
-  TDMMNotes words;
-  for (int32_t c = 0; c < kTracksPerPattern; ++c) {
-    if (c >= recorder.Channels) {
-      words.push_back(kEndOfTrack);
-      continue;
-    }
-    std::vector<TEvent> events;
-    if (stretch.Length > 0)
-      for (const TEvent& e : recorder.Tracks[static_cast<size_t>(c)].Events) {
-        TEvent local = e;
-        local.Tick = std::clamp<int64_t>(e.Tick - stretch.StartTick, 0, stretch.Length - 1);
-        events.push_back(local);
+// The words of a stretch into words, in place of what it held.
+class TStretchWords {
+ public:
+  void Make(const TStretch& stretch, const TEventRecorder& recorder, TDMMNotes& words) {
+    words.clear();
+    for (int32_t c = 0; c < kTracksPerPattern; ++c) {
+      if (c >= recorder.Channels) {
+        words.push_back(kEndOfTrack);
+        continue;
       }
-    AppendTrack(words, std::move(events), stretch.Length);
+      Events.clear();
+      if (stretch.Length > 0)
+        for (const TEvent& e : recorder.Tracks[static_cast<size_t>(c)].Events) {
+          TEvent local = e;
+          local.Tick = std::clamp<int64_t>(e.Tick - stretch.StartTick, 0, stretch.Length - 1);
+          Events.push_back(local);
+        }
+      AppendTrack(words, Events, Kept, stretch.Length);
+    }
   }
-  return words;
-}
 
-std::vector<uint32_t> KeyOf(const TDMMNotes& words) {
-  std::vector<uint32_t> key;
-  key.reserve(words.size());
-  for (const TDMMNote& w : words)
-    key.push_back(static_cast<uint32_t>(w.Note) | static_cast<uint32_t>(w.Instrument) << 8 |
-                  static_cast<uint32_t>(w.Volume) << 16 | static_cast<uint32_t>(w.Delay) << 24);
-  return key;
-}
+ private:
+  std::vector<TEvent> Events;
+  std::vector<TEvent> Kept;
+};
+
+// The DMM patterns made so far, as ranges of the song's words, found again
+// by their words.
+class TPatternIndex {
+ public:
+  explicit TPatternIndex(const TDMMNotes& notes) : Notes(notes) {}
+
+  size_t Count() const { return Patterns.size(); }
+
+  // The index of the pattern of these words, or -1.
+  int32_t Find(const TDMMNotes& words) const {
+    const uint64_t hash = Hash(words);
+    for (size_t i = 0; i < Patterns.size(); ++i) {
+      const TRange& p = Patterns[i];
+      if (p.Hash == hash && p.Size == words.size() &&
+          std::equal(words.begin(), words.end(), Notes.begin() + static_cast<std::ptrdiff_t>(p.First)))
+        return static_cast<int32_t>(i);
+    }
+    return -1;
+  }
+
+  // The words of a new pattern, appended to the song's from first on.
+  void Add(size_t first, const TDMMNotes& words) {
+    Patterns.push_back(TRange{first, words.size(), Hash(words)});
+  }
+
+ private:
+  struct TRange {
+    size_t First;
+    size_t Size;
+    uint64_t Hash;
+  };
+
+  static uint64_t Hash(const TDMMNotes& words) {
+    uint64_t hash = 14695981039346656037ull;
+    for (const TDMMNote& w : words) {
+      const uint32_t key = static_cast<uint32_t>(w.Note) | static_cast<uint32_t>(w.Instrument) << 8 |
+                           static_cast<uint32_t>(w.Volume) << 16 | static_cast<uint32_t>(w.Delay) << 24;
+      hash = (hash ^ key) * 1099511628211ull;
+    }
+    return hash;
+  }
+
+  const TDMMNotes& Notes;
+  std::vector<TRange> Patterns;
+};
 
 // The words of one track from k on, below end.
 int64_t TrackTicks(const TDMMNotes& words, size_t end, size_t& k) {
@@ -289,7 +337,9 @@ TPlayedConversion ConvertAsPlayed(const TXMModule& module, TDMMSong& song) {
 
   song.Notes.clear();
   song.Order.clear();
-  std::map<std::vector<uint32_t>, uint8_t> patterns;
+  TPatternIndex patterns(song.Notes);
+  TStretchWords maker;
+  TDMMNotes words;
   int32_t loopIndex = -1;
   for (const TStretch& stretch : stretches) {
     if (song.Order.size() >= kMaxOrderEntries) {
@@ -300,19 +350,18 @@ TPlayedConversion ConvertAsPlayed(const TXMModule& module, TDMMSong& song) {
       result.Bounded = true;
       break;
     }
-    TDMMNotes words = StretchWords(stretch, recorder);
-    std::vector<uint32_t> key = KeyOf(words);
-    auto found = patterns.find(key);
+    maker.Make(stretch, recorder, words);
+    const int32_t found = patterns.Find(words);
     uint8_t index = 0;
-    if (found != patterns.end()) {
-      index = found->second;
+    if (found >= 0) {
+      index = static_cast<uint8_t>(found);
     } else {
-      if (patterns.size() >= kMaxDMMPatterns || song.Notes.size() + words.size() > kMaxNoteWords) {
+      if (patterns.Count() >= kMaxDMMPatterns || song.Notes.size() + words.size() > kMaxNoteWords) {
         result.Bounded = true;
         break;
       }
-      index = static_cast<uint8_t>(patterns.size());
-      patterns.emplace(std::move(key), index);
+      index = static_cast<uint8_t>(patterns.Count());
+      patterns.Add(song.Notes.size(), words);
       song.Notes.insert(song.Notes.end(), words.begin(), words.end());
     }
     if (playback.LoopTarget >= 0 && stretch.FirstRow == static_cast<size_t>(playback.LoopTarget))
@@ -323,7 +372,7 @@ TPlayedConversion ConvertAsPlayed(const TXMModule& module, TDMMSong& song) {
   song.Order.push_back(kLoopMarker);
   song.Order.push_back(static_cast<uint8_t>(loopIndex));
   song.OrderLength = static_cast<uint8_t>(song.Order.size());
-  song.PatternCount = static_cast<uint8_t>(patterns.size());
+  song.PatternCount = static_cast<uint8_t>(patterns.Count());
   song.NoteCount = static_cast<uint16_t>(song.Notes.size());
   return result;
 }
@@ -339,15 +388,23 @@ int64_t PlayedLength(const TXMModule& module) {
   TPlayback timing;
   timing.KeepRows = false;
   FollowPlay(module, timing);
-  // Within the DMM's limits the stretches add up to the time play took;
-  // the words are counted high: a note and an off per event cell and a pause
-  // before each, a loop target splitting one more stretch, pauses of 65535
-  // ticks on every track, and every track's start and end.
+  // Within the DMM's limits the stretches add up to the time play took.
+  // The words are counted high. Each event cell gives two events at most;
+  // each track of a stretch has its end, a pause before its first event, a
+  // pause after each event followed by more than 256 ticks (at most one per
+  // 257 ticks of the track) and one more per 65535 ticks.
   const int64_t stretches = timing.StretchStarts + 1;
-  const int64_t words = 4 * timing.EventCells + 3 * kTracksPerPattern * stretches +
-                        kTracksPerPattern * (timing.End.Whole / kMaxPauseTicks + 2);
-  if (stretches <= static_cast<int64_t>(kMaxOrderEntries) && words <= static_cast<int64_t>(kMaxNoteWords))
-    return timing.End.Rounded();
+  const int64_t events = 2 * timing.EventCells;
+  const int64_t ticks = timing.End.Whole + 1;
+  const int64_t words = events + std::min(events, kTracksPerPattern * (ticks / 257)) +
+                        kTracksPerPattern * (2 * stretches + ticks / kMaxPauseTicks);
+  // Without a track the conversion plays nothing; the coarser count that
+  // came first still decides what such a module reports.
+  const int64_t coarseWords = 4 * timing.EventCells + 3 * kTracksPerPattern * stretches +
+                              kTracksPerPattern * (timing.End.Whole / kMaxPauseTicks + 2);
+  const bool fits = module.NumChannels > 0 ? words <= static_cast<int64_t>(kMaxNoteWords)
+                                           : coarseWords <= static_cast<int64_t>(kMaxNoteWords);
+  if (stretches <= static_cast<int64_t>(kMaxOrderEntries) && fits) return timing.End.Rounded();
   // Near the limits only the conversion itself tells what it keeps.
   TDMMSong song;
   ConvertAsPlayed(module, song);

@@ -63,9 +63,9 @@ TPatternNote CellAt(const TPattern& pattern, int32_t row, int32_t channel) {
   return pattern.GetNote(row, channel);
 }
 
-void ScanSpeedAndTempo(const TPattern& pattern, int32_t row, int32_t channels, TDMMTiming& timing) {
+void ScanSpeedAndTempo(const TPatternNote* cells, int32_t channels, TDMMTiming& timing) {
   for (int32_t c = 0; c < channels; ++c) {
-    TPatternNote cell = CellAt(pattern, row, c);
+    const TPatternNote& cell = cells[c];
     if (cell.Effect != kEffectSpeedTempo || cell.EffectParameter <= 0) continue;
     if (cell.EffectParameter < 32)
       timing.Speed = cell.EffectParameter;
@@ -123,14 +123,19 @@ void ConvertPatternToDMM(const TPattern& pattern, TDMMNotes& notes, int32_t numC
   bool breakSeen = false;
   TPatternNote cur;
 
+  // The row's cells, read once for its speed and its notes.
+  std::array<TPatternNote, kTracksPerPattern> cells;
   for (int64_t r = 0; r <= rows; ++r) {
     const int32_t row = static_cast<int32_t>(r);
-    if (!stop) ScanSpeedAndTempo(pattern, row, channels, timing);
+    if (!stop) {
+      for (int32_t c = 0; c < channels; ++c) cells[static_cast<size_t>(c)] = CellAt(pattern, row, c);
+      ScanSpeedAndTempo(cells.data(), channels, timing);
+    }
     const int32_t rowTicks = RowTicksOf(timing.Speed, timing.Tempo);
     for (int32_t c = 0; c < channels; ++c) {
       TChannelState& ch = state[static_cast<size_t>(c)];
       if (r == rows) stop = true;
-      if (!stop) cur = CellAt(pattern, row, c);
+      if (!stop) cur = cells[static_cast<size_t>(c)];
       if (!ch.Started) {
         ch.Started = true;
         ch.Pending = cur;

@@ -20,6 +20,9 @@ constexpr int32_t kEmptyPatternRows = 64;
 constexpr int32_t kMinXMTempo = 32;
 constexpr int32_t kEffectPositionJump = 11;
 constexpr int32_t kNoRow = -1;
+// The effects a row's play depends on, as bits.
+constexpr uint32_t kRowFlowEffects =
+    1u << kEffectPositionJump | 1u << kEffectPatternBreak | 1u << kEffectExtended | 1u << kEffectSpeedTempo;
 
 constexpr uint64_t kHashBasis = 14695981039346656037ull;
 constexpr uint64_t kHashPrime = 1099511628211ull;
@@ -83,11 +86,13 @@ TModScan ScanModPatterns(const TPlayedPatterns& patterns, int32_t count) {
   TModScan scan;
   for (int32_t p = 0; p < count; ++p) {
     int32_t breaks = 0;
+    const int32_t channels = patterns.Channels(p);
+    std::vector<TPatternNote> cells(static_cast<size_t>(channels));
     for (int32_t r = 0; r < patterns.Rows(p); ++r) {
       bool speed = false;
       bool tempo = false;
-      for (int32_t c = 0; c < patterns.Channels(p); ++c) {
-        TPatternNote cell = patterns.Cell(p, r, c);
+      patterns.ReadRow(p, r, channels, cells.data());
+      for (const TPatternNote& cell : cells) {
         const int32_t parameter = cell.EffectParameter;
         if (cell.Note != 0 && (cell.Note < kLowestAmigaNote || cell.Note > kHighestAmigaNote))
           scan.OnlyAmigaNotes = scan.NoiseTrackerEffects = false;
@@ -178,22 +183,29 @@ class TPlayer {
         Rules(rules),
         Playback(playback),
         Order(PlayedOrder(module)),
-        Visited(Order.size()),
-        Looped(Order.size()) {
+        Marks(Order.size()) {
     Speed = module.Speed > 0 ? module.Speed : 6;
     Tempo = module.Tempo > 0 ? module.Tempo : 125;
     if (!module.FromMod) Tempo = std::max(Tempo, kMinXMTempo);
     LoopRow.fill(0);
-    for (int32_t p = 0; p < TXMModule::kPatternSlots; ++p)
-      LoopChannels = std::max<size_t>(LoopChannels, static_cast<size_t>(Patterns.Channels(p)));
+    for (int32_t p = 0; p < TXMModule::kPatternSlots; ++p) {
+      PatternRows[static_cast<size_t>(p)] = Patterns.Rows(p);
+      PatternChannels[static_cast<size_t>(p)] = Patterns.Channels(p);
+      LoopChannels =
+          std::max<size_t>(LoopChannels, static_cast<size_t>(PatternChannels[static_cast<size_t>(p)]));
+    }
     LoopCount.fill(0);
+    Cells.resize(LoopChannels);
   }
 
-  void Play() {
+  // False when play was given up on at stopAtWhole ticks, before its end.
+  bool Play(int64_t stopAtWhole = INT64_MAX) {
     Playback.Rows.clear();
     Playback.LoopTarget = -1;
+    StopAtWhole = stopAtWhole;
     Walk(nullptr);
     Playback.End = Time;
+    return !Stopped;
   }
 
  private:
@@ -217,7 +229,7 @@ class TPlayer {
         break;
       }
       const int32_t pattern = Order[static_cast<size_t>(position)];
-      const int32_t rows = Patterns.Rows(pattern);
+      const int32_t rows = PatternRows[static_cast<size_t>(pattern)];
       if (row >= rows) row = 0;
       const uint64_t loopState = LoopStateHash();
       if (target != nullptr) {
@@ -261,17 +273,23 @@ class TPlayer {
         play.Repeats = 0;
         skipRow = false;
       } else {
-        breakToRow = PlayRow(pattern, row, rows, position, play, nextPosition, nextRow);
+        RowChannels = PatternChannels[static_cast<size_t>(pattern)];
+        Patterns.ReadRow(pattern, row, RowChannels, Cells.data());
+        breakToRow = PlayRow(row, rows, position, play, nextPosition, nextRow);
         skipRow = Module.FromMod && play.Repeats > 1 && breakToRow;
       }
       if (target == nullptr && Playback.KeepRows) {
         Playback.Rows.push_back(play);
       } else if (target == nullptr) {
         Playback.StretchStarts += play.StartsStretch ? 1 : 0;
-        if (play.Repeats > 0) Playback.EventCells += EventCells(pattern, row);
+        if (play.Repeats > 0) Playback.EventCells += EventCells(pattern);
       }
       ++index;
       play.AddLength(Time);
+      if (Time.Whole >= StopAtWhole) {
+        Stopped = true;
+        break;
+      }
 
       entered = breakToRow || nextPosition != position;
       if (nextPosition >= static_cast<int32_t>(Order.size())) {
@@ -284,16 +302,18 @@ class TPlayer {
     return -1;
   }
 
-  int32_t EventCells(int32_t pattern, int32_t row) const {
-    const int32_t channels = std::min({Module.NumChannels, 8, Patterns.Channels(pattern)});
+  // Of the row last read.
+  int32_t EventCells(int32_t pattern) const {
+    const int32_t channels = std::min({Module.NumChannels, 8, PatternChannels[static_cast<size_t>(pattern)]});
     int32_t count = 0;
     for (int32_t c = 0; c < channels; ++c) {
-      const TPatternNote cell = Patterns.Cell(pattern, row, c);
+      const TPatternNote& cell = Cells[static_cast<size_t>(c)];
       const int32_t parameter = cell.EffectParameter & 0xFF;
-      if (cell.Note != 0 || (cell.Volume >= kVolumeSetBase && cell.Volume <= kVolumeSetBase + kFullVolume) ||
-          cell.Effect == kEffectSetVolume || cell.Effect == kEffectKeyOff ||
-          (cell.Effect == kEffectExtended && (parameter & 0xF0) == kNoteCutBase))
-        ++count;
+      // Bitwise, not short-circuit: the cells vary too much to branch on.
+      count += (cell.Note != 0) |
+               (cell.Volume >= kVolumeSetBase && cell.Volume <= kVolumeSetBase + kFullVolume) |
+               (cell.Effect == kEffectSetVolume) | (cell.Effect == kEffectKeyOff) |
+               (cell.Effect == kEffectExtended && (parameter & 0xF0) == kNoteCutBase);
     }
     return count;
   }
@@ -301,7 +321,7 @@ class TPlayer {
   // The first position from position on whose pattern exists, or -1.
   int32_t Resolve(int32_t position) const {
     for (int32_t p = position; p >= 0 && p < static_cast<int32_t>(Order.size()); ++p)
-      if (Patterns.Rows(Order[static_cast<size_t>(p)]) > 0) return p;
+      if (PatternRows[static_cast<size_t>(Order[static_cast<size_t>(p)])] > 0) return p;
     return -1;
   }
 
@@ -311,7 +331,7 @@ class TPlayer {
     if (Module.RestartPosition < 0 || Module.RestartPosition >= static_cast<int32_t>(Order.size())) return;
     int32_t restart = Resolve(Module.RestartPosition);
     if (restart < 0) return;
-    if (row >= Patterns.Rows(Order[static_cast<size_t>(restart)])) row = 0;
+    if (row >= PatternRows[static_cast<size_t>(Order[static_cast<size_t>(restart)])]) row = 0;
     Playback.LoopTarget = FirstVisit(restart, row);
   }
 
@@ -325,6 +345,7 @@ class TPlayer {
 
   uint64_t LoopStateHash() const {
     uint64_t hash = kHashBasis;
+    if (ActiveLoops == 0) return hash;
     for (size_t c = 0; c < LoopChannels; ++c) {
       if (LoopCount[c] == 0) continue;
       hash = (hash ^ c) * kHashPrime;
@@ -335,23 +356,22 @@ class TPlayer {
 
   // True when the row was played before in this loop state.
   bool Visit(int32_t position, int32_t row, uint64_t loopState) {
-    std::vector<bool>& rows = Visited[static_cast<size_t>(position)];
-    std::vector<bool>& looped = Looped[static_cast<size_t>(position)];
-    if (rows.empty()) {
-      rows.assign(static_cast<size_t>(Patterns.Rows(Order[static_cast<size_t>(position)])), false);
-      looped.assign(rows.size(), false);
-    }
-    const bool wasVisited = rows[static_cast<size_t>(row)];
+    std::vector<uint8_t>& rows = Marks[static_cast<size_t>(position)];
+    if (rows.empty())
+      rows.assign(static_cast<size_t>(PatternRows[static_cast<size_t>(Order[static_cast<size_t>(position)])]),
+                  0);
+    uint8_t& mark = rows[static_cast<size_t>(row)];
+    const bool wasVisited = (mark & kVisitedRow) != 0;
     const bool hasLoops = loopState != kHashBasis;
-    const bool hadLoops = looped[static_cast<size_t>(row)];
+    const bool hadLoops = (mark & kLoopedRow) != 0;
     if (!hadLoops && !hasLoops && wasVisited) return true;
     if (hadLoops && LoopStates.Contains(StateKey(position, row, loopState))) return true;
     if (hadLoops || hasLoops) {
       if (!hadLoops && wasVisited) LoopStates.Insert(StateKey(position, row, kHashBasis));
       LoopStates.Insert(StateKey(position, row, loopState));
-      looped[static_cast<size_t>(row)] = true;
+      mark |= kLoopedRow;
     }
-    rows[static_cast<size_t>(row)] = true;
+    mark |= kVisitedRow;
     return false;
   }
 
@@ -360,49 +380,53 @@ class TPlayer {
     return (key ^ static_cast<uint64_t>(row)) * kHashPrime;
   }
 
-  // Applies the row's speed, tempo, delay and flow effects; returns whether
-  // play breaks to another row or position.
-  bool PlayRow(int32_t pattern, int32_t row, int32_t rows, int32_t position, TRowPlay& play,
-               int32_t& nextPosition, int32_t& nextRow) {
-    const int32_t channels = Patterns.Channels(pattern);
+  // Applies the speed, tempo, delay and flow effects of the row last read;
+  // returns whether play breaks to another row or position.
+  bool PlayRow(int32_t row, int32_t rows, int32_t position, TRowPlay& play, int32_t& nextPosition,
+               int32_t& nextRow) {
     const int32_t speedBefore = Speed;
     const int32_t tempoBefore = Tempo;
     int32_t patternDelay = 0;
-    for (int32_t c = 0; c < channels; ++c) {
-      TPatternNote cell = Patterns.Cell(pattern, row, c);
+    int32_t breakRow = kNoRow;
+    int32_t jump = kNoRow;
+    int32_t loopRow = kNoRow;
+    for (int32_t c = 0; c < RowChannels; ++c) {
+      const TPatternNote& cell = Cells[static_cast<size_t>(c)];
+      // Most cells hold none of these; one test passes them by.
+      if (static_cast<uint32_t>(cell.Effect) >= 32 || ((kRowFlowEffects >> cell.Effect) & 1) == 0) continue;
       const int32_t parameter = cell.EffectParameter & 0xFF;
-      if (cell.Effect == kEffectSpeedTempo && parameter > 0) {
-        if (parameter < 32 || Rules.VBlank)
-          Speed = parameter;
-        else
-          Tempo = parameter;
+      switch (cell.Effect) {
+        case kEffectSpeedTempo:
+          if (parameter == 0) break;
+          if (parameter < 32 || Rules.VBlank)
+            Speed = parameter;
+          else
+            Tempo = parameter;
+          break;
+        case kEffectExtended:
+          if ((parameter & 0xF0) == 0xE0) patternDelay = 1 + (parameter & 0x0F);
+          if ((parameter & 0xF0) == 0x60 && c < 256)
+            PatternLoop(static_cast<size_t>(c), row, parameter & 0x0F, breakRow, loopRow);
+          break;
+        case kEffectPositionJump:
+          NextPatternStartRow = 0;
+          jump = parameter;
+          // A jump after a break on the same row resets the break's row.
+          if (breakRow != kNoRow) breakRow = 0;
+          break;
+        case kEffectPatternBreak:
+          NextPatternStartRow = 0;
+          breakRow = Rules.BreakToRowZero ? 0 : DecimalRow(parameter);
+          break;
+        default:
+          break;
       }
-      if (cell.Effect == kEffectExtended && (parameter & 0xF0) == 0xE0) patternDelay = 1 + (parameter & 0x0F);
     }
     play.Speed = static_cast<uint8_t>(Speed);
     play.Tempo = static_cast<uint8_t>(Tempo);
     play.FirstTickTempo =
         static_cast<uint8_t>(Rules.TempoOnSecondTick && speedBefore != 1 ? tempoBefore : Tempo);
     play.Repeats = static_cast<uint8_t>(std::max(patternDelay, 1));
-
-    int32_t breakRow = kNoRow;
-    int32_t jump = kNoRow;
-    int32_t loopRow = kNoRow;
-    for (int32_t c = 0; c < channels; ++c) {
-      TPatternNote cell = Patterns.Cell(pattern, row, c);
-      const int32_t parameter = cell.EffectParameter & 0xFF;
-      if (cell.Effect == kEffectPositionJump) {
-        NextPatternStartRow = 0;
-        jump = parameter;
-        // A jump after a break on the same row resets the break's row.
-        if (breakRow != kNoRow) breakRow = 0;
-      } else if (cell.Effect == kEffectPatternBreak) {
-        NextPatternStartRow = 0;
-        breakRow = Rules.BreakToRowZero ? 0 : DecimalRow(parameter);
-      } else if (cell.Effect == kEffectExtended && (parameter & 0xF0) == 0x60 && c < 256) {
-        PatternLoop(static_cast<size_t>(c), row, parameter & 0x0F, breakRow, loopRow);
-      }
-    }
 
     const int32_t orderLength = static_cast<int32_t>(Order.size());
     if ((breakRow != kNoRow || jump != kNoRow) && (loopRow == kNoRow || !Module.FromMod)) {
@@ -430,9 +454,13 @@ class TPlayer {
       return;
     }
     if (LoopCount[channel] > 0) {
-      if (--LoopCount[channel] == 0) return;
+      if (--LoopCount[channel] == 0) {
+        --ActiveLoops;
+        return;
+      }
     } else {
       LoopCount[channel] = static_cast<uint8_t>(count);
+      ++ActiveLoops;
     }
     // FastTracker 2 starts the next pattern at the loop's row.
     NextPatternStartRow = LoopRow[channel];
@@ -446,13 +474,23 @@ class TPlayer {
   const TPlayRules Rules;
   TPlayback& Playback;
   std::vector<int32_t> Order;
-  std::vector<std::vector<bool>> Visited;
-  std::vector<std::vector<bool>> Looped;  // rows with loop states recorded
+  // Per order position and row: played, and played with loop states recorded.
+  static constexpr uint8_t kVisitedRow = 1;
+  static constexpr uint8_t kLoopedRow = 2;
+  std::vector<std::vector<uint8_t>> Marks;
+  // The player's view of each pattern, read once.
+  std::array<int32_t, TXMModule::kPatternSlots> PatternRows{};
+  std::array<int32_t, TXMModule::kPatternSlots> PatternChannels{};
   TStateSet LoopStates;
   std::array<int32_t, 256> LoopRow{};
   std::array<uint8_t, 256> LoopCount{};
-  size_t LoopChannels = 0;  // the most channels a pattern has
+  size_t LoopChannels = 0;          // the most channels a pattern has
+  std::vector<TPatternNote> Cells;  // the row last read, of RowChannels
+  int32_t RowChannels = 0;
+  int32_t ActiveLoops = 0;  // channels of a LoopCount above 0
   int32_t NextPatternStartRow = 0;
+  int64_t StopAtWhole = INT64_MAX;
+  bool Stopped = false;
   int32_t Speed = 6;
   int32_t Tempo = 125;
   TExactTicks Time;
@@ -460,34 +498,55 @@ class TPlayer {
 
 }  // namespace
 
+bool TExactTicks::AddWithinBase(int64_t numerator, int64_t denominator) {
+  // Rows' numerators and tempos: 32-bit division is the quicker.
+  if (numerator < 0 || numerator > UINT32_MAX || denominator <= 0 || denominator > UINT32_MAX) return false;
+  const uint32_t n = static_cast<uint32_t>(numerator);
+  const uint32_t d = static_cast<uint32_t>(denominator);
+  const uint32_t base = static_cast<uint32_t>(Base);
+  const uint32_t scale = base / d;
+  if (scale * d != base) return false;
+  Whole += n / d;
+  // Both terms are below the base, which is at most 2^30.
+  uint32_t part = static_cast<uint32_t>(Part) + n % d * scale;
+  if (part >= base) {
+    ++Whole;
+    part -= base;
+  }
+  Part = static_cast<int32_t>(part);
+  return true;
+}
+
 void TExactTicks::Add(int64_t numerator, int64_t denominator) {
+  // A row of a tempo the base already holds: no gcd for most rows.
+  if (AddWithinBase(numerator, denominator)) return;
   Whole += numerator / denominator;
   int64_t rest = numerator % denominator;
   if (rest == 0) return;
   int64_t part = Part;
   int64_t base = Base;
-  if (denominator == base) {
-    // A row of the tempo the sum is already in: no common base to find.
-    part += rest;
-  } else {
-    int64_t g = std::gcd(rest, denominator);
+  int64_t common = std::lcm(base, denominator);
+  if (common > kMaxBase) {
+    // Whether the sum is rounded, and to what, goes by its lowest terms.
+    const int64_t g = std::gcd(rest, denominator);
     rest /= g;
     denominator /= g;
-    const int64_t common = std::lcm(base, denominator);
-    if (common <= kMaxBase) {
-      part = part * (common / base) + rest * (common / denominator);
-      base = common;
-    } else {
-      // rest / denominator to the nearest 1/Base.
-      part += (2 * rest * base + denominator) / (2 * denominator);
-    }
+    const int64_t h = std::gcd(part, base);
+    part /= h;
+    base /= h;
+    common = std::lcm(base, denominator);
   }
-  Whole += part / base;
-  part %= base;
-  const int64_t g = std::gcd(part, base);
-  if (g > 1) {
-    part /= g;
-    base /= g;
+  if (common <= kMaxBase) {
+    part = part * (common / base) + rest * (common / denominator);
+    base = common;
+  } else {
+    // rest / denominator to the nearest 1/Base.
+    part += (2 * rest * base + denominator) / (2 * denominator);
+  }
+  // Both terms were below the base.
+  if (part >= base) {
+    ++Whole;
+    part -= base;
   }
   Part = static_cast<int32_t>(part);
   Base = static_cast<int32_t>(base);
@@ -511,6 +570,8 @@ TExactTicks TRowPlay::TickTime(const TExactTicks& start, int32_t tick) const {
 void TRowPlay::AddLength(TExactTicks& time) const {
   if (Repeats == 0) return;
   const int64_t ticks = static_cast<int64_t>(Speed) * Repeats;
+  // In a base that holds the tempo both parts add exactly, as one.
+  if (FirstTickTempo == Tempo && time.AddWithinBase(kDMMTempo * ticks, Tempo)) return;
   time.Add(kDMMTempo, FirstTickTempo);
   if (ticks > 1) time.Add(kDMMTempo * (ticks - 1), Tempo);
 }
@@ -560,6 +621,8 @@ void FollowPlay(const TXMModule& module, TPlayback& playback) {
   rules.VBlank = true;
   TPlayback vblank;
   vblank.KeepRows = playback.KeepRows;
-  TPlayer(module, rules, vblank).Play();
-  if (vblank.End.Whole < playback.End.Whole) playback = std::move(vblank);
+  // Time only grows: play that reaches the first one's length is not taken,
+  // and so is given up on there.
+  if (TPlayer(module, rules, vblank).Play(playback.End.Whole) && vblank.End.Whole < playback.End.Whole)
+    playback = std::move(vblank);
 }

@@ -2,6 +2,7 @@
 // XM, ProTracker for MOD): which rows, in which order, at which exact times.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -16,13 +17,23 @@ class TPlayedPatterns {
   // 0 for a pattern that is not there (play skips its order entries).
   int32_t Rows(int32_t pattern) const;
   int32_t Channels(int32_t pattern) const;
-  // Inline: play reads a cell per channel per row, twice for a length check.
-  TPatternNote Cell(int32_t pattern, int32_t row, int32_t channel) const {
-    if (pattern < 0 || pattern >= TXMModule::kPatternSlots) return TPatternNote{};
-    if (!Split) return Module.Patterns[static_cast<size_t>(pattern)]->GetNote(row, channel);
+  // Channels 0..channels - 1 of a row into cells: play reads a row once for
+  // all that depends on it.
+  void ReadRow(int32_t pattern, int32_t row, int32_t channels, TPatternNote* cells) const {
+    if (pattern < 0 || pattern >= TXMModule::kPatternSlots) {
+      std::fill(cells, cells + std::max(channels, 0), TPatternNote{});
+      return;
+    }
+    if (!Split) {
+      const TPattern& stored = *Module.Patterns[static_cast<size_t>(pattern)];
+      for (int32_t c = 0; c < channels; ++c) cells[c] = stored.GetNote(row, c);
+      return;
+    }
     // Row r of a 4-channel pattern lies in half of an 8-channel row.
-    return Module.Patterns[static_cast<size_t>(pattern / 2)]->GetNote((pattern % 2) * 32 + row / 2,
-                                                                      (row % 2) * 4 + channel);
+    const TPattern& stored = *Module.Patterns[static_cast<size_t>(pattern / 2)];
+    const int32_t storedRow = (pattern % 2) * 32 + row / 2;
+    const int32_t first = (row % 2) * 4;
+    for (int32_t c = 0; c < channels; ++c) cells[c] = stored.GetNote(storedRow, first + c);
   }
 
  private:
@@ -31,7 +42,9 @@ class TPlayedPatterns {
 };
 
 // DMM ticks as an exact fraction Whole + Part / Base (0 <= Part < Base), so
-// that no rounding error adds up over a song.
+// that no rounding error adds up over a song. Part / Base is not kept in
+// lowest terms: the base is a multiple of the tempos added, so that most
+// additions need no gcd.
 struct TExactTicks {
   int64_t Whole = 0;
   int32_t Part = 0;
@@ -39,6 +52,9 @@ struct TExactTicks {
 
   // Adds numerator / denominator, both positive, the denominator at most 255.
   void Add(int64_t numerator, int64_t denominator);
+  // The same when the base is a multiple of the denominator, which leaves
+  // the base as it is; false, and nothing added, when it is not.
+  bool AddWithinBase(int64_t numerator, int64_t denominator);
   // The nearest whole tick; a half goes to the even neighbour.
   int64_t Rounded() const;
 };

@@ -1,5 +1,5 @@
 // An XM or MOD module through loading, the DMM notes (as the patterns stand
-// and as played) and the DMI export, all in memory.
+// and as played), the played length and the DMI export, all in memory.
 #include <cstddef>
 #include <cstdint>
 
@@ -22,7 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   WriteDMMSong(playedDmm, played);
   TDMMSong song;
   CutToDMMLimits(module, song);
+  const int64_t playedLength = PlayedLength(module);
   BuildDMMNotes(module, song);
+  WarnLengthAgainstPlayed(song, playedLength);
   TRandomSource random;
   MakeDMIExports(module, song, random);
   TStream dmm;

@@ -33,6 +33,19 @@ constexpr std::array<uint16_t, 60> kAmigaPeriods = {
     214,  202,  190,  180,  170,  160,  151,  143,  135,  127,  120, 113,  //
     107,  101,  95,   90,   85,   80,   75,   71,   67,   63,   60,  56};
 
+// The note of every period a cell holds (12 bits), looked up once per cell
+// instead of searched.
+constexpr std::array<uint8_t, 4096> kPeriodNotes = [] {
+  std::array<uint8_t, 4096> notes{};
+  for (uint32_t period = 1; period < notes.size(); ++period)
+    for (size_t k = 0; k < kAmigaPeriods.size(); ++k)
+      if (period >= kAmigaPeriods[k]) {
+        notes[period] = static_cast<uint8_t>(k + 1 + 24);
+        break;
+      }
+  return notes;
+}();
+
 int Digit(uint8_t byte) {
   return byte >= '0' && byte <= '9' ? byte - '0' : -1;
 }
@@ -92,21 +105,43 @@ bool ReadModSampleData(TByteReader& cursor, TSample& sample, uint32_t frames) {
   return ReadSigned8Sample(cursor, sample, length, frames);
 }
 
-void ReadModPattern(TByteReader& cursor, TPattern& pattern, uint8_t channels) {
+TStoredCell DecodeModCellBytes(const uint8_t* b) {
+  return TStoredCell::From(MakeCell(PeriodToNote((b[0] & 0x0Fu) * 256u + b[1]), (b[0] & 0xF0) + (b[2] >> 4),
+                                    0, b[2] & 0x0F, b[3]));
+}
+
+// count cells in flat order into cells.
+void DecodeModCells(TByteReader& cursor, size_t count, std::vector<TStoredCell>& cells) {
+  const TByteReader bytes = cursor.ReadChunk(static_cast<uint64_t>(count) * 4);
+  const size_t whole = std::min<uint64_t>(bytes.Size() / 4, count);
+  cells.resize(count);
+  for (size_t i = 0; i < whole; ++i) cells[i] = DecodeModCellBytes(bytes.Bytes() + 4 * i);
+  // A cell cut by the end of the file reads its missing bytes as zero.
+  for (size_t i = whole; i < count; ++i) cells[i] = TStoredCell::From(DecodeModCell(bytes.Range(4 * i, 4)));
+}
+
+// cells: room for the decoded cells, kept from pattern to pattern.
+void ReadModPattern(TByteReader& cursor, TPattern& pattern, uint8_t channels,
+                    std::vector<TStoredCell>& cells) {
   pattern.Resize(kRows, channels);
-  for (int row = 0; row < kRows; ++row)
-    for (int channel = 0; channel < channels; ++channel)
-      pattern.SetNote(row, channel, DecodeModCell(cursor.ReadChunk(4)));
+  DecodeModCells(cursor, static_cast<size_t>(kRows) * channels, cells);
+  pattern.HoldCells(cells);
 }
 
 // Startrekker's 8-channel pattern: two stored 4-channel patterns, the first
 // holding channels 0-3, the second 4-7.
-void ReadModPatternPair(TByteReader& cursor, TPattern& pattern) {
+void ReadModPatternPair(TByteReader& cursor, TPattern& pattern, std::vector<TStoredCell>& cells) {
+  constexpr size_t kHalf = static_cast<size_t>(kRows) * kStoredPairChannels;
   pattern.Resize(kRows, 2 * kStoredPairChannels);
-  for (uint8_t half = 0; half < 2; ++half)
-    for (int row = 0; row < kRows; ++row)
-      for (int channel = 0; channel < kStoredPairChannels; ++channel)
-        pattern.SetNote(row, half * kStoredPairChannels + channel, DecodeModCell(cursor.ReadChunk(4)));
+  DecodeModCells(cursor, 2 * kHalf, cells);
+  std::vector<TStoredCell> rows(2 * kHalf);
+  for (size_t half = 0; half < 2; ++half)
+    for (size_t row = 0; row < static_cast<size_t>(kRows); ++row)
+      std::copy_n(cells.begin() + static_cast<std::ptrdiff_t>(half * kHalf + row * kStoredPairChannels),
+                  kStoredPairChannels,
+                  rows.begin() + static_cast<std::ptrdiff_t>(row * 2 * kStoredPairChannels +
+                                                             half * kStoredPairChannels));
+  pattern.HoldCells(rows);
 }
 
 // The channel tag; zeros where the file ends before it.
@@ -191,7 +226,7 @@ void NoteModEnd(uint64_t size, uint64_t end, TLoadReport& report) {
 }
 
 int32_t PeriodToNote(uint32_t period) {
-  if (period == 0) return 0;
+  if (period < kPeriodNotes.size()) return kPeriodNotes[period];
   for (size_t k = 0; k < kAmigaPeriods.size(); ++k)
     if (period >= kAmigaPeriods[k]) return static_cast<int32_t>(k + 1 + 24);
   return 0;
@@ -273,11 +308,12 @@ bool ReadMOD(TByteReader& cursor, TXMModule& module, TLoadReport& report) {
   }
 
   cursor.Seek(headerSize);
+  std::vector<TStoredCell> cells;
   for (uint64_t p = 0; p < patterns; ++p) {
     if (paired)
-      ReadModPatternPair(cursor, *module.Patterns[p]);
+      ReadModPatternPair(cursor, *module.Patterns[p], cells);
     else
-      ReadModPattern(cursor, *module.Patterns[p], static_cast<uint8_t>(channels));
+      ReadModPattern(cursor, *module.Patterns[p], static_cast<uint8_t>(channels), cells);
   }
   if (!ReadModSamples(cursor, module, sampleCount)) {
     report.Failure = TLoadFailure::OutOfMemory;

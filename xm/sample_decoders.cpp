@@ -31,8 +31,9 @@ void DecodeDelta16Block(TByteReader& cursor, std::vector<int32_t>& data, size_t 
   const uint32_t present = static_cast<uint32_t>(std::min<uint64_t>(bytes.Size() / 2, decoded));
   int32_t* out = data.data() + first;
   uint16_t accumulator = 0;
-  for (uint32_t i = 0; i < present; ++i, out += step) {
-    accumulator = static_cast<uint16_t>(accumulator + (in[2 * i] | (in[2 * i + 1] << 8)));
+  // A pointer to the word, not an index: the two bytes then load as one.
+  for (const uint8_t* word = in; word != in + 2 * static_cast<size_t>(present); word += 2, out += step) {
+    accumulator = static_cast<uint16_t>(accumulator + (word[0] | (word[1] << 8)));
     *out = static_cast<int16_t>(accumulator);
   }
   // A word cut by the end of the file keeps its low byte; missing bytes are 0.
@@ -97,6 +98,8 @@ bool ReadSigned8Sample(TByteReader& cursor, TSample& sample, uint32_t count, uin
   if (!GiveValues(sample, decoded)) return false;
   const TByteReader bytes = cursor.ReadChunk(count);
   const uint64_t present = std::min<uint64_t>(bytes.Size(), decoded);
-  for (uint64_t i = 0; i < present; ++i) sample.Data[i] = static_cast<int8_t>(bytes.U8(i)) * 256;
+  const uint8_t* in = bytes.Bytes();
+  int32_t* out = sample.Data.data();
+  for (uint64_t i = 0; i < present; ++i) out[i] = static_cast<int8_t>(in[i]) * 256;
   return true;
 }

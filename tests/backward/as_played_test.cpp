@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <numeric>
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -321,6 +322,21 @@ TEST(AsPlayed, ModulesFromModFilesPlayByProTrackersRules) {
        {{0, 1}, {{0, 0, 4, NoteCell(49, 1)}, {0, 32, 1, NoteCell(49, 1)}}, {64}, 6, 125, 8},
        {Note24(8), Note24(510, 1)},
        1020},
+      // Speed 31 at tempo 32 from the second row on: 41044 ticks; F20 as speed 32 at tempo 125 plays
+      // 10874, and a long ProTracker song is timed so.
+      {"a long song with tempo commands that plays shorter by the vertical blank is timed by it",
+       "M.K.",
+       false,
+       {{0, 0, 0, 0}, {{0, 0, 0, EffectCell(15, 0x1F)}, {0, 1, 0, EffectCell(15, 0x20)}}, {64}},
+       {},
+       10874},
+      // Tempo 32 at speed 6: 39813 ticks, where the vertical blank's speed 32 plays 54360.
+      {"a long song with tempo commands that plays longer by the vertical blank keeps its tempo",
+       "M.K.",
+       false,
+       {std::vector<int>(20, 0), {{0, 1, 0, EffectCell(15, 0x20)}}, {64}},
+       {},
+       39813},
       {"a sample without data keeps its header's volume, one the module lacks plays at full",
        "M.K.",
        false,
@@ -338,6 +354,7 @@ TEST(AsPlayed, ModulesFromModFilesPlayByProTrackersRules) {
     TSongPlay play = PlaySong(ConvertAsPlayed(module));
     EXPECT_EQ(play.Events, c.Events);
     EXPECT_EQ(play.Ticks, c.Ticks);
+    EXPECT_EQ(PlayedLength(module), c.Ticks);
   }
 }
 
@@ -452,6 +469,50 @@ TEST(AsPlayed, PlayThatDoesNotEndWithinTheLimitsStopsWithTheWarning) {
   }
 }
 
+TEST(AsPlayed, PlayedLengthIsTheLengthOfTheConversionNearTheWordLimit) {
+  struct TNearLimitCase {
+    const char* Name;
+    int Patterns;   // distinct, each of 256 rows x 8 channels
+    int Entries;    // order entries, cycling through the patterns
+    int NoteEvery;  // rows
+    int Speed;
+    int Tempo;
+    bool Cut;  // each note cut two ticks in: two events a cell
+    bool Bounded;
+  };
+  const std::vector<TNearLimitCase> cases = {
+      {"one pattern of notes on every cell played ten times", 1, 10, 1, 6, 125, false, false},
+      {"the same with a cut on every note", 1, 10, 1, 6, 125, true, false},
+      {"distinct patterns of notes that fit", 30, 30, 1, 6, 125, false, false},
+      {"distinct patterns of notes that do not fit", 34, 34, 1, 6, 125, false, true},
+      {"long rows: a note, its cut and a pause a cell, fitting", 21, 21, 2, 31, 32, true, false},
+      {"long rows: a note, its cut and a pause a cell, not fitting", 22, 22, 2, 31, 32, true, true},
+      {"long rows: a note, its cut and a pause a cell, played 16 times", 1, 16, 2, 31, 32, true, false},
+  };
+  const std::string warning =
+      "Warning: Play did not end within the DMM's limits, converted what was played.\n";
+  for (const TNearLimitCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TModuleShape shape;
+    for (int e = 0; e < c.Entries; ++e) shape.Order.push_back(e % c.Patterns);
+    shape.Rows.assign(static_cast<size_t>(c.Patterns), 256);
+    shape.Speed = c.Speed;
+    shape.Tempo = c.Tempo;
+    shape.Channels = 8;
+    for (int p = 0; p < c.Patterns; ++p)
+      for (int r = 0; r < 256; r += c.NoteEvery)
+        for (int ch = 0; ch < 8; ++ch)
+          shape.Cells.push_back({p, r, ch, NoteCell(25 + p, 1, 0, c.Cut ? 14 : 0, c.Cut ? 0xC2 : 0)});
+    TXMModule module;
+    BuildModule(module, shape);
+    std::string messages;
+    const TDMMSong song = ConvertAsPlayed(module, &messages);
+    EXPECT_EQ(messages, c.Bounded ? warning : "");
+    EXPECT_EQ(PlayedLength(module), DMMSongLength(song));
+    EXPECT_EQ(PlayedLength(module), PlaySong(song).Ticks);
+  }
+}
+
 TEST(AsPlayed, ExactTicksRoundToTheNearestTickHalvesToEven) {
   struct TTicksCase {
     std::vector<std::pair<int64_t, int64_t>> Added;  // numerator, denominator
@@ -472,6 +533,138 @@ TEST(AsPlayed, ExactTicksRoundToTheNearestTickHalvesToEven) {
     for (auto [numerator, denominator] : c.Added) ticks.Add(numerator, denominator);
     EXPECT_EQ(ticks.Rounded(), c.Rounded);
     EXPECT_LT(ticks.Part, ticks.Base);
+  }
+}
+
+namespace {
+
+// The sum kept in lowest terms after every addition, as plainly as it can be
+// written: past a base of 2^30 the addend is rounded to the nearest 1/base.
+struct TReferenceTicks {
+  int64_t Whole = 0;
+  int64_t Part = 0;
+  int64_t Base = 1;
+  bool Rounded = false;  // some addend was
+
+  void Add(int64_t numerator, int64_t denominator) {
+    Whole += numerator / denominator;
+    int64_t rest = numerator % denominator;
+    const int64_t g = std::gcd(rest, denominator);
+    rest /= g;
+    denominator /= g;
+    const int64_t common = std::lcm(Base, denominator);
+    if (common <= (int64_t{1} << 30)) {
+      Part = Part * (common / Base) + rest * (common / denominator);
+      Base = common;
+    } else {
+      Part += (2 * rest * Base + denominator) / (2 * denominator);
+      Rounded = true;
+    }
+    Whole += Part / Base;
+    Part %= Base;
+    const int64_t h = std::gcd(Part, Base);
+    Part /= h;
+    Base /= h;
+  }
+};
+
+// A row as AddLength adds it: the first tick at its own tempo.
+struct TTickRow {
+  int64_t Speed;
+  int64_t FirstTempo;
+  int64_t Tempo;
+  int64_t Repeats = 1;
+};
+
+std::vector<TTickRow> RowsOfOneTempo(int count, int64_t speed, int64_t tempo) {
+  return std::vector<TTickRow>(static_cast<size_t>(count), TTickRow{speed, tempo, tempo});
+}
+
+std::vector<TTickRow> CycledTempos(const std::vector<int64_t>& tempos, int passes, int64_t speed) {
+  std::vector<TTickRow> rows;
+  for (int p = 0; p < passes; ++p)
+    for (int64_t t : tempos) rows.push_back({speed + p % 5, t, t});
+  return rows;
+}
+
+// Speeds 1..31, pattern delays up to 16, tempos 32..255 and a first tick
+// at the tempo before, from a fixed seed.
+std::vector<TTickRow> RandomRows(int count, uint32_t seed) {
+  std::vector<TTickRow> rows;
+  int64_t tempo = 125;
+  for (int i = 0; i < count; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    const uint32_t r = seed >> 8;
+    const int64_t before = tempo;
+    if (r % 7 == 0) tempo = 32 + (r >> 3) % 224;
+    const int64_t speed = 1 + (r >> 11) % 31;
+    rows.push_back({speed, r % 3 == 0 ? before : tempo, tempo, r % 13 == 0 ? 1 + (r >> 16) % 16 : 1});
+  }
+  return rows;
+}
+
+}  // namespace
+
+TEST(AsPlayed, ExactTicksAreTheSumInLowestTermsWhateverTheTempos) {
+  const std::vector<int64_t> primes = {127, 131, 137, 139, 149, 151, 157, 163, 167, 173, 179, 181,
+                                       191, 193, 197, 199, 211, 223, 227, 229, 233, 239, 241, 251};
+  std::vector<int64_t> everyTempo;
+  for (int64_t t = 32; t <= 255; ++t) everyTempo.push_back(t);
+  std::vector<TTickRow> backToOneTempo = CycledTempos(primes, 3, 6);
+  for (const TTickRow& row : RowsOfOneTempo(5000, 6, 125)) backToOneTempo.push_back(row);
+  std::vector<TTickRow> twoTempos;
+  for (int i = 0; i < 20000; ++i) twoTempos.push_back({6, i % 2 == 0 ? 125 : 150, i % 2 == 0 ? 150 : 125});
+
+  struct TSumCase {
+    const char* Name;
+    std::vector<TTickRow> Rows;
+    bool Rounds;  // goes past the largest base
+  };
+  const std::vector<TSumCase> cases = {
+      {"a long song at one tempo", RowsOfOneTempo(200000, 6, 125), false},
+      {"speed 1 at tempo 255", RowsOfOneTempo(50000, 1, 255), false},
+      {"two tempos, each row's first tick at the other", twoTempos, false},
+      {"every tempo in turn", CycledTempos(everyTempo, 40, 3), true},
+      {"large primes in turn", CycledTempos(primes, 200, 7), true},
+      {"rounding, then one tempo again for long", backToOneTempo, true},
+      {"random speeds, delays and tempos", RandomRows(200000, 1), true},
+      {"other random rows", RandomRows(100000, 77), true},
+  };
+  for (const TSumCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TExactTicks ticks;     // added to part by part
+    TExactTicks rowTicks;  // a row at a time
+    TReferenceTicks reference;
+    const auto same = [&reference](const TExactTicks& t) {
+      return t.Whole == reference.Whole && t.Part * reference.Base == reference.Part * t.Base &&
+             t.Rounded() == TExactTicks{reference.Whole, static_cast<int32_t>(reference.Part),
+                                        static_cast<int32_t>(reference.Base)}
+                                .Rounded() &&
+             t.Part >= 0 && t.Part < t.Base && t.Base <= (1 << 30);
+    };
+    size_t row = 0;
+    for (; row < c.Rows.size(); ++row) {
+      const TTickRow& r = c.Rows[row];
+      const int64_t rowLength = r.Speed * r.Repeats;
+      const std::pair<int64_t, int64_t> added[] = {{166, r.FirstTempo}, {166 * (rowLength - 1), r.Tempo}};
+      for (auto [numerator, denominator] : added) {
+        if (numerator == 0) continue;
+        ticks.Add(numerator, denominator);
+        reference.Add(numerator, denominator);
+      }
+      TRowPlay play;
+      play.Speed = static_cast<uint8_t>(r.Speed);
+      play.Repeats = static_cast<uint8_t>(r.Repeats);
+      play.FirstTickTempo = static_cast<uint8_t>(r.FirstTempo);
+      play.Tempo = static_cast<uint8_t>(r.Tempo);
+      play.AddLength(rowTicks);
+      if (!same(ticks) || !same(rowTicks)) break;
+    }
+    EXPECT_EQ(row, c.Rows.size()) << "first differs after row " << row << ": " << ticks.Whole << " + "
+                                  << ticks.Part << "/" << ticks.Base << " and " << rowTicks.Whole << " + "
+                                  << rowTicks.Part << "/" << rowTicks.Base << ", not " << reference.Whole
+                                  << " + " << reference.Part << "/" << reference.Base;
+    EXPECT_EQ(reference.Rounded, c.Rounds);
   }
 }
 

@@ -249,6 +249,19 @@ TEST(MODReader, PeriodsBecomeNotes) {
   std::vector<TCase> cases = {{0, 0},    {1712, 25}, {2000, 25}, {4095, 25}, {1711, 26}, {1616, 26},
                               {856, 37}, {428, 49},  {214, 61},  {57, 84},   {56, 84},   {55, 0}};
   for (TCase c : cases) EXPECT_EQ(PeriodToNote(c.Period), c.Note) << c.Period;
+  // Every period against a plain search of ProTracker's table, finetune 0,
+  // from the lowest note up: the first period the given one reaches.
+  const uint16_t periods[] = {1712, 1616, 1524, 1440, 1356, 1280, 1208, 1140, 1076, 1016, 960, 906,
+                              856,  808,  762,  720,  678,  640,  604,  570,  538,  508,  480, 453,
+                              428,  404,  381,  360,  339,  320,  302,  285,  269,  254,  240, 226,
+                              214,  202,  190,  180,  170,  160,  151,  143,  135,  127,  120, 113,
+                              107,  101,  95,   90,   85,   80,   75,   71,   67,   63,   60,  56};
+  for (uint32_t period = 0; period <= 0xFFFF; ++period) {
+    int32_t note = 0;
+    for (size_t k = 0; period != 0 && note == 0 && k < std::size(periods); ++k)
+      if (period >= periods[k]) note = static_cast<int32_t>(25 + k);
+    ASSERT_EQ(PeriodToNote(period), note) << period;
+  }
 }
 
 TEST(MODReader, FinetunesBecomeXMFinetunes) {
