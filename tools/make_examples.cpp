@@ -261,19 +261,22 @@ TBytes SampleHeavyXm() {
   return out.Bytes;
 }
 
+// A pattern of 256 rows whose packed data is one empty cell.
+void OneBytePattern(TXmOut& out) {
+  out.U32(9);
+  out.U8(0);
+  out.U16(256);
+  out.U16(1);
+  out.U8(0x80);
+}
+
 // Headers that claim the most a file may declare (every pattern 256 rows of
 // 255 channels) over one byte of data each: memory must follow the file.
 TBytes HostileXm() {
   constexpr uint16_t kPatterns = 256;
   TXmOut out;
   XmHeader(out, "hostile", 255, kPatterns, 0, {0});
-  for (uint16_t p = 0; p < kPatterns; ++p) {
-    out.U32(9);
-    out.U8(0);
-    out.U16(256);
-    out.U16(1);
-    out.U8(0x80);
-  }
+  for (uint16_t p = 0; p < kPatterns; ++p) OneBytePattern(out);
   return out.Bytes;
 }
 
@@ -287,13 +290,7 @@ TBytes DenseXm() {
   for (uint16_t p = 0; p < kPatterns; ++p) order[p] = static_cast<uint8_t>(p);
   TXmOut out;
   XmHeader(out, "dense", 255, kPatterns, 0, order);
-  for (uint16_t p = 0; p < kPatterns; ++p) {
-    out.U32(9);
-    out.U8(0);
-    out.U16(256);
-    out.U16(1);
-    out.U8(0x80);
-  }
+  for (uint16_t p = 0; p < kPatterns; ++p) OneBytePattern(out);
   for (uint32_t i = 0; i < kCells; ++i) {
     out.U8(0x81);
     out.U8(1 + i % 96);

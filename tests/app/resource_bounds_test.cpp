@@ -34,15 +34,18 @@ TBytes XmHeader(uint16_t patterns, uint16_t instruments, uint16_t channels) {
   return xm;
 }
 
+// A pattern of the given rows whose packed data is one empty cell.
+void AppendOneBytePattern(TBytes& xm, uint16_t rows) {
+  uint8_t header[9] = {9, 0, 0, 0, 0, 0, 0, 0, 0};
+  PutU16(header + 5, rows);
+  PutU16(header + 7, 1);
+  xm.insert(xm.end(), header, header + 9);
+  xm.push_back(0x80);
+}
+
 TBytes HugePatternsXm() {
   TBytes xm = XmHeader(256, 0, 255);
-  for (int p = 0; p < 256 && xm.size() < 2048; ++p) {
-    uint8_t header[9] = {9, 0, 0, 0, 0, 0, 0, 0, 0};
-    PutU16(header + 5, 65535);
-    PutU16(header + 7, 1);
-    xm.insert(xm.end(), header, header + 9);
-    xm.push_back(0x80);
-  }
+  for (int p = 0; p < 256 && xm.size() < 2048; ++p) AppendOneBytePattern(xm, 65535);
   return xm;
 }
 
@@ -50,13 +53,7 @@ TBytes HugePatternsXm() {
 // claiming 16.7 million cells.
 TBytes ClaimedCellsXm() {
   TBytes xm = XmHeader(256, 0, 255);
-  for (int p = 0; p < 256; ++p) {
-    uint8_t header[9] = {9, 0, 0, 0, 0, 0, 0, 0, 0};
-    PutU16(header + 5, 256);
-    PutU16(header + 7, 1);
-    xm.insert(xm.end(), header, header + 9);
-    xm.push_back(0x80);
-  }
+  for (int p = 0; p < 256; ++p) AppendOneBytePattern(xm, 256);
   return xm;
 }
 
@@ -67,13 +64,7 @@ TBytes DenseCellsXm() {
   TBytes xm = XmHeader(256, 0, 255);
   PutU16(&xm[64], 256);
   for (int p = 0; p < 256; ++p) xm[80 + p] = static_cast<uint8_t>(p);
-  for (int p = 0; p < 256; ++p) {
-    uint8_t header[9] = {9, 0, 0, 0, 0, 0, 0, 0, 0};
-    PutU16(header + 5, 256);
-    PutU16(header + 7, 1);
-    xm.insert(xm.end(), header, header + 9);
-    xm.push_back(0x80);
-  }
+  for (int p = 0; p < 256; ++p) AppendOneBytePattern(xm, 256);
   for (int i = 0; i < 256 * 255; ++i) xm.insert(xm.end(), {0x81, static_cast<uint8_t>(1 + i % 96)});
   return xm;
 }
