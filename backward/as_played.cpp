@@ -290,12 +290,10 @@ class TPatternIndex {
   };
 
   static uint64_t Hash(const TDMMNotes& words) {
-    uint64_t hash = 14695981039346656037ull;
-    for (const TDMMNote& w : words) {
-      const uint32_t key = static_cast<uint32_t>(w.Note) | static_cast<uint32_t>(w.Instrument) << 8 |
-                           static_cast<uint32_t>(w.Volume) << 16 | static_cast<uint32_t>(w.Delay) << 24;
-      hash = (hash ^ key) * 1099511628211ull;
-    }
+    uint64_t hash = kHashBasis;
+    for (const TDMMNote& w : words)
+      hash = HashStep(hash, static_cast<uint32_t>(w.Note) | static_cast<uint32_t>(w.Instrument) << 8 |
+                                static_cast<uint32_t>(w.Volume) << 16 | static_cast<uint32_t>(w.Delay) << 24);
     return hash;
   }
 

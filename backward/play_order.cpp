@@ -24,9 +24,6 @@ constexpr int32_t kNoRow = -1;
 constexpr uint32_t kRowFlowEffects =
     1u << kEffectPositionJump | 1u << kEffectPatternBreak | 1u << kEffectExtended | 1u << kEffectSpeedTempo;
 
-constexpr uint64_t kHashBasis = 14695981039346656037ull;
-constexpr uint64_t kHashPrime = 1099511628211ull;
-
 // The entries of the order that a player looks at.
 std::vector<int32_t> PlayedOrder(const TXMModule& module) {
   std::vector<int32_t> order;
@@ -84,10 +81,11 @@ struct TModScan {
 
 TModScan ScanModPatterns(const TPlayedPatterns& patterns, int32_t count) {
   TModScan scan;
+  std::vector<TPatternNote> cells;
   for (int32_t p = 0; p < count; ++p) {
     int32_t breaks = 0;
     const int32_t channels = patterns.Channels(p);
-    std::vector<TPatternNote> cells(static_cast<size_t>(channels));
+    cells.resize(static_cast<size_t>(channels));
     for (int32_t r = 0; r < patterns.Rows(p); ++r) {
       bool speed = false;
       bool tempo = false;
@@ -348,8 +346,7 @@ class TPlayer {
     if (ActiveLoops == 0) return hash;
     for (size_t c = 0; c < LoopChannels; ++c) {
       if (LoopCount[c] == 0) continue;
-      hash = (hash ^ c) * kHashPrime;
-      hash = (hash ^ LoopCount[c]) * kHashPrime;
+      hash = HashStep(HashStep(hash, c), LoopCount[c]);
     }
     return hash;
   }
@@ -376,8 +373,7 @@ class TPlayer {
   }
 
   static uint64_t StateKey(int32_t position, int32_t row, uint64_t loopState) {
-    uint64_t key = (loopState ^ static_cast<uint64_t>(position)) * kHashPrime;
-    return (key ^ static_cast<uint64_t>(row)) * kHashPrime;
+    return HashStep(HashStep(loopState, static_cast<uint64_t>(position)), static_cast<uint64_t>(row));
   }
 
   // Applies the speed, tempo, delay and flow effects of the row last read;

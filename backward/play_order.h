@@ -41,6 +41,12 @@ class TPlayedPatterns {
   bool Split = false;
 };
 
+// FNV-1a, a 64-bit value a step: the keys of play's sets and indexes.
+inline constexpr uint64_t kHashBasis = 14695981039346656037ull;
+inline uint64_t HashStep(uint64_t hash, uint64_t value) {
+  return (hash ^ value) * 1099511628211ull;
+}
+
 // DMM ticks as an exact fraction Whole + Part / Base (0 <= Part < Base), so
 // that no rounding error adds up over a song. Part / Base is not kept in
 // lowest terms: the base is a multiple of the tempos added, so that most

@@ -11,8 +11,8 @@ class TXMModule;
 
 // What the recording of a song's patterns found, across all of them.
 struct TRecordingCounters {
-  // 64-bit: tick counts of a valid song pass 2^31.
   int32_t UsedChannels = 2;
+  // 64-bit: tick counts of a valid song pass 2^31.
   int64_t MinDelay = 256;
 };
 

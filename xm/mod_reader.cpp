@@ -33,16 +33,20 @@ constexpr std::array<uint16_t, 60> kAmigaPeriods = {
     214,  202,  190,  180,  170,  160,  151,  143,  135,  127,  120, 113,  //
     107,  101,  95,   90,   85,   80,   75,   71,   67,   63,   60,  56};
 
+// The note of the first period of the table that period reaches; 0 for none.
+constexpr int32_t SearchedNote(uint32_t period) {
+  if (period == 0) return 0;
+  for (size_t k = 0; k < kAmigaPeriods.size(); ++k)
+    if (period >= kAmigaPeriods[k]) return static_cast<int32_t>(k + 1 + 24);
+  return 0;
+}
+
 // The note of every period a cell holds (12 bits), looked up once per cell
 // instead of searched.
 constexpr std::array<uint8_t, 4096> kPeriodNotes = [] {
   std::array<uint8_t, 4096> notes{};
-  for (uint32_t period = 1; period < notes.size(); ++period)
-    for (size_t k = 0; k < kAmigaPeriods.size(); ++k)
-      if (period >= kAmigaPeriods[k]) {
-        notes[period] = static_cast<uint8_t>(k + 1 + 24);
-        break;
-      }
+  for (uint32_t period = 0; period < notes.size(); ++period)
+    notes[period] = static_cast<uint8_t>(SearchedNote(period));
   return notes;
 }();
 
@@ -110,6 +114,12 @@ TStoredCell DecodeModCellBytes(const uint8_t* b) {
                                     0, b[2] & 0x0F, b[3]));
 }
 
+// A cell whose bytes may end early: the missing ones read as zero.
+TStoredCell DecodeModCellRange(const TByteReader& b) {
+  const uint8_t bytes[4] = {b.U8(0), b.U8(1), b.U8(2), b.U8(3)};
+  return DecodeModCellBytes(bytes);
+}
+
 // count cells in flat order into cells.
 void DecodeModCells(TByteReader& cursor, size_t count, std::vector<TStoredCell>& cells) {
   const TByteReader bytes = cursor.ReadChunk(static_cast<uint64_t>(count) * 4);
@@ -117,7 +127,7 @@ void DecodeModCells(TByteReader& cursor, size_t count, std::vector<TStoredCell>&
   cells.resize(count);
   for (size_t i = 0; i < whole; ++i) cells[i] = DecodeModCellBytes(bytes.Bytes() + 4 * i);
   // A cell cut by the end of the file reads its missing bytes as zero.
-  for (size_t i = whole; i < count; ++i) cells[i] = TStoredCell::From(DecodeModCell(bytes.Range(4 * i, 4)));
+  for (size_t i = whole; i < count; ++i) cells[i] = DecodeModCellRange(bytes.Range(4 * i, 4));
 }
 
 // cells: room for the decoded cells, kept from pattern to pattern.
@@ -185,12 +195,7 @@ TModHeader DecodeModHeader(const TByteReader& f, int sampleCount) {
 }
 
 TPatternNote DecodeModCell(const TByteReader& b) {
-  TPatternNote cell;
-  cell.Note = PeriodToNote((b.U8(0) & 0x0Fu) * 256u + b.U8(1));
-  cell.Instrument = (b.U8(0) & 0xF0) + (b.U8(2) >> 4);
-  cell.Effect = b.U8(2) & 0x0F;
-  cell.EffectParameter = b.U8(3);
-  return cell;
+  return DecodeModCellRange(b).ToNote();
 }
 
 uint64_t AddModInstruments(TXMModule& module, const TModHeader& header) {
@@ -226,10 +231,7 @@ void NoteModEnd(uint64_t size, uint64_t end, TLoadReport& report) {
 }
 
 int32_t PeriodToNote(uint32_t period) {
-  if (period < kPeriodNotes.size()) return kPeriodNotes[period];
-  for (size_t k = 0; k < kAmigaPeriods.size(); ++k)
-    if (period >= kAmigaPeriods[k]) return static_cast<int32_t>(k + 1 + 24);
-  return 0;
+  return period < kPeriodNotes.size() ? kPeriodNotes[period] : SearchedNote(period);
 }
 
 int32_t ModFinetuneToXM(uint8_t finetune) {

@@ -229,7 +229,7 @@ void TXMReader::ReadCells(uint32_t number, TPattern& pattern, uint32_t rows, uin
   if (after > end) {
     const size_t bytes = Cells.size() * sizeof(TStoredCell);
     if (HeldPastData + bytes > Module.HeldCellBudget) {
-      Packed.push_back({number, start, after, RowStarts});
+      Packed.push_back({number, start, after, std::move(RowStarts)});
       return;
     }
     HeldPastData += bytes;
@@ -240,12 +240,10 @@ void TXMReader::ReadCells(uint32_t number, TPattern& pattern, uint32_t rows, uin
 // One copy of the bytes the packed patterns read, owned by the module.
 void TXMReader::KeepPackedCells() {
   if (Packed.empty()) return;
-  uint64_t first = Packed.front().Start;
-  uint64_t last = Packed.front().End;
-  for (const TPackedPattern& pattern : Packed) {
-    first = std::min(first, pattern.Start);
-    last = std::max(last, pattern.End);
-  }
+  // Patterns are read in file order; their cells may end anywhere after.
+  const uint64_t first = Packed.front().Start;
+  uint64_t last = 0;
+  for (const TPackedPattern& pattern : Packed) last = std::max(last, pattern.End);
   last = std::min(last, Cursor.Size());
   const uint8_t* bytes = Cursor.Bytes();
   Module.PackedCells.assign(bytes + first, bytes + last);
