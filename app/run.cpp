@@ -18,7 +18,7 @@
 #include "forward/assembly.h"
 #include "io/stream.h"
 #include "wad/wad_file.h"
-#include "xm/module.h"
+#include "module/module.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "backward/play_order.h"
 #include "base/console.h"
 #include "base/text.h"
-#include "xm/cell_codes.h"
-#include "xm/module.h"
+#include "module/cell_codes.h"
+#include "module/module.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "backward/pattern_to_dmm.h"
 #include "base/console.h"
 #include "base/text.h"
-#include "xm/module.h"
+#include "module/module.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "base/text.h"
 #include "dmi/dmi_header.h"
 #include "dmi/dmi_writer.h"
-#include "xm/module.h"
+#include "module/module.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <array>
 
 #include "backward/backward.h"
-#include "xm/cell_codes.h"
-#include "xm/module.h"
+#include "module/cell_codes.h"
+#include "module/module.h"
 
 namespace {
 

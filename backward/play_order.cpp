@@ -5,8 +5,8 @@
 #include <numeric>
 #include <utility>
 
-#include "xm/cell_codes.h"
-#include "xm/module.h"
+#include "module/cell_codes.h"
+#include "module/module.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "xm/module.h"
+#include "module/module.h"
 
 // The patterns as the player reads them. ProTracker reads a module of 4
 // channels whose size also fits 8 as 4 channels: each pattern of the model

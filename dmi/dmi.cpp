@@ -10,7 +10,7 @@
 #include "dmi/dmi_pitch.h"
 #include "dmi/dmi_source.h"
 #include "dmi/loop_corrections.h"
-#include "xm/module.h"
+#include "module/module.h"
 
 namespace {
 TDMIHeader ReadHeader(TDMISource& source) {

@@ -9,7 +9,7 @@
 #include "io/le.h"
 #include "io/stream.h"
 #include "platform/platform.h"
-#include "xm/module.h"
+#include "module/module.h"
 
 namespace {
 

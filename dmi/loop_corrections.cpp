@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "xm/module.h"
+#include "module/module.h"
 
 namespace {
 enum class TField { LoopStart, LoopLength };

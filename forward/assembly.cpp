@@ -10,7 +10,7 @@
 #include "dmm/dmm_song.h"
 #include "forward/recording.h"
 #include "wad/wad_file.h"
-#include "xm/module.h"
+#include "module/module.h"
 
 namespace {
 

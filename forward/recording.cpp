@@ -9,8 +9,8 @@
 #include "base/console.h"
 #include "base/settings.h"
 #include "base/text.h"
-#include "xm/cell_codes.h"
-#include "xm/module.h"
+#include "module/cell_codes.h"
+#include "module/module.h"
 
 namespace {
 

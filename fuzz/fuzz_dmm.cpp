@@ -12,7 +12,7 @@
 #include "forward/assembly.h"
 #include "io/stream.h"
 #include "wad/wad_file.h"
-#include "xm/module.h"
+#include "module/module.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;

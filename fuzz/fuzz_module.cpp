@@ -9,7 +9,7 @@
 #include "base/random.h"
 #include "dmm/dmm_song.h"
 #include "io/stream.h"
-#include "xm/module.h"
+#include "module/module.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TConsoleCapture quiet;

@@ -12,7 +12,7 @@
 #include "dmm/wad_listing.h"
 #include "wad/wad_file.h"
 #include "wad/wad_writer.h"
-#include "xm/module.h"
+#include "module/module.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "tests/support/module_builder.h"
 #include "tests/support/scratch.h"
 #include "tests/support/wad_builder.h"
-#include "xm/module.h"
+#include "module/module.h"
 
 using namespace dmmtest;
 

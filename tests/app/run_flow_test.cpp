@@ -9,7 +9,7 @@
 #include "tests/support/scratch.h"
 #include "tests/support/wad_builder.h"
 #include "tests/support/xm_builder.h"
-#include "xm/module.h"
+#include "module/module.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "tests/support/dmm_builder.h"
 #include "tests/support/scratch.h"
-#include "xm/module.h"
+#include "module/module.h"
 
 using namespace dmmtest;
 

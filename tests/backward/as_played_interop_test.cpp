@@ -15,7 +15,7 @@
 #include "tests/support/played_notes.h"
 #include "tests/support/scratch.h"
 #include "tests/support/xm_builder.h"
-#include "xm/module.h"
+#include "module/module.h"
 
 using namespace dmmtest;
 

@@ -16,7 +16,7 @@
 #include "base/console.h"
 #include "dmm/dmm_song.h"
 #include "tests/support/module_builder.h"
-#include "xm/module.h"
+#include "module/module.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "base/console.h"
 #include "dmm/dmm_song.h"
 #include "tests/support/dmm_builder.h"
-#include "xm/module.h"
+#include "module/module.h"
 
 namespace {
 

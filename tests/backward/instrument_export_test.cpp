@@ -15,7 +15,7 @@
 #include "io/le.h"
 #include "tests/support/scratch.h"
 #include "tests/support/xm_builder.h"
-#include "xm/module.h"
+#include "module/module.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "tests/support/scratch.h"
 #include "tests/support/wad_builder.h"
 #include "wad/wad_file.h"
-#include "xm/module.h"
+#include "module/module.h"
 
 namespace {
 struct TLoaded {

@@ -9,7 +9,7 @@
 #include "io/byte_reader.h"
 #include "io/stream.h"
 #include "tests/support/scratch.h"
-#include "xm/module.h"
+#include "module/module.h"
 
 namespace {
 

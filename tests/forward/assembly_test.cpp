@@ -11,7 +11,7 @@
 #include "base/settings.h"
 #include "tests/support/dmm_builder.h"
 #include "wad/wad_file.h"
-#include "xm/module.h"
+#include "module/module.h"
 
 using namespace dmmtest;
 

@@ -11,7 +11,7 @@
 #include "tests/support/dmm_builder.h"
 #include "tests/support/scratch.h"
 #include "tests/support/wad_builder.h"
-#include "xm/module.h"
+#include "module/module.h"
 
 using namespace dmmtest;
 

@@ -7,7 +7,7 @@
 #include "base/console.h"
 #include "base/settings.h"
 #include "tests/support/dmm_builder.h"
-#include "xm/module.h"
+#include "module/module.h"
 
 using namespace dmmtest;
 

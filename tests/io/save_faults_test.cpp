@@ -20,7 +20,7 @@
 
 #include "io/stream.h"
 #include "tests/support/scratch.h"
-#include "xm/module.h"
+#include "module/module.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "xm/module.h"
+#include "module/module.h"
 
 inline TInstrument& AddInstrument(TXMModule& module, int number) {
   auto& slot = module.InstrumentSlot(number);

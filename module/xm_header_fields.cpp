@@ -1,4 +1,4 @@
-#include "xm/xm_header_fields.h"
+#include "module/xm_header_fields.h"
 
 TXMFileHeader DecodeXMFileHeader(const TByteReader& f) {
   using namespace xm_file;

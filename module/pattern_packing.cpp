@@ -1,4 +1,4 @@
-#include "xm/pattern_packing.h"
+#include "module/pattern_packing.h"
 
 #include <algorithm>
 #include <span>

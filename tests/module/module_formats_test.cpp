@@ -1,4 +1,4 @@
-#include "xm/module_formats.h"
+#include "module/module_formats.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tests/support/xm_builder.h"
-#include "xm/module.h"
+#include "module/module.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include "io/byte_reader.h"
 #include "io/stream.h"
 #include "tests/support/module_builder.h"
-#include "xm/module.h"
-#include "xm/pattern_packing.h"
+#include "module/module.h"
+#include "module/pattern_packing.h"
 
 namespace {
 

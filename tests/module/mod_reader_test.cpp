@@ -1,4 +1,4 @@
-#include "xm/mod_reader.h"
+#include "module/mod_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tests/support/xm_builder.h"
-#include "xm/module.h"
+#include "module/module.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "xm/module.h"
+#include "module/module.h"
 
 class TByteReader;
 
 // The probe and the reader themselves are rows of the module format table
-// (xm/module_formats.h).
+// (module/module_formats.h).
 
 // XM note of an Amiga period (finetune 0 table); 0 for none.
 int32_t PeriodToNote(uint32_t period);

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "xm/module.h"
+#include "module/module.h"
 
 // Model value (16-bit scale) to the value stored at the given resolution.
 int8_t StoredByte(int32_t value);

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "tests/support/xm_builder.h"
-#include "xm/module.h"
+#include "module/module.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "io/byte_reader.h"
-#include "xm/module.h"
+#include "module/module.h"
 
 // Reads one packed cell at the cursor: a note byte below 0x80 and its four
 // fields, or a flag byte naming the fields that follow. Missing bytes read

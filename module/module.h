@@ -269,7 +269,7 @@ class TXMModule {
   // The same; error tells why when it fails.
   bool SaveToFile(const std::string& fileName, platform::FileError& error) const;
 
-  // Defined with the table of module formats (xm/module_formats.cpp).
+  // Defined with the table of module formats (module/module_formats.cpp).
   bool LoadFromMemory(const uint8_t* buffer, size_t size);
   bool LoadFromMemory(const uint8_t* buffer, size_t size, TLoadReport& report);
   bool LoadFromFile(const std::string& fileName);

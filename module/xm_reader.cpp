@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "io/byte_reader.h"
-#include "xm/module.h"
-#include "xm/module_formats.h"
-#include "xm/pattern_packing.h"
-#include "xm/sample_decoders.h"
-#include "xm/xm_header_fields.h"
+#include "module/module.h"
+#include "module/module_formats.h"
+#include "module/pattern_packing.h"
+#include "module/sample_decoders.h"
+#include "module/xm_header_fields.h"
 
 namespace {
 

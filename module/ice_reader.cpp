@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "io/byte_reader.h"
-#include "xm/mod_reader.h"
-#include "xm/module.h"
-#include "xm/module_formats.h"
+#include "module/mod_reader.h"
+#include "module/module.h"
+#include "module/module_formats.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "xm/module.h"
+#include "module/module.h"
 
 #include <algorithm>
 
 #include "platform/platform.h"
-#include "xm/pattern_packing.h"
+#include "module/pattern_packing.h"
 
 namespace {
 constexpr size_t kFirstHold = 65536;

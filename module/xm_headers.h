@@ -6,8 +6,8 @@
 #include <array>
 #include <cstdint>
 
-#include "xm/module.h"
-#include "xm/xm_layout.h"
+#include "module/module.h"
+#include "module/xm_layout.h"
 
 std::array<uint8_t, kXMFileHeaderSize> EncodeModuleHeader(const TXMModule& module, int patterns,
                                                           int instruments);

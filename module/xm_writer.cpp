@@ -7,10 +7,10 @@
 
 #include "io/le.h"
 #include "io/stream.h"
-#include "xm/module.h"
-#include "xm/pattern_packing.h"
-#include "xm/sample_encoding.h"
-#include "xm/xm_headers.h"
+#include "module/module.h"
+#include "module/pattern_packing.h"
+#include "module/sample_encoding.h"
+#include "module/xm_headers.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "xm/module.h"
+#include "module/module.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
 
-#include "xm/pattern_packing.h"
+#include "module/pattern_packing.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // The writer's encoders and the reader's decoders share one description of
 // the header fields: what one writes, the other reads back.
-#include "xm/xm_headers.h"
+#include "module/xm_headers.h"
 
 #include <gtest/gtest.h>
 
 #include "io/byte_reader.h"
 #include "tests/support/module_builder.h"
-#include "xm/module.h"
-#include "xm/xm_header_fields.h"
+#include "module/module.h"
+#include "module/xm_header_fields.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "tests/support/module_builder.h"
 #include "tests/support/players.h"
 #include "tests/support/scratch.h"
-#include "xm/module.h"
+#include "module/module.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "tests/support/load_probe.h"
 #include "tests/support/scratch.h"
 #include "tests/support/xm_builder.h"
-#include "xm/module.h"
+#include "module/module.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "xm/sample_encoding.h"
+#include "module/sample_encoding.h"
 
 #include <algorithm>
 

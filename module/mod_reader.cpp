@@ -1,6 +1,6 @@
 // Loading a MOD module. Field decoding comes first, the choices made on the
 // decoded values after it.
-#include "xm/mod_reader.h"
+#include "module/mod_reader.h"
 
 #include <algorithm>
 #include <array>
@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "io/byte_reader.h"
-#include "xm/module.h"
-#include "xm/module_formats.h"
-#include "xm/sample_decoders.h"
+#include "module/module.h"
+#include "module/module_formats.h"
+#include "module/sample_decoders.h"
 
 namespace {
 

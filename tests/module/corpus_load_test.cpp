@@ -9,7 +9,7 @@
 
 #include "tests/support/load_probe.h"
 #include "tests/support/scratch.h"
-#include "xm/module.h"
+#include "module/module.h"
 
 namespace {
 

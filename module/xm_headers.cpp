@@ -1,9 +1,9 @@
-#include "xm/xm_headers.h"
+#include "module/xm_headers.h"
 
 #include <algorithm>
 #include <string>
 
-#include "xm/sample_encoding.h"
+#include "module/sample_encoding.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "io/byte_reader.h"
-#include "xm/xm_layout.h"
+#include "module/xm_layout.h"
 
 constexpr uint16_t kXMVersionOldSampleData = 0x0103;       // and below: sample data after the patterns
 constexpr uint16_t kXMVersionShortPatternHeader = 0x0102;  // and below: 8-byte pattern headers

@@ -1,4 +1,4 @@
-#include "xm/module_formats.h"
+#include "module/module_formats.h"
 
 #include <array>
 #include <cstdint>
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "xm/module.h"
+#include "module/module.h"
 
 namespace {
 

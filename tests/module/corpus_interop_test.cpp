@@ -15,7 +15,7 @@
 
 #include "tests/support/players.h"
 #include "tests/support/scratch.h"
-#include "xm/module.h"
+#include "module/module.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "xm/sample_decoders.h"
+#include "module/sample_decoders.h"
 
 #include <algorithm>
 
 #include "io/byte_reader.h"
-#include "xm/module.h"
+#include "module/module.h"
 
 namespace {
 
