@@ -90,6 +90,22 @@ bool IsEndOfTrack(const TDMMNote& word) {
   return word == kEndOfTrack;
 }
 
+int32_t EventTicks(const TDMMNote& event) {
+  return event.Delay == 0 ? kEventTicks : event.Delay;
+}
+
+int32_t PauseTicks(const TDMMNote& pause) {
+  return pause.Instrument * 256 + pause.Delay;
+}
+
+int32_t WordTicks(const TDMMNote& word) {
+  return word.Note == kPauseNote ? PauseTicks(word) : EventTicks(word);
+}
+
+TDMMNote PauseWord(int32_t ticks) {
+  return TDMMNote{kPauseNote, static_cast<uint8_t>(ticks / 256), 0, static_cast<uint8_t>(ticks % 256)};
+}
+
 bool ReadDMMSong(TStream& stream, TDMMSong& song) {
   // The song's bytes are taken from the stream block by block, each count
   // known from the bytes before it, so the stream ends just past the song.

@@ -3,18 +3,18 @@
 TXMFileHeader DecodeXMFileHeader(const TByteReader& f) {
   using namespace xm_file;
   TXMFileHeader h;
-  h.Id = GetXMText(f, kId);
-  h.Name = GetXMText(f, kName);
-  h.Version = static_cast<uint16_t>(GetXMField(f, kVersion));
-  h.HeaderSize = GetXMField(f, kHeaderSize);
-  h.SongLength = static_cast<uint16_t>(GetXMField(f, kSongLength));
-  h.RestartPosition = static_cast<uint16_t>(GetXMField(f, kRestartPosition));
-  h.Channels = static_cast<uint16_t>(GetXMField(f, kChannels));
-  h.Patterns = static_cast<uint16_t>(GetXMField(f, kPatterns));
-  h.Instruments = static_cast<uint16_t>(GetXMField(f, kInstruments));
-  h.Flags = static_cast<uint16_t>(GetXMField(f, kFlags));
-  h.Speed = static_cast<uint16_t>(GetXMField(f, kSpeed));
-  h.Tempo = static_cast<uint16_t>(GetXMField(f, kTempo));
+  h.Id = GetTextField(f, kId);
+  h.Name = GetTextField(f, kName);
+  h.Version = static_cast<uint16_t>(GetField(f, kVersion));
+  h.HeaderSize = GetField(f, kHeaderSize);
+  h.SongLength = static_cast<uint16_t>(GetField(f, kSongLength));
+  h.RestartPosition = static_cast<uint16_t>(GetField(f, kRestartPosition));
+  h.Channels = static_cast<uint16_t>(GetField(f, kChannels));
+  h.Patterns = static_cast<uint16_t>(GetField(f, kPatterns));
+  h.Instruments = static_cast<uint16_t>(GetField(f, kInstruments));
+  h.Flags = static_cast<uint16_t>(GetField(f, kFlags));
+  h.Speed = static_cast<uint16_t>(GetField(f, kSpeed));
+  h.Tempo = static_cast<uint16_t>(GetField(f, kTempo));
   for (size_t i = 0; i < h.Orders.size(); ++i) h.Orders[i] = f.U8(kOrders.Offset + i);
   return h;
 }
@@ -27,11 +27,11 @@ TXMPatternHeader DecodeXMPatternHeader(const TByteReader& f, uint16_t version) {
   using namespace xm_pattern;
   TXMPatternHeader h;
   if (version <= kXMVersionShortPatternHeader) {
-    h.Rows = GetXMField(f, kShortRows) + 1u;
-    h.PackedSize = static_cast<uint16_t>(GetXMField(f, kShortPackedSize));
+    h.Rows = GetField(f, kShortRows) + 1u;
+    h.PackedSize = static_cast<uint16_t>(GetField(f, kShortPackedSize));
   } else {
-    h.Rows = GetXMField(f, kRows);
-    h.PackedSize = static_cast<uint16_t>(GetXMField(f, kPackedSize));
+    h.Rows = GetField(f, kRows);
+    h.PackedSize = static_cast<uint16_t>(GetField(f, kPackedSize));
   }
   return h;
 }
@@ -39,9 +39,9 @@ TXMPatternHeader DecodeXMPatternHeader(const TByteReader& f, uint16_t version) {
 TXMInstrumentHead DecodeXMInstrumentHead(const TByteReader& f) {
   using namespace xm_instrument;
   TXMInstrumentHead h;
-  h.HeaderSize = GetXMField(f, kHeaderSize);
-  h.Name = GetXMText(f, kName);
-  h.Samples = static_cast<uint16_t>(GetXMField(f, kSamples));
+  h.HeaderSize = GetField(f, kHeaderSize);
+  h.Name = GetTextField(f, kName);
+  h.Samples = static_cast<uint16_t>(GetField(f, kSamples));
   return h;
 }
 
@@ -50,8 +50,8 @@ namespace {
 // The extension's bytes start after the head.
 constexpr size_t kBase = kXMInstrumentHeadSize;
 
-uint8_t GetByte(const TByteReader& f, TXMField field) {
-  return static_cast<uint8_t>(GetXMField(f, field, kBase));
+uint8_t GetByte(const TByteReader& f, TField field) {
+  return static_cast<uint8_t>(GetField(f, field, kBase));
 }
 
 TXMEnvelopeFields DecodeEnvelope(const TByteReader& f, const TXMEnvelopeLayout& layout) {
@@ -81,22 +81,22 @@ TXMInstrumentExtension DecodeXMInstrumentExtension(const TByteReader& f) {
   x.VibratoSweep = GetByte(f, kVibratoSweep);
   x.VibratoDepth = GetByte(f, kVibratoDepth);
   x.VibratoRate = GetByte(f, kVibratoRate);
-  x.Fadeout = static_cast<uint16_t>(GetXMField(f, kFadeout, kBase));
+  x.Fadeout = static_cast<uint16_t>(GetField(f, kFadeout, kBase));
   return x;
 }
 
 TXMSampleHeader DecodeXMSampleHeader(const TByteReader& f) {
   using namespace xm_sample;
   TXMSampleHeader h;
-  h.Length = GetXMField(f, kLength);
-  h.LoopStart = GetXMField(f, kLoopStart);
-  h.LoopLength = GetXMField(f, kLoopLength);
-  h.Volume = static_cast<uint8_t>(GetXMField(f, kVolume));
-  h.Finetune = static_cast<int8_t>(GetXMField(f, kFinetune));
-  h.Type = static_cast<uint8_t>(GetXMField(f, kType));
-  h.Panning = static_cast<uint8_t>(GetXMField(f, kPanning));
-  h.RelativeNote = static_cast<int8_t>(GetXMField(f, kRelativeNote));
-  h.Reserved = static_cast<uint8_t>(GetXMField(f, kReserved));
-  h.Name = GetXMText(f, kName);
+  h.Length = GetField(f, kLength);
+  h.LoopStart = GetField(f, kLoopStart);
+  h.LoopLength = GetField(f, kLoopLength);
+  h.Volume = static_cast<uint8_t>(GetField(f, kVolume));
+  h.Finetune = static_cast<int8_t>(GetField(f, kFinetune));
+  h.Type = static_cast<uint8_t>(GetField(f, kType));
+  h.Panning = static_cast<uint8_t>(GetField(f, kPanning));
+  h.RelativeNote = static_cast<int8_t>(GetField(f, kRelativeNote));
+  h.Reserved = static_cast<uint8_t>(GetField(f, kReserved));
+  h.Name = GetTextField(f, kName);
   return h;
 }

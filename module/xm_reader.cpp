@@ -19,10 +19,6 @@ constexpr uint32_t kMaxSampleBytes = 1u << 30;
 // A sample cut short by the end of the file is padded, but only this far:
 // memory stays bounded by the file, not by what its headers claim.
 constexpr uint64_t kMaxBytesPastEnd = 1u << 22;
-constexpr uint32_t kMaxPatternRows = 256;
-constexpr uint8_t kTypeLoopBits = 0x03;
-constexpr uint8_t kType16Bit = 0x10;
-constexpr uint8_t kTypeStereo = 0x20;
 constexpr uint8_t kAdpcmMark = 0xAD;
 constexpr uint32_t kTextChunkId = 't' | ('e' << 8) | ('x' << 16) | (static_cast<uint32_t>('t') << 24);
 
@@ -37,8 +33,8 @@ void ApplyFileHeader(const TXMFileHeader& header, TXMModule& module) {
   module.SongLength = header.SongLength;
   module.RestartPosition = header.RestartPosition;
   module.NumChannels = header.Channels;
-  module.LinearSlides = (header.Flags & 0x0001) != 0;
-  module.ExtendedFlag = (header.Flags & 0x1000) != 0;
+  module.LinearSlides = (header.Flags & xm_flags::kLinearSlides) != 0;
+  module.ExtendedFlag = (header.Flags & xm_flags::kExtended) != 0;
   // Only the low byte is meaningful; testing it, not the word, for zero keeps
   // a word like 0x0100 from giving a tempo of 0.
   uint8_t speed = static_cast<uint8_t>(header.Speed & 0xFF);
@@ -66,9 +62,9 @@ void ApplyEnvelope(const TXMEnvelopeFields& fields, TEnvelope& envelope) {
   envelope.SustainPoint = fields.SustainPoint;
   envelope.LoopStart = fields.LoopStart;
   envelope.LoopEnd = fields.LoopEnd;
-  envelope.Enabled = (fields.Type & 0x01) != 0 && fields.NumPoints != 0;
-  envelope.SustainEnabled = (fields.Type & 0x02) != 0 && fields.SustainPoint <= 12;
-  envelope.LoopEnabled = (fields.Type & 0x04) != 0 && fields.LoopStart < fields.LoopEnd;
+  envelope.Enabled = (fields.Type & xm_envelope_type::kEnabled) != 0 && fields.NumPoints != 0;
+  envelope.SustainEnabled = (fields.Type & xm_envelope_type::kSustain) != 0 && fields.SustainPoint <= 12;
+  envelope.LoopEnabled = (fields.Type & xm_envelope_type::kLoop) != 0 && fields.LoopStart < fields.LoopEnd;
 }
 
 void ApplyInstrumentExtension(const TXMInstrumentExtension& x, TInstrument& instrument) {
@@ -84,10 +80,10 @@ void ApplyInstrumentExtension(const TXMInstrumentExtension& x, TInstrument& inst
 
 // The loop tests on the header's byte values, unsigned and exact.
 void TestSampleLoop(TXMSampleHeader& header) {
-  if (header.LoopStart >= header.Length) header.Type &= static_cast<uint8_t>(~kTypeLoopBits);
+  if (header.LoopStart >= header.Length) header.Type &= static_cast<uint8_t>(~xm_sample_type::kLoopBits);
   if (static_cast<uint64_t>(header.LoopStart) + header.LoopLength > header.Length)
     header.LoopLength = header.Length > header.LoopStart ? header.Length - header.LoopStart : 0;
-  if (header.LoopLength == 0) header.Type &= static_cast<uint8_t>(~kTypeLoopBits);
+  if (header.LoopLength == 0) header.Type &= static_cast<uint8_t>(~xm_sample_type::kLoopBits);
 }
 
 void ApplySampleHeader(const TXMSampleHeader& header, TSample& sample) {
@@ -99,11 +95,12 @@ void ApplySampleHeader(const TXMSampleHeader& header, TSample& sample) {
   sample.Finetune = header.Finetune;
   sample.RelativeNote = header.RelativeNote;
   sample.Panning = header.Panning;
-  sample.Bits = (header.Type & kType16Bit) != 0 ? 16 : 8;
-  sample.Channels = (header.Type & kTypeStereo) != 0 ? 2 : 1;
-  sample.Adpcm = header.Reserved == kAdpcmMark && (header.Type & (kType16Bit | kTypeStereo)) == 0;
-  sample.Loop = (header.Type & kTypeLoopBits) != 0;
-  sample.PingPong = (header.Type & 0x02) != 0;
+  sample.Bits = (header.Type & xm_sample_type::k16Bit) != 0 ? 16 : 8;
+  sample.Channels = (header.Type & xm_sample_type::kStereo) != 0 ? 2 : 1;
+  sample.Adpcm = header.Reserved == kAdpcmMark &&
+                 (header.Type & (xm_sample_type::k16Bit | xm_sample_type::kStereo)) == 0;
+  sample.Loop = (header.Type & xm_sample_type::kLoopBits) != 0;
+  sample.PingPong = (header.Type & xm_sample_type::kPingPongLoop) != 0;
 }
 
 void DropLoop(TSample& sample) {
@@ -194,7 +191,7 @@ bool TXMReader::ReadPatterns() {
       TPattern& pattern = *Module.Patterns[p];
       uint8_t channels = static_cast<uint8_t>(Module.NumChannels);
       pattern.Clear();
-      if (header.PackedSize != 0 && header.Rows != 0 && header.Rows <= kMaxPatternRows) {
+      if (header.PackedSize != 0 && header.Rows != 0 && header.Rows <= kXMMaxPatternRows) {
         pattern.Resize(static_cast<int32_t>(header.Rows), channels);
         ReadCells(p, pattern, header.Rows, end);
       } else {
@@ -399,8 +396,8 @@ void TXMReader::ReadExtensions() {
 
 TProbeResult ProbeXM(const TByteReader& file) {
   if (file.Size() < kXMFileHeaderSize)
-    return GetXMText(file, xm_file::kId) == xm_file::kIdText ? TProbeResult::CutShort
-                                                             : TProbeResult::TooShort;
+    return GetTextField(file, xm_file::kId) == xm_file::kIdText ? TProbeResult::CutShort
+                                                                : TProbeResult::TooShort;
   return IsXMHeader(DecodeXMFileHeader(file)) ? TProbeResult::Match : TProbeResult::NoMatch;
 }
 
