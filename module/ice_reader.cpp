@@ -46,7 +46,7 @@ TProbeResult ProbeIce(const TByteReader& file) {
   return TProbeResult::Match;
 }
 
-bool ReadIce(TByteReader& cursor, TXMModule& module, TLoadReport& report) {
+bool ReadIce(TByteReader& cursor, TXMModule& module, const TLoadOptions& options, TLoadReport& report) {
   const TModHeader header = DecodeModHeader(cursor.Range(0, kTrackTableOffset), kSamples);
   const uint8_t songLength = header.SongLength;
   const uint64_t tracks = cursor.U8(kTrackCountOffset);
@@ -72,7 +72,7 @@ bool ReadIce(TByteReader& cursor, TXMModule& module, TLoadReport& report) {
     }
   }
   cursor.Seek(tracksEnd);
-  if (!ReadModSamples(cursor, module, kSamples)) {
+  if (!ReadModSamples(cursor, module, kSamples, options.DecodedSamples)) {
     report.Failure = TLoadFailure::OutOfMemory;
     return false;
   }

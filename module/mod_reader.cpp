@@ -89,7 +89,7 @@ void FixModLoop(TSample& sample) {
   sample.Loop = sample.LoopLength > 2;
 }
 
-// frames: as many as the module's DecodedSamples asks for slot 0.
+// frames: as many as the load's DecodedSamples asks for slot 0.
 bool ReadModSampleData(TByteReader& cursor, TSample& sample, uint32_t frames) {
   if (sample.Length == 0) return true;
   if (cursor.AtEnd()) {
@@ -219,10 +219,9 @@ uint64_t AddModInstruments(TXMModule& module, const TModHeader& header) {
   return sampleBytes;
 }
 
-bool ReadModSamples(TByteReader& cursor, TXMModule& module, int sampleCount) {
+bool ReadModSamples(TByteReader& cursor, TXMModule& module, int sampleCount, const TDecodedSamples& decoded) {
   for (int k = 1; k <= sampleCount; ++k)
-    if (!ReadModSampleData(cursor, *module.Instrument(k)->Samples[0], module.DecodedSamples.FramesOf(0)))
-      return false;
+    if (!ReadModSampleData(cursor, *module.Instrument(k)->Samples[0], decoded.FramesOf(0))) return false;
   return true;
 }
 
@@ -263,7 +262,7 @@ TProbeResult ProbeMOD(const TByteReader& file) {
   return tag[0] == 'P' && tag[1] == 'P' ? TProbeResult::NoMatch : TProbeResult::Match;
 }
 
-bool ReadMOD(TByteReader& cursor, TXMModule& module, TLoadReport& report) {
+bool ReadMOD(TByteReader& cursor, TXMModule& module, const TLoadOptions& options, TLoadReport& report) {
   const std::array<uint8_t, 4> tagBytes = ModTag(cursor);
   const uint8_t* tag = tagBytes.data();
 
@@ -318,7 +317,7 @@ bool ReadMOD(TByteReader& cursor, TXMModule& module, TLoadReport& report) {
     else
       ReadModPattern(cursor, *module.Patterns[p], static_cast<uint8_t>(channels), cells);
   }
-  if (!ReadModSamples(cursor, module, sampleCount)) {
+  if (!ReadModSamples(cursor, module, sampleCount, options.DecodedSamples)) {
     report.Failure = TLoadFailure::OutOfMemory;
     return false;
   }

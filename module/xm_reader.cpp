@@ -161,8 +161,9 @@ struct TPackedPattern {
 // as the clear left them, and the load goes on to its end.
 class TXMReader {
  public:
-  TXMReader(TXMModule& module, TByteReader& cursor, const TByteReader& header)
+  TXMReader(TXMModule& module, const TLoadOptions& options, TByteReader& cursor, const TByteReader& header)
       : Module(module),
+        Options(options),
         Cursor(cursor),
         Version(GetWord(header, xm_file::kVersion)),
         PatternCount(GetWord(header, xm_file::kPatterns)),
@@ -182,6 +183,7 @@ class TXMReader {
   void KeepPackedCells();
 
   TXMModule& Module;
+  const TLoadOptions& Options;
   TByteReader& Cursor;
   uint16_t Version;
   uint16_t PatternCount;
@@ -248,7 +250,7 @@ void TXMReader::ReadCells(uint32_t number, TPattern& pattern, uint32_t rows, uin
   const uint64_t after = Cursor.Position();
   if (after > end) {
     const size_t bytes = Cells.size() * sizeof(TStoredCell);
-    if (HeldPastData + bytes > Module.HeldCellBudget) {
+    if (HeldPastData + bytes > Options.HeldCellBudget) {
       Packed.push_back({number, start, after, std::move(RowStarts)});
       return;
     }
@@ -340,7 +342,7 @@ bool TXMReader::ReadSampleData(int number, const TPendingSamples& pending) {
     const TSampleExtent& extent = pending.Stored[j];
     // The declared length alone decides where the next sample's data starts.
     uint64_t end = Cursor.Position() + extent.Length;
-    if (!ReadSample(*instrument.Samples[j], extent, Module.DecodedSamples.FramesOf(j))) return false;
+    if (!ReadSample(*instrument.Samples[j], extent, Options.DecodedSamples.FramesOf(j))) return false;
     Cursor.Seek(end);
   }
   Cursor.Skip(pending.SkippedBytes);
@@ -424,12 +426,12 @@ TProbeResult ProbeXM(const TByteReader& file) {
   return IsXMHeader(file) ? TProbeResult::Match : TProbeResult::NoMatch;
 }
 
-bool ReadXM(TByteReader& file, TXMModule& module, TLoadReport& report) {
+bool ReadXM(TByteReader& file, TXMModule& module, const TLoadOptions& options, TLoadReport& report) {
   const TByteReader header = file.ReadChunk(kXMFileHeaderSize);
   ApplyFileHeader(header, module);
   file.Seek(xm_file::kHeaderSize.Offset + static_cast<uint64_t>(GetField(header, xm_file::kHeaderSize)));
 
-  TXMReader reader(module, file, header);
+  TXMReader reader(module, options, file, header);
   bool ok;
   if (GetWord(header, xm_file::kVersion) > kXMVersionOldSampleData)
     ok = reader.ReadPatterns() && reader.ReadInstruments();
