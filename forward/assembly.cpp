@@ -189,20 +189,3 @@ std::unique_ptr<TXMModule> AssembleModule(TDMMSong& song, std::unique_ptr<TWadFi
   Optimize(*module, used, counters);
   return module;
 }
-
-bool ConvertSong(TDMMSong& song, std::unique_ptr<TWadFile> archive, const TRunSettings& settings,
-                 const TInstrumentsLoaded& guard) {
-  std::unique_ptr<TXMModule> module = AssembleModule(song, std::move(archive), settings, guard);
-  if (!module) return false;
-  WriteMessage(":: Saving to \"" + settings.OutputFile + "\"...");
-  platform::FileError error;
-  bool saved = module->SaveToFile(settings.OutputFile, error);
-  module.reset();
-  if (!saved) {
-    WriteMessage("\nError: Couldn't save \"" + settings.OutputFile + "\" (" + FileErrorReason(error) +
-                 ")!\n");
-    return false;
-  }
-  WriteMessage(" OK.\n\n");
-  return true;
-}
