@@ -236,14 +236,15 @@ void AddDMISaves(const TDMIExports& dmis, const std::vector<TDMIPlace>& places,
 
 bool RunBackward(const TRun& run, const std::string& input) {
   auto module = std::make_unique<TXMModule>();
-  module->DecodedSamples = ExportedSampleValues();
   WriteMessage(":: Reading module: \"" + input + "\"...\n");
   for (const char* option : {"-q", "-r", "-m", "-b"})
     if (run.Line.Has(option))
       WriteMessage(std::string("Warning: Option \"") + option +
                    "\" has no effect on a backward conversion.\n");
+  TLoadOptions options;
+  options.DecodedSamples = ExportedSampleValues();
   TLoadReport report;
-  if (!module->LoadFromFile(input, report)) {
+  if (!module->LoadFromFile(input, options, report)) {
     module.reset();
     return Fail("Error: Couldn't load \"" + input + "\" (" + LoadFailureText(report.Failure) + ")!\n");
   }

@@ -6,6 +6,7 @@
 #include "base/console.h"
 #include "base/settings.h"
 #include "base/text.h"
+#include "base/version.h"
 #include "dmi/dmi.h"
 #include "dmm/dmm_song.h"
 #include "forward/recording.h"
@@ -25,7 +26,7 @@ using TPatternSpans = std::array<TPatternSpan, 256>;
 void SetUpModule(TXMModule& module, const TRunSettings& settings) {
   module.Name = settings.FromWad ? settings.WadLumpName : StripExtension(FileNameOf(settings.InputFile));
   module.LinearSlides = true;
-  module.Tempo = 166;
+  module.Tempo = kDMMTickTempo;
   module.Speed = static_cast<uint8_t>(settings.Quantization);
   module.Comment = std::string("Converted with ") + kVersionText + kAuthorsCredit;
 }
