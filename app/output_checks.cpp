@@ -90,8 +90,32 @@ bool CheckNotRead(const std::string& output, const std::vector<std::string>& rea
   return true;
 }
 
-bool CheckOutput(const std::string& output, const std::vector<std::string>& reads, bool replace) {
-  if (!CheckNotRead(output, reads)) return false;
+void TRunFiles::Add(const std::string& path, TFiles& files) {
+  files.Names.insert(PlainPath(path));
+  platform::FileId id;
+  if (platform::IdentifyFile(path, id)) files.Ids.insert(id);
+}
+
+bool TRunFiles::Holds(const std::string& path, const TFiles& files) {
+  if (files.Names.count(PlainPath(path)) != 0) return true;
+  platform::FileId id;
+  return !files.Ids.empty() && platform::IdentifyFile(path, id) && files.Ids.count(id) != 0;
+}
+
+void TRunFiles::AddWritten(const std::string& path) {
+  if (platform::IsRegularFile(path)) Add(path, Written);
+}
+
+bool CheckNotRunFile(const std::string& output, const TRunFiles& runFiles) {
+  if (runFiles.WasWritten(output))
+    return Fail("Error: \"" + output + "\" was written by this run already!\n");
+  if (runFiles.IsInput(output)) return Fail("Error: \"" + output + "\" is an input of this run, it stays!\n");
+  return true;
+}
+
+bool CheckOutput(const std::string& output, const std::vector<std::string>& reads, bool replace,
+                 const TRunFiles& runFiles) {
+  if (!CheckNotRead(output, reads) || !CheckNotRunFile(output, runFiles)) return false;
   if (platform::IsRegularFile(output) && !replace)
     return Fail("Error: \"" + output + "\" exists, add -y to replace it!\n");
   if (platform::KindOfPath(output) == platform::PathKind::Folder)

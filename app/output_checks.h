@@ -3,10 +3,12 @@
 // existing XM or DMM only with -y, a DMI never.
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
 #include "backward/backward.h"
+#include "platform/platform.h"
 
 struct TRandomSource;
 
@@ -23,9 +25,37 @@ std::string OutputName(const std::string& option, bool optionIsFolder, const std
 // A device or FIFO, written in place.
 bool IsSpecialFile(const std::string& path);
 
-// An XM or DMM output against what its conversion reads and what is on disk;
+// The files of a run that no output of a conversion may be: every input of
+// the run, and what its earlier conversions wrote (the archive of -w from
+// the start). Names and files both: two names of one file are one file.
+class TRunFiles {
+ public:
+  void AddInput(const std::string& path) { Add(path, Inputs); }
+  // Regular files only: a device is written in place, not replaced.
+  void AddWritten(const std::string& path);
+  // The archive of -w, before it exists.
+  void AddArchive(const std::string& path) { Add(path, Written); }
+  bool IsInput(const std::string& path) const { return Holds(path, Inputs); }
+  bool WasWritten(const std::string& path) const { return Holds(path, Written); }
+
+ private:
+  struct TFiles {
+    std::set<std::string> Names;  // as plain paths
+    std::set<platform::FileId> Ids;
+  };
+  static void Add(const std::string& path, TFiles& files);
+  static bool Holds(const std::string& path, const TFiles& files);
+  TFiles Inputs;
+  TFiles Written;
+};
+
+// An XM or DMM output against what its conversion reads, the run's other
+// files and what is on disk; false after printing why.
+bool CheckOutput(const std::string& output, const std::vector<std::string>& reads, bool replace,
+                 const TRunFiles& runFiles);
+// An output that is a file of the run other than its own conversion's;
 // false after printing why.
-bool CheckOutput(const std::string& output, const std::vector<std::string>& reads, bool replace);
+bool CheckNotRunFile(const std::string& output, const TRunFiles& runFiles);
 // The same for the loose files read after the output was first checked.
 bool CheckNotRead(const std::string& output, const std::vector<std::string>& reads);
 

@@ -33,6 +33,7 @@ struct TRun {
   TRandomSource& Random;
   TArchiveOutput* Archive = nullptr;  // with -w
   int Finished = 0;                   // conversions finished so far
+  TRunFiles Files;
 
   std::string Output(const std::string& defaultName) const {
     return OutputName(Line.Settings.OutputFile, OutputIsFolder, defaultName);
@@ -84,14 +85,18 @@ struct TOutputSave {
 };
 
 // Saves a conversion's files as one group (see SaveOutputGroup), each with
-// its lines; a failure prints the lines of the files up to it.
-bool SaveOutputs(const std::vector<TOutputSave>& saves) {
+// its lines; a failure prints the lines of the files up to it. Each file
+// saved becomes one the run wrote.
+bool SaveOutputs(TRun& run, const std::vector<TOutputSave>& saves) {
   std::vector<TGroupedOutput> files;
   files.reserve(saves.size());
   for (const TOutputSave& save : saves) files.push_back(TGroupedOutput{save.Path, save.Write});
   TOutputGroupEvents events;
   events.OnTurn = [&](size_t i) { WriteMessage(saves[i].Lead); };
-  events.OnSaved = [&](size_t i) { WriteMessage(saves[i].Done); };
+  events.OnSaved = [&](size_t i) {
+    if (saves[i].Write) run.Files.AddWritten(saves[i].Path);
+    WriteMessage(saves[i].Done);
+  };
   size_t failed = 0;
   platform::FileError error;
   if (SaveOutputGroup(files, events, failed, error)) return true;
@@ -99,9 +104,9 @@ bool SaveOutputs(const std::vector<TOutputSave>& saves) {
 }
 
 // The XM of a forward conversion, once it is assembled.
-bool SaveModule(const TXMModule& module, const std::string& output) {
+bool SaveModule(TRun& run, const TXMModule& module, const std::string& output) {
   auto write = [&module](TStream& file) { return module.SaveToStream(file); };
-  return SaveOutputs({TOutputSave{":: Saving to \"" + output + "\"...", output, write, " OK.\n\n"}});
+  return SaveOutputs(run, {TOutputSave{":: Saving to \"" + output + "\"...", output, write, " OK.\n\n"}});
 }
 
 // --- forward ---------------------------------------------------------------
@@ -113,11 +118,11 @@ void WarnForwardOnly(const TRun& run) {
   if (run.Line.Has("-w")) WriteMessage("Warning: Option \"-w\" has no effect on a forward conversion.\n");
 }
 
-bool ConvertFile(const TRun& run, const std::string& input) {
+bool ConvertFile(TRun& run, const std::string& input) {
   TRunSettings settings = run.Line.Settings;
   settings.InputFile = input;
   settings.OutputFile = run.Output(StripExtension(input) + ".xm");
-  if (!CheckOutput(settings.OutputFile, {input}, run.Line.ReplaceOutputs)) return false;
+  if (!CheckOutput(settings.OutputFile, {input}, run.Line.ReplaceOutputs, run.Files)) return false;
   WarnForwardOnly(run);
   WriteMessage(":: Reading DMM: \"" + input + "\"...\n");
   TDMMSong song;
@@ -127,12 +132,12 @@ bool ConvertFile(const TRun& run, const std::string& input) {
   }
   std::unique_ptr<TXMModule> module =
       AssembleModule(song, nullptr, settings, GuardOutput(settings.OutputFile));
-  return module && SaveModule(*module, settings.OutputFile);
+  return module && SaveModule(run, *module, settings.OutputFile);
 }
 
 // One lump of an open archive; named is the lump's name as reported, typed
 // when the user typed it exactly.
-bool ConvertLump(const TRun& run, const std::string& input, std::unique_ptr<TWadFile> archive, int32_t record,
+bool ConvertLump(TRun& run, const std::string& input, std::unique_ptr<TWadFile> archive, int32_t record,
                  const std::string& named, bool typed) {
   const bool outputFromName = !run.Line.Has("-o") || run.OutputIsFolder;
   if (!typed && outputFromName && !IsPlainFileName(named))
@@ -142,7 +147,7 @@ bool ConvertLump(const TRun& run, const std::string& input, std::unique_ptr<TWad
   settings.WadLumpName = named;
   settings.FromWad = true;
   settings.OutputFile = run.Output(named + ".xm");
-  if (!CheckOutput(settings.OutputFile, {input}, run.Line.ReplaceOutputs)) return false;
+  if (!CheckOutput(settings.OutputFile, {input}, run.Line.ReplaceOutputs, run.Files)) return false;
   archive->SeekToRecord(record);
   WarnForwardOnly(run);
   WriteMessage(":: Reading DMM from WAD: \"" + named + "\"...\n");
@@ -150,7 +155,7 @@ bool ConvertLump(const TRun& run, const std::string& input, std::unique_ptr<TWad
   if (!ReadDMMSong(*archive, song)) return Fail("Error: Unknown DMM format!\n");
   std::unique_ptr<TXMModule> module =
       AssembleModule(song, std::move(archive), settings, GuardOutput(settings.OutputFile));
-  return module && SaveModule(*module, settings.OutputFile);
+  return module && SaveModule(run, *module, settings.OutputFile);
 }
 
 std::unique_ptr<TWadFile> OpenArchive(const std::string& input) {
@@ -234,7 +239,7 @@ void AddDMISaves(const TDMIExports& dmis, const std::vector<TDMIPlace>& places,
   }
 }
 
-bool RunBackward(const TRun& run, const std::string& input) {
+bool RunBackward(TRun& run, const std::string& input) {
   auto module = std::make_unique<TXMModule>();
   WriteMessage(":: Reading module: \"" + input + "\"...\n");
   for (const char* option : {"-q", "-r", "-m", "-b"})
@@ -252,8 +257,8 @@ bool RunBackward(const TRun& run, const std::string& input) {
   const std::string output = run.Output(StripExtension(input) + ".dmm");
   const std::string songName = run.Archive ? SongLumpName(output) : std::string();
   if (run.Archive) {
-    if (!CheckArchive(*run.Archive, input, run.Line.ReplaceOutputs, songName)) return false;
-  } else if (!CheckOutput(output, {input}, run.Line.ReplaceOutputs)) {
+    if (!CheckArchive(*run.Archive, input, run.Line.ReplaceOutputs, songName, run.Files)) return false;
+  } else if (!CheckOutput(output, {input}, run.Line.ReplaceOutputs, run.Files)) {
     return false;
   }
 
@@ -281,7 +286,7 @@ bool RunBackward(const TRun& run, const std::string& input) {
   const std::vector<uint8_t> songBytes = DMMSongBytes(song);
   saves.push_back(
       TOutputSave{":: Saving DMM to \"" + output + "\"...", output, WriteBytes(songBytes), " OK.\n\n"});
-  return SaveOutputs(saves);
+  return SaveOutputs(run, saves);
 }
 
 // --- the batch ---------------------------------------------------------------
@@ -328,18 +333,20 @@ bool RunConversions(TCommandLine& line, TRandomSource& random) {
 
   int total = 0;
   for (const std::string& input : line.Inputs) total += PlannedConversions(line, input);
-  TRun run{line, line.Has("-o") && NamesFolder(line.Settings.OutputFile), random};
+  TRun run{line, line.Has("-o") && NamesFolder(line.Settings.OutputFile), random, nullptr, 0, {}};
   if (line.Has("-o") && !run.OutputIsFolder && total > 1)
     return Fail("Error: Option \"-o\" names one file, but there are " + FormatInt(total) + " conversions!\n");
 
+  for (const std::string& input : line.Inputs) run.Files.AddInput(input);
   TArchiveOutput archive;
   if (line.Has("-w")) {
     archive.File = line.WadOutput;
     run.Archive = &archive;
+    run.Files.AddArchive(archive.File);
   }
   for (const std::string& input : line.Inputs) ConvertInput(run, input);
   // Nothing of the run is kept when its archive is not.
-  if (archive.Songs > 0 && !SaveArchive(archive)) run.Finished = 0;
+  if (archive.Songs > 0 && !SaveArchive(archive, run.Files)) run.Finished = 0;
   if (total >= 2)
     WriteMessage(":: " + FormatInt(run.Finished) + " of " + FormatInt(total) + " conversions finished.\n");
   return run.Finished == total;

@@ -50,6 +50,12 @@ bool PlaceLumps(TArchiveOutput& archive, const TDMIExports& dmis, const std::str
   return true;
 }
 
+// The archive is no input of the run; false after printing why.
+bool CheckNotInput(const std::string& file, const TRunFiles& runFiles) {
+  if (runFiles.IsInput(file)) return Fail("Error: \"" + file + "\" is an input of this run, it stays!\n");
+  return true;
+}
+
 }  // namespace
 
 bool AddToArchive(TArchiveOutput& archive, TDMIExports& dmis, TDMMSong& song, const std::string& songName,
@@ -81,9 +87,10 @@ std::string SongLumpName(const std::string& dmmOutput) {
   return LumpNameOf(StripExtension(FileNameOf(dmmOutput)));
 }
 
-bool CheckArchive(TArchiveOutput& archive, const std::string& input, bool replace, const std::string& song) {
+bool CheckArchive(TArchiveOutput& archive, const std::string& input, bool replace, const std::string& song,
+                  const TRunFiles& runFiles) {
   const std::string& file = archive.File;
-  if (!CheckNotRead(file, {input})) return false;
+  if (!CheckNotRead(file, {input}) || !CheckNotInput(file, runFiles)) return false;
   const bool exists = platform::IsRegularFile(file);
   if (exists && !replace) return Fail("Error: \"" + file + "\" exists, add -y to update it!\n");
   if (platform::KindOfPath(file) == platform::PathKind::Folder)
@@ -97,7 +104,8 @@ bool CheckArchive(TArchiveOutput& archive, const std::string& input, bool replac
   return true;
 }
 
-bool SaveArchive(TArchiveOutput& archive) {
+bool SaveArchive(TArchiveOutput& archive, const TRunFiles& runFiles) {
+  if (!CheckNotInput(archive.File, runFiles)) return false;
   WriteMessage(":: Saving WAD \"" + archive.File + "\"...");
   platform::FileError error;
   if (!archive.Writer.Save(archive.File, error))

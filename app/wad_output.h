@@ -10,6 +10,7 @@
 #include "wad/wad_writer.h"
 
 struct TRandomSource;
+class TRunFiles;
 
 struct TArchiveOutput {
   std::string File;
@@ -24,7 +25,8 @@ std::string SongLumpName(const std::string& dmmOutput);
 // The archive where the DMM would be checked: not what the conversion reads,
 // an existing file only with replace and only a well-formed archive, and a
 // song name that is not empty and new to the run. False after printing why.
-bool CheckArchive(TArchiveOutput& archive, const std::string& input, bool replace, const std::string& song);
+bool CheckArchive(TArchiveOutput& archive, const std::string& input, bool replace, const std::string& song,
+                  const TRunFiles& runFiles);
 
 // Places each DMI as a lump (shared when the name holds the same bytes,
 // under a made-up name when it holds others; the song's table follows), then
@@ -33,5 +35,6 @@ bool CheckArchive(TArchiveOutput& archive, const std::string& input, bool replac
 bool AddToArchive(TArchiveOutput& archive, TDMIExports& dmis, TDMMSong& song, const std::string& songName,
                   TRandomSource& random);
 
-// The one write of the archive, with its lines.
-bool SaveArchive(TArchiveOutput& archive);
+// The one write of the archive, with its lines, once it is checked again
+// against the run's inputs.
+bool SaveArchive(TArchiveOutput& archive, const TRunFiles& runFiles);

@@ -60,6 +60,18 @@ bool IsRegularFile(const std::string& path);
 // device and inode, or same volume and file index.
 bool IsSameFile(const std::string& a, const std::string& b);
 
+// Which file a path leads to (links followed): device and inode, or volume
+// and file index. Equal for two names of one file.
+struct FileId {
+  uint64_t Device = 0;
+  uint64_t File = 0;
+  bool operator<(const FileId& other) const {
+    return Device != other.Device ? Device < other.Device : File < other.File;
+  }
+};
+// False when nothing is there.
+bool IdentifyFile(const std::string& path, FileId& id);
+
 // Why a file operation failed, in the words the program reports.
 enum class ErrorKind {
   None,

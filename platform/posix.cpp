@@ -137,6 +137,13 @@ bool IsSameFile(const std::string& a, const std::string& b) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+bool IdentifyFile(const std::string& path, FileId& id) {
+  struct stat st {};
+  if (path.empty() || stat(NativePath(path).c_str(), &st) != 0) return false;
+  id = FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  return true;
+}
+
 namespace {
 
 FileError ErrorFromCode(int code) {

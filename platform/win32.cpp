@@ -198,6 +198,14 @@ bool IsSameFile(const std::string& a, const std::string& b) {
          ia.nFileIndexLow == ib.nFileIndexLow;
 }
 
+bool IdentifyFile(const std::string& path, FileId& id) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!FileIdentity(path, info)) return false;
+  id = FileId{info.dwVolumeSerialNumber,
+              (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+  return true;
+}
+
 FileError LastFileError() {
   return ErrorFromCode(GetLastError());
 }

@@ -1,0 +1,215 @@
+// Scenarios of a run that tries to lose a file: every file that was there
+// before a run is byte for byte the same afterwards unless the rules let it
+// change, and each run says why it refused what it refused.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "io/stream.h"
+#include "module/module.h"
+#include "tests/support/dmm_builder.h"
+#include "tests/support/module_builder.h"
+#include "tests/support/scratch.h"
+#include "tests/support/wad_builder.h"
+
+using namespace dmmtest;
+
+namespace {
+
+namespace fs = std::filesystem;
+using TBytes = std::vector<uint8_t>;
+
+TBytes SongFile(const std::vector<std::string>& instruments, uint8_t firstNote = 24) {
+  TTrack track;
+  for (uint8_t k = 0; k < 10; ++k) track.push_back(Note(static_cast<uint8_t>(firstNote + k), 1, 127, 8));
+  return DMMFileBytes(MakeSong({PatternWords({track})}, {0}, instruments));
+}
+
+// An XM with one note and one instrument of one sample per entry.
+TBytes ModuleFile(const std::vector<std::pair<std::string, std::vector<int8_t>>>& samples) {
+  TXMModule module;
+  module.NumChannels = 1;
+  module.SongLength = 1;
+  module.Tempo = 125;
+  module.Speed = 6;
+  module.Patterns[0]->Resize(2, 1);
+  module.Patterns[0]->SetNote(0, 0, MakeCell(49, 1, 0, 0, 0));
+  for (size_t i = 0; i < samples.size(); ++i) {
+    const auto& values = samples[i].second;
+    TSample& sample =
+        AddSample(AddInstrument(module, static_cast<int>(i) + 1), 0, static_cast<int>(values.size()));
+    sample.Name = samples[i].first;
+    for (size_t k = 0; k < values.size(); ++k) sample.Data[k] = values[k] * 256;
+  }
+  TStream out;
+  EXPECT_TRUE(module.SaveToStream(out));
+  return TBytes(out.Data(), out.Data() + out.GetSize());
+}
+
+// The files a scenario may start with, by name.
+const std::map<std::string, std::function<TBytes()>>& Fixtures() {
+  static const std::map<std::string, std::function<TBytes()>> fixtures = {
+      {"demo.dmm", [] { return SongFile({"KICK"}); }},
+      {"a/demo.dmm", [] { return SongFile({"KICK"}); }},
+      {"b/demo.dmm", [] { return SongFile({"KICK"}, 36); }},
+      {"KICK",
+       [] {
+         return BuildDMI({4, 8363, 0, 0}, {0x10, 0x20, 0x30, 0x40});
+       }},
+      {"demo.xm",
+       [] {
+         return ModuleFile({{"Kick", {1, 2, 3, 4}}});
+       }},
+      {"song.xm",
+       [] {
+         return ModuleFile({{"Bass", {9, 8, 7}}});
+       }},
+      {"a/song.xm",
+       [] {
+         return ModuleFile({{"Bass", {9, 8, 7}}});
+       }},
+      {"b/song.xm",
+       [] {
+         return ModuleFile({{"Bass", {5, 5, 5, 5, 5}}});
+       }},
+  };
+  return fixtures;
+}
+
+struct TScenario {
+  const char* Name;
+  std::vector<std::string> Files;                 // from Fixtures(); "out/" makes a folder
+  std::function<void(const TScratchDir&)> Setup;  // more, where a table row is not enough
+  std::vector<std::string> Args;
+  std::vector<std::string> Pieces;  // in this order in the console text
+  int ExitCode;
+  std::set<std::string> MayChange;  // files of before that the rules let change
+};
+
+// Every entry under the folder: the bytes of a file, the target of a link.
+std::map<std::string, std::string> Snapshot(const std::string& root) {
+  std::map<std::string, std::string> entries;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(root, error); it != fs::recursive_directory_iterator();
+       it.increment(error)) {
+    const std::string name = fs::relative(it->path(), root, error).generic_string();
+    if (it->is_symlink(error)) {
+      entries[name] = "link to " + fs::read_symlink(it->path(), error).generic_string();
+    } else if (it->is_regular_file(error)) {
+      const TBytes bytes = ReadFileBytes(it->path().string());
+      entries[name] = std::string(bytes.begin(), bytes.end());
+    }
+  }
+  return entries;
+}
+
+void RunScenarios(const std::vector<TScenario>& scenarios) {
+  for (const TScenario& s : scenarios) {
+    SCOPED_TRACE(s.Name);
+    TScratchDir dir;
+    for (const std::string& name : s.Files) {
+      fs::create_directories(fs::path(dir.File(name)).parent_path());
+      if (name.back() != '/') WriteFileBytes(dir.File(name), Fixtures().at(name)());
+    }
+    if (s.Setup) s.Setup(dir);
+    const std::map<std::string, std::string> before = Snapshot(dir.Path());
+    TRunResult r = RunProgram(s.Args, dir.Path());
+    EXPECT_EQ(r.ExitCode, s.ExitCode) << r.Output;
+    size_t at = 0;
+    for (const std::string& piece : s.Pieces) {
+      const size_t found = r.Output.find(piece, at);
+      ASSERT_NE(found, std::string::npos) << "missing in order: " << piece << "\n" << r.Output;
+      at = found + piece.size();
+    }
+    const std::map<std::string, std::string> after = Snapshot(dir.Path());
+    for (const auto& [name, content] : before) {
+      if (s.MayChange.count(name) != 0) continue;
+      auto it = after.find(name);
+      EXPECT_TRUE(it != after.end() && it->second == content) << name << " changed\n" << r.Output;
+    }
+    for (const auto& [name, content] : after)
+      EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name << " left behind";
+  }
+}
+
+TEST(FileSafety, NoConversionReplacesAnotherFileOfTheRun) {
+  RunScenarios({
+      {"two forward conversions of one run write one output",
+       {"a/demo.dmm", "b/demo.dmm", "out/"},
+       {},
+       {"-y", "-o", "out/", "a/demo.dmm", "b/demo.dmm"},
+       {":: Saving to \"out/demo.xm\"... OK.\n\n",
+        "Error: \"out/demo.xm\" was written by this run already!\n:: 1 of 2 conversions finished.\n"},
+       1,
+       {}},
+      {"two backward conversions of one run write one output",
+       {"a/song.xm", "b/song.xm", "out/"},
+       {},
+       {"-y", "-o", "out/", "a/song.xm", "b/song.xm"},
+       {":: Saving DMM to \"out/song.dmm\"... OK.\n\n",
+        "Error: \"out/song.dmm\" was written by this run already!\n:: 1 of 2 conversions finished.\n"},
+       1,
+       {}},
+      {"a DMI of equal bytes written earlier in the run is shared",
+       {"a/song.xm", "out/"},
+       [](const TScratchDir& dir) { fs::copy_file(dir.File("a/song.xm"), dir.File("a/other.xm")); },
+       {"-o", "out/", "a/song.xm", "a/other.xm"},
+       {":: Saving DMI \"out/Bass01\"... OK.\n", ":: Saving DMI \"out/Bass01\"... unchanged.\n",
+        ":: 2 of 2 conversions finished.\n"},
+       0,
+       {}},
+      {"an output that is another input of the run",
+       {"demo.dmm", "KICK", "demo.xm"},
+       {},
+       {"-y", "demo.dmm", "demo.xm"},
+       {"Error: \"demo.xm\" is an input of this run, it stays!\n",
+        "Error: \"demo.dmm\" is an input of this run, it stays!\n:: 0 of 2 conversions finished.\n"},
+       1,
+       {}},
+      {"a conversion's own input keeps its text",
+       {"demo.xm"},
+       {},
+       {"-y", "-o", "demo.xm", "demo.xm"},
+       {"Error: Output file \"demo.xm\" would replace the input!\n"},
+       1,
+       {}},
+      {"the archive of -w is an output of the run from the start",
+       {"demo.dmm", "KICK", "song.xm"},
+       {},
+       {"-w", "demo.xm", "song.xm", "demo.dmm"},
+       {":: Adding DMM as \"SONG\"... OK.\n", "Error: \"demo.xm\" was written by this run already!\n",
+        ":: Saving WAD \"demo.xm\"... OK.\n\n:: 1 of 2 conversions finished.\n"},
+       1,
+       {}},
+      {"the archive of -w is no input of the run",
+       {"demo.dmm", "KICK", "song.xm"},
+       {},
+       {"-y", "-w", "demo.dmm", "song.xm", "demo.dmm"},
+       {"Error: \"demo.dmm\" is an input of this run, it stays!\n", ":: Saving to \"demo.xm\"... OK.\n\n",
+        ":: 1 of 2 conversions finished.\n"},
+       1,
+       {}},
+  });
+}
+
+#ifndef _WIN32
+TEST(FileSafety, AnInputReachedThroughALinkIsAnInputToo) {
+  RunScenarios({
+      {"a forward output that is an input by a link",
+       {"demo.dmm", "KICK", "demo.xm"},
+       [](const TScratchDir& dir) { fs::create_symlink("demo.xm", dir.File("alias.xm")); },
+       {"-y", "demo.dmm", "alias.xm"},
+       {"Error: \"demo.xm\" is an input of this run, it stays!\n",
+        ":: Saving DMM to \"alias.dmm\"... OK.\n\n", ":: 1 of 2 conversions finished.\n"},
+       1,
+       {}},
+  });
+}
+#endif
+
+}  // namespace
