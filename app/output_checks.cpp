@@ -35,8 +35,9 @@ bool HoldsBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
   return file.Read(held.data(), size) == size && held == bytes;
 }
 
+// A name that exists in any form, a dangling link too, is not free.
 bool IsTaken(const std::string& folder, const std::string& name, const std::set<std::string>& names) {
-  return names.count(name) != 0 || platform::KindOfPath(folder + name) != platform::PathKind::Missing;
+  return names.count(name) != 0 || platform::NameIsTaken(folder + name);
 }
 
 // A made-up name that no DMI of this conversion has and no file in folder.
@@ -146,8 +147,10 @@ bool PlaceDMIs(const TDMIExports& dmis, const std::string& folder, const std::ve
       if (clash) return Fail("Error: Output file \"" + place.Path + "\" would replace another output!\n");
       if (kind == platform::PathKind::Folder)
         return Fail("Error: Couldn't save \"" + place.Path + "\" (is a folder)!\n");
-      if (!present || !platform::IsRegularFile(place.Path)) break;  // new, or a device written in place
-      if (HoldsBytes(place.Path, dmi.Bytes)) {
+      if (!platform::NameIsTaken(place.Path)) break;  // new
+      // Anything else under the name (a link that leads nowhere, a device)
+      // is not written through: only a file of equal bytes is shared.
+      if (platform::IsRegularFile(place.Path) && HoldsBytes(place.Path, dmi.Bytes)) {
         place.Shared = true;
         break;
       }

@@ -52,6 +52,10 @@ enum class PathKind {
 
 PathKind KindOfPath(const std::string& path);
 
+// True when anything has this name: a file, a folder, a device, or a
+// symbolic link, dangling or not (the link itself, not followed).
+bool NameIsTaken(const std::string& path);
+
 // True when the path (links followed) is a regular file: the one kind of
 // file an output may replace. Devices and FIFOs are written in place.
 bool IsRegularFile(const std::string& path);

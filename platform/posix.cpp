@@ -123,6 +123,11 @@ PathKind KindOfPath(const std::string& path) {
   return S_ISDIR(st.st_mode) ? PathKind::Folder : PathKind::File;
 }
 
+bool NameIsTaken(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && lstat(NativePath(path).c_str(), &st) == 0;
+}
+
 bool IsRegularFile(const std::string& path) {
   struct stat st {};
   return !path.empty() && stat(NativePath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);

@@ -88,7 +88,8 @@ struct TScenario {
   std::vector<std::string> Args;
   std::vector<std::string> Pieces;  // in this order in the console text
   int ExitCode;
-  std::set<std::string> MayChange;  // files of before that the rules let change
+  std::set<std::string> MayChange;       // files of before that the rules let change
+  std::vector<std::string> Absent = {};  // names nothing may have afterwards
 };
 
 // Every entry under the folder: the bytes of a file, the target of a link.
@@ -134,6 +135,7 @@ void RunScenarios(const std::vector<TScenario>& scenarios) {
     }
     for (const auto& [name, content] : after)
       EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name << " left behind";
+    for (const std::string& name : s.Absent) EXPECT_FALSE(FileExists(dir.File(name))) << name;
   }
 }
 
@@ -207,6 +209,28 @@ TEST(FileSafety, AnInputReachedThroughALinkIsAnInputToo) {
        {"Error: \"demo.xm\" is an input of this run, it stays!\n",
         ":: Saving DMM to \"alias.dmm\"... OK.\n\n", ":: 1 of 2 conversions finished.\n"},
        1,
+       {}},
+  });
+}
+
+TEST(FileSafety, ADMINameThatExistsInAnyFormIsNotFree) {
+  RunScenarios({
+      {"a dangling link under a DMI's name is not written through",
+       {"song.xm", "out/", "outside/"},
+       [](const TScratchDir& dir) { fs::create_symlink("../outside/planted", dir.File("out/Bass01")); },
+       {"-o", "out/", "song.xm"},
+       {"Warning: Instrument \"Bass01\" exists with other bytes, saved as \"DMIU",
+        ":: Saving DMM to \"out/song.dmm\"... OK.\n\n"},
+       0,
+       {},
+       {"outside/planted"}},
+      {"a link to a file of other bytes is not written through",
+       {"song.xm", "KICK", "out/"},
+       [](const TScratchDir& dir) { fs::create_symlink("../KICK", dir.File("out/Bass01")); },
+       {"-o", "out/", "song.xm"},
+       {"Warning: Instrument \"Bass01\" exists with other bytes, saved as \"DMIU",
+        ":: Saving DMM to \"out/song.dmm\"... OK.\n\n"},
+       0,
        {}},
   });
 }
