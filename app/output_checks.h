@@ -10,8 +10,6 @@
 #include "backward/backward.h"
 #include "platform/platform.h"
 
-struct TRandomSource;
-
 // True when both names lead to one file: the same after following links, or
 // the same path.
 bool IsSameTarget(const std::string& a, const std::string& b);
@@ -68,11 +66,12 @@ struct TDMIPlace {
 };
 
 // Gives every DMI its file in folder, in slot order: a taken name with the
-// same bytes is shared, with other bytes the instrument gets a made-up name
-// (the song's table follows). False after printing why (nothing written).
+// same bytes is shared; taken in any other form (other bytes, a link, a
+// device), the instrument takes its first made-up name that is free or
+// holds its bytes (the song's table follows). False after printing why
+// (nothing written).
 bool PlaceDMIs(const TDMIExports& dmis, const std::string& folder, const std::vector<std::string>& reads,
-               const std::string& dmmOutput, TDMMSong& song, TRandomSource& random,
-               std::vector<TDMIPlace>& places);
+               const std::string& dmmOutput, TDMMSong& song, std::vector<TDMIPlace>& places);
 
 // The warnings said before a DMI is saved or added to an archive: what was
 // cut, and the name it took when its own held other bytes.

@@ -10,7 +10,6 @@
 #include "backward/as_played.h"
 #include "backward/backward.h"
 #include "base/console.h"
-#include "base/random.h"
 #include "base/settings.h"
 #include "base/text.h"
 #include "dmm/dmm_song.h"
@@ -30,7 +29,6 @@ constexpr int kFailure = 1;
 struct TRun {
   const TCommandLine& Line;
   bool OutputIsFolder = false;
-  TRandomSource& Random;
   TArchiveOutput* Archive = nullptr;  // with -w
   int Finished = 0;                   // conversions finished so far
   TRunFiles Files;
@@ -273,13 +271,13 @@ bool RunBackward(TRun& run, const std::string& input) {
     BuildDMMNotes(*module, song);
     WarnLengthAgainstPlayed(song, playedLength);
   }
-  TDMIExports dmis = MakeDMIExports(*module, song, run.Random, run.Archive ? kLumpNameBytes : kAnyNameLength);
+  TDMIExports dmis = MakeDMIExports(*module, song, run.Archive ? kLumpNameBytes : kAnyNameLength);
   module.reset();
-  if (run.Archive) return AddToArchive(*run.Archive, dmis, song, songName, run.Random);
+  if (run.Archive) return AddToArchive(*run.Archive, dmis, song, songName);
   // Instruments belong beside their song, where its forward conversion looks.
   const std::string folder = IsSpecialFile(output) ? DirectoryOf(input) : DirectoryOf(output);
   std::vector<TDMIPlace> places;
-  if (!PlaceDMIs(dmis, folder, {input}, output, song, run.Random, places)) return false;
+  if (!PlaceDMIs(dmis, folder, {input}, output, song, places)) return false;
 
   std::vector<TOutputSave> saves;
   AddDMISaves(dmis, places, saves);
@@ -323,7 +321,7 @@ bool ConvertInput(TRun& run, const std::string& input) {
 }
 
 // The run after the arguments were read; false when it failed.
-bool RunConversions(TCommandLine& line, TRandomSource& random) {
+bool RunConversions(TCommandLine& line) {
   for (const std::string& a : line.Echo) WriteMessage("\"" + a + "\"\n");
   if (!line.Error.empty()) return Fail(line.Error);
   if (line.Inputs.empty()) {
@@ -333,7 +331,7 @@ bool RunConversions(TCommandLine& line, TRandomSource& random) {
 
   int total = 0;
   for (const std::string& input : line.Inputs) total += PlannedConversions(line, input);
-  TRun run{line, line.Has("-o") && NamesFolder(line.Settings.OutputFile), random, nullptr, 0, {}};
+  TRun run{line, line.Has("-o") && NamesFolder(line.Settings.OutputFile), nullptr, 0, {}};
   if (line.Has("-o") && !run.OutputIsFolder && total > 1)
     return Fail("Error: Option \"-o\" names one file, but there are " + FormatInt(total) + " conversions!\n");
 
@@ -355,8 +353,6 @@ bool RunConversions(TCommandLine& line, TRandomSource& random) {
 }  // namespace
 
 int RunTuvero(const std::string& commandLine) {
-  TRandomSource random;
-  random.SeedRandom();
   if (ArgumentCount(commandLine) == 0) {
     WriteMessage(UsageText());
     return kSuccess;
@@ -370,5 +366,5 @@ int RunTuvero(const std::string& commandLine) {
     WriteMessage(VersionText());
     return kSuccess;
   }
-  return RunConversions(line, random) ? kSuccess : kFailure;
+  return RunConversions(line) ? kSuccess : kFailure;
 }

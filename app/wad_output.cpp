@@ -9,10 +9,6 @@
 
 namespace {
 
-// Enough that a free made-up name is found by chance: a number of 100 and
-// up leaves only ten forms.
-constexpr int kMadeUpNameTries = 1000;
-
 // Where one DMI goes in the archive.
 struct TLumpPlace {
   std::string Name;
@@ -24,7 +20,7 @@ struct TLumpPlace {
 // fails adds nothing: a name the archive, the run or this song holds with
 // other bytes gives the instrument a made-up name.
 bool PlaceLumps(TArchiveOutput& archive, const TDMIExports& dmis, const std::string& song,
-                TRandomSource& random, std::vector<TLumpPlace>& places) {
+                std::vector<TLumpPlace>& places) {
   using TUse = TWadWriter::TNameUse;
   std::set<std::string> names{song};
   for (const TDMIExport& dmi : dmis) names.insert(dmi.Name);
@@ -37,10 +33,10 @@ bool PlaceLumps(TArchiveOutput& archive, const TDMIExports& dmis, const std::str
   places.clear();
   for (const TDMIExport& dmi : dmis) {
     TLumpPlace place{dmi.Name, use(dmi.Name, dmi), false};
-    for (int tries = 0; place.Use == TUse::OtherBytes; ++tries) {
-      if (tries == kMadeUpNameTries)
+    for (int32_t attempt = 0; place.Use == TUse::OtherBytes; ++attempt) {
+      if (attempt == kMadeUpNames)
         return Fail("Error: Couldn't save \"" + archive.File + "\" (no free name)!\n");
-      std::string name = MadeUpDMIName(dmi.Number, random, kLumpNameBytes);
+      std::string name = MadeUpDMIName(dmi.Number, dmi.Bytes, attempt, kLumpNameBytes);
       if (names.count(name) != 0) continue;
       place = {name, use(name, dmi), true};
     }
@@ -58,10 +54,9 @@ bool CheckNotInput(const std::string& file, const TRunFiles& runFiles) {
 
 }  // namespace
 
-bool AddToArchive(TArchiveOutput& archive, TDMIExports& dmis, TDMMSong& song, const std::string& songName,
-                  TRandomSource& random) {
+bool AddToArchive(TArchiveOutput& archive, TDMIExports& dmis, TDMMSong& song, const std::string& songName) {
   std::vector<TLumpPlace> places;
-  if (!PlaceLumps(archive, dmis, songName, random, places)) return false;
+  if (!PlaceLumps(archive, dmis, songName, places)) return false;
   for (size_t i = 0; i < dmis.size(); ++i)
     if (places[i].Name != dmis[i].Name) NameInstrument(song, dmis[i].Number, places[i].Name);
   // The song's lump comes first, then its instruments in table order.

@@ -9,7 +9,6 @@
 #include "dmm/dmm_song.h"
 #include "wad/wad_writer.h"
 
-struct TRandomSource;
 class TRunFiles;
 
 struct TArchiveOutput {
@@ -32,8 +31,7 @@ bool CheckArchive(TArchiveOutput& archive, const std::string& input, bool replac
 // under a made-up name when it holds others; the song's table follows), then
 // adds the song and its new instruments, with their lines. A conversion that
 // fails adds nothing.
-bool AddToArchive(TArchiveOutput& archive, TDMIExports& dmis, TDMMSong& song, const std::string& songName,
-                  TRandomSource& random);
+bool AddToArchive(TArchiveOutput& archive, TDMIExports& dmis, TDMMSong& song, const std::string& songName);
 
 // The one write of the archive, with its lines, once it is checked again
 // against the run's inputs.

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "backward/backward.h"
-#include "base/random.h"
 #include "base/text.h"
 #include "dmi/dmi_header.h"
 #include "dmi/dmi_writer.h"
@@ -17,9 +16,16 @@ bool IsNameChar(char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
 }
 
-std::string MadeUpBase(TRandomSource& random) {
-  std::string base = "DMIU" + FormatInt(random.RandomBelow(10));
-  return base + FormatInt(random.RandomBelow(10));
+// FNV-1a, 32 bits.
+uint32_t BytesHash(const std::vector<uint8_t>& bytes) {
+  uint32_t hash = 2166136261u;
+  for (uint8_t b : bytes) hash = (hash ^ b) * 16777619u;
+  return hash;
+}
+
+std::string MadeUpBase(const std::vector<uint8_t>& bytes, int32_t attempt) {
+  const uint64_t digits = (static_cast<uint64_t>(BytesHash(bytes)) + static_cast<uint64_t>(attempt)) % 100;
+  return "DMIU" + FormatIntPadded(static_cast<int32_t>(digits), 2);
 }
 
 // The sample an instrument exports, or null when it has no sample data.
@@ -48,8 +54,9 @@ std::string DMICutWarnings(const TDMIExport& dmi) {
   return text;
 }
 
-std::string MadeUpDMIName(int32_t number, TRandomSource& random, size_t maxLength) {
-  return JoinName(MadeUpBase(random), number, maxLength);
+std::string MadeUpDMIName(int32_t number, const std::vector<uint8_t>& bytes, int32_t attempt,
+                          size_t maxLength) {
+  return JoinName(MadeUpBase(bytes, attempt), number, maxLength);
 }
 
 void NameInstrument(TDMMSong& song, int32_t number, const std::string& name) {
@@ -71,19 +78,20 @@ std::string CleanName(const std::string& text) {
 }
 
 std::string MakeDMIName(const TInstrument& instrument, const TSample& sample, int32_t number,
-                        std::set<std::string>& taken, TRandomSource& random, size_t maxLength) {
+                        const std::vector<uint8_t>& bytes, std::set<std::string>& taken, size_t maxLength) {
   std::string base = CleanName(sample.Name);
   if (base.empty()) base = CleanName(instrument.Name);
-  if (base.empty()) base = MadeUpBase(random);
+  int32_t attempt = 0;
+  if (base.empty()) base = MadeUpBase(bytes, attempt++);
   std::string name = JoinName(base, number, maxLength);
   // Two instruments of one name would leave a single file for both.
-  while (taken.count(name) != 0) name = MadeUpDMIName(number, random, maxLength);
+  while (taken.count(name) != 0 && attempt < kMadeUpNames)
+    name = MadeUpDMIName(number, bytes, attempt++, maxLength);
   taken.insert(name);
   return name;
 }
 
-TDMIExports MakeDMIExportSlots(const TXMModule& module, int32_t count, TDMMSong& song, TRandomSource& random,
-                               size_t maxLength) {
+TDMIExports MakeDMIExportSlots(const TXMModule& module, int32_t count, TDMMSong& song, size_t maxLength) {
   count = std::clamp(count, 0, TXMModule::kInstrumentSlots);
   song.InstrumentCount = static_cast<uint8_t>(count);
   song.Instruments.assign(static_cast<size_t>(count), TDMMInstrument{});
@@ -95,17 +103,17 @@ TDMIExports MakeDMIExportSlots(const TXMModule& module, int32_t count, TDMMSong&
     if (sample == nullptr) continue;
     TDMIExport dmi;
     dmi.Number = i + 1;
-    dmi.Name = MakeDMIName(*instrument, *sample, i + 1, taken, random, maxLength);
+    dmi.Bytes = DMIFileBytes(*sample);
+    dmi.Name = MakeDMIName(*instrument, *sample, i + 1, dmi.Bytes, taken, maxLength);
     TDMIWriteHeader header = MakeDMIHeader(*sample);
     dmi.LengthCut = header.LengthCut;
     dmi.RateCut = header.RateCut;
-    dmi.Bytes = DMIFileBytes(*sample);
     NameInstrument(song, dmi.Number, dmi.Name);
     exports.push_back(std::move(dmi));
   }
   return exports;
 }
 
-TDMIExports MakeDMIExports(const TXMModule& module, TDMMSong& song, TRandomSource& random, size_t maxLength) {
-  return MakeDMIExportSlots(module, module.CountInstruments(), song, random, maxLength);
+TDMIExports MakeDMIExports(const TXMModule& module, TDMMSong& song, size_t maxLength) {
+  return MakeDMIExportSlots(module, module.CountInstruments(), song, maxLength);
 }

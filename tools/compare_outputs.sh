@@ -8,8 +8,9 @@
 # corpus (default: shared/corpus beside the repo, or $TUVERO_CORPUS_DIR),
 # converted backward (as it is and with -p) and each DMM it writes converted
 # forward again.
-# Made-up DMI names (DMIU + two random digits) are masked as DMIU## in file
-# names, console text and file contents before comparing.
+# Made-up DMI names (DMIU + two digits) are masked as DMIU## in file names,
+# console text and file contents before comparing: builds before the digits
+# came from the DMI's bytes drew them at random.
 # Exit status: 0 no difference, 1 differences, 2 usage or setup error.
 # TUVERO_CMP_TIMEOUT (seconds, default 60) bounds each single run.
 # Both builds also look for DMIs beside themselves: keep their folders free

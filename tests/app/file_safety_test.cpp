@@ -199,6 +199,48 @@ TEST(FileSafety, NoConversionReplacesAnotherFileOfTheRun) {
   });
 }
 
+// The DMI of song.xm's one instrument, and its made-up names: FNV-1a 32 of
+// the bytes, plus the attempt, mod 100.
+const TBytes kBassDMI = BuildDMI({3, 8363, 0, 0}, {9, 8, 7});
+
+std::string MadeUpBassName(uint32_t attempt) {
+  uint32_t hash = 2166136261u;
+  for (uint8_t b : kBassDMI) hash = (hash ^ b) * 16777619u;
+  const uint64_t digits = (static_cast<uint64_t>(hash) + attempt) % 100;
+  return std::string("DMIU") + static_cast<char>('0' + digits / 10) + static_cast<char>('0' + digits % 10) +
+         "01";
+}
+
+TEST(FileSafety, MadeUpNamesComeFromTheBytesAndAReRunSharesThem) {
+  TScratchDir dir;
+  WriteFileBytes(dir.File("song.xm"), Fixtures().at("song.xm")());
+  WriteFileText(dir.File("Bass01"), "someone else's instrument");
+  const std::string name = MadeUpBassName(0);
+  TRunResult first = RunProgram({"-y", "song.xm"}, dir.Path());
+  EXPECT_EQ(first.ExitCode, 0) << first.Output;
+  EXPECT_NE(first.Output.find(":: Saving DMI \"" + name + "\"... OK.\n"), std::string::npos) << first.Output;
+  EXPECT_EQ(ReadFileBytes(dir.File(name)), kBassDMI);
+  const std::map<std::string, std::string> afterFirst = Snapshot(dir.Path());
+  TRunResult second = RunProgram({"-y", "song.xm"}, dir.Path());
+  EXPECT_EQ(second.ExitCode, 0) << second.Output;
+  EXPECT_NE(second.Output.find(":: Saving DMI \"" + name + "\"... unchanged.\n"), std::string::npos)
+      << second.Output;
+  EXPECT_EQ(Snapshot(dir.Path()), afterFirst) << "a re-run adds no instrument";
+
+  RunScenarios({
+      {"a made-up name held by other bytes gives way to the next",
+       {"song.xm"},
+       [&](const TScratchDir& d) {
+         WriteFileText(d.File("Bass01"), "someone else's instrument");
+         WriteFileText(d.File(name), "another one");
+       },
+       {"song.xm"},
+       {"Warning: Instrument \"Bass01\" exists with other bytes, saved as \"" + MadeUpBassName(1) + "\".\n"},
+       0,
+       {}},
+  });
+}
+
 #ifndef _WIN32
 TEST(FileSafety, AnInputReachedThroughALinkIsAnInputToo) {
   RunScenarios({
