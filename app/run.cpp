@@ -80,6 +80,7 @@ struct TOutputSave {
   std::string Path;
   std::function<bool(TStream&)> Write;  // empty: an equal file is there already
   std::string Done;                     // printed after a save
+  bool IsSong = false;                  // a DMM: its error tells what of the song stays
 };
 
 // Saves a conversion's files as one group (see SaveOutputGroup), each with
@@ -98,7 +99,15 @@ bool SaveOutputs(TRun& run, const std::vector<TOutputSave>& saves) {
   size_t failed = 0;
   platform::FileError error;
   if (SaveOutputGroup(files, events, failed, error)) return true;
-  return Fail("\nError: Couldn't save \"" + saves[failed].Path + "\" (" + FileErrorReason(error) + ")!\n");
+  // The instruments saved before stay: a parallel run may share one by its
+  // bytes, and the next run finds them by their names.
+  int kept = 0;
+  for (size_t i = 0; i < failed && saves[failed].IsSong; ++i)
+    if (saves[i].Write) ++kept;
+  const std::string stay =
+      kept > 0 ? " Its " + FormatInt(kept) + " new instruments stay for a later run." : std::string();
+  return Fail("\nError: Couldn't save \"" + saves[failed].Path + "\" (" + FileErrorReason(error) + ")!" +
+              stay + "\n");
 }
 
 // The XM of a forward conversion, once it is assembled.
@@ -283,7 +292,7 @@ bool RunBackward(TRun& run, const std::string& input) {
   AddDMISaves(dmis, places, saves);
   const std::vector<uint8_t> songBytes = DMMSongBytes(song);
   saves.push_back(
-      TOutputSave{":: Saving DMM to \"" + output + "\"...", output, WriteBytes(songBytes), " OK.\n\n"});
+      TOutputSave{":: Saving DMM to \"" + output + "\"...", output, WriteBytes(songBytes), " OK.\n\n", true});
   return SaveOutputs(run, saves);
 }
 

@@ -255,6 +255,21 @@ TEST(FileSafety, AnInputReachedThroughALinkIsAnInputToo) {
   });
 }
 
+TEST(FileSafety, AFailedSongSaveSaysItsInstrumentsStay) {
+  const std::string longName = std::string(252, 's') + ".dmm";
+  RunScenarios({
+      {"a DMM name too long for the file system",
+       {"song.xm"},
+       {},
+       {"-o", longName, "song.xm"},
+       {":: Saving DMI \"Bass01\"... OK.\n",
+        "Error: Couldn't save \"" + longName +
+            "\" (file name too long)! Its 1 new instruments stay for a later run.\n"},
+       1,
+       {}},
+  });
+}
+
 TEST(FileSafety, ADMINameThatExistsInAnyFormIsNotFree) {
   RunScenarios({
       {"a dangling link under a DMI's name is not written through",
