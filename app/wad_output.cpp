@@ -5,6 +5,7 @@
 #include "app/output_checks.h"
 #include "base/console.h"
 #include "base/text.h"
+#include "dmm/wad_listing.h"
 #include "platform/platform.h"
 
 namespace {
@@ -96,6 +97,9 @@ bool CheckArchive(TArchiveOutput& archive, const std::string& input, bool replac
   if (song.empty()) return Fail("Error: The song has no lump name, name its DMM with -o!\n");
   if (archive.Writer.Adds(song) || archive.Instruments.count(song) != 0)
     return Fail("Error: Song name \"" + song + "\" is used twice in \"" + file + "\"!\n");
+  // A song replaces songs only, never an instrument or a lump of the game.
+  if (archive.Writer.IsUpdate() && !LumpsOfNameAreSongs(*archive.Writer.BaseArchive(), song))
+    return Fail("Error: Lump \"" + song + "\" of \"" + file + "\" is not a DMM song, it stays!\n");
   return true;
 }
 

@@ -77,6 +77,12 @@ const std::map<std::string, std::function<TBytes()>>& Fixtures() {
        [] {
          return ModuleFile({{"Bass", {5, 5, 5, 5, 5}}});
        }},
+      {"demo.wad",
+       [] {
+         return BuildWad({{"SONG", SongFile({"BASS"})},
+                          {"BASS", BuildDMI({4, 8363, 0, 0}, {1, 2, 3, 4})},
+                          {"MAP01", TBytes(200, 7)}});
+       }},
   };
   return fixtures;
 }
@@ -188,6 +194,27 @@ TEST(FileSafety, NoConversionReplacesAnotherFileOfTheRun) {
         ":: Saving WAD \"demo.xm\"... OK.\n\n:: 1 of 2 conversions finished.\n"},
        1,
        {}},
+      {"-y -w refuses to replace an instrument lump with a song",
+       {"demo.wad", "song.xm"},
+       {},
+       {"-y", "-w", "demo.wad", "-o", "BASS.dmm", "song.xm"},
+       {"Error: Lump \"BASS\" of \"demo.wad\" is not a DMM song, it stays!\n"},
+       1,
+       {}},
+      {"-y -w refuses to replace any lump of the game with a song",
+       {"demo.wad", "song.xm"},
+       {},
+       {"-y", "-w", "demo.wad", "-o", "map01.dmm", "song.xm"},
+       {"Error: Lump \"MAP01\" of \"demo.wad\" is not a DMM song, it stays!\n"},
+       1,
+       {}},
+      {"-y -w replaces a song lump",
+       {"demo.wad", "song.xm"},
+       {},
+       {"-y", "-w", "demo.wad", "-o", "SONG.dmm", "song.xm"},
+       {":: Adding DMM as \"SONG\"... OK.\n", ":: Saving WAD \"demo.wad\"... OK.\n\n"},
+       0,
+       {"demo.wad"}},
       {"the archive of -w is no input of the run",
        {"demo.dmm", "KICK", "song.xm"},
        {},
