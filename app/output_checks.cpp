@@ -147,12 +147,27 @@ bool PlaceDMIs(const TDMIExports& dmis, const std::string& folder, const std::ve
       found = look(folder + name, dmi);
     }
     names.insert(name);
-    TDMIPlace place{folder + name, name, found == TFound::Shared, name != dmi.Name};
+    TDMIPlace place{folder + name, name, found == TFound::Shared, name != dmi.Name, attempt};
     if (place.Renamed) NameInstrument(song, dmi.Number, place.Name);
     plainEarlier.push_back(PlainPath(place.Path));
     places.push_back(place);
   }
   return true;
+}
+
+bool PlaceAgain(const TDMIExport& dmi, const std::string& folder, TDMIPlace& place, TDMMSong& song) {
+  for (;;) {
+    if (platform::IsRegularFile(place.Path) && HoldsBytes(place.Path, dmi.Bytes)) {
+      place.Shared = true;
+      return true;
+    }
+    if (place.NextAttempt == kMadeUpNames) return false;
+    place.Name = MadeUpDMIName(dmi.Number, dmi.Bytes, place.NextAttempt++);
+    place.Path = folder + place.Name;
+    place.Renamed = true;
+    NameInstrument(song, dmi.Number, place.Name);
+    if (!platform::NameIsTaken(place.Path)) return true;
+  }
 }
 
 std::string DMIWarnings(const TDMIExport& dmi, bool renamed, const std::string& savedAs) {

@@ -59,10 +59,11 @@ bool CheckNotRead(const std::string& output, const std::vector<std::string>& rea
 
 // Where one DMI goes.
 struct TDMIPlace {
-  std::string Path;      // folder part + name
-  std::string Name;      // the name in the song's table
-  bool Shared = false;   // the file already holds these bytes: nothing written
-  bool Renamed = false;  // its first name was taken by other bytes
+  std::string Path;         // folder part + name
+  std::string Name;         // the name in the song's table
+  bool Shared = false;      // the file already holds these bytes: nothing written
+  bool Renamed = false;     // its first name was taken by other bytes
+  int32_t NextAttempt = 0;  // of its made-up names
 };
 
 // Gives every DMI its file in folder, in slot order: a taken name with the
@@ -72,6 +73,11 @@ struct TDMIPlace {
 // (nothing written).
 bool PlaceDMIs(const TDMIExports& dmis, const std::string& folder, const std::vector<std::string>& reads,
                const std::string& dmmOutput, TDMMSong& song, std::vector<TDMIPlace>& places);
+
+// When another run took a placed DMI's name before it was saved: shared
+// when the file there now holds its bytes, else its next made-up name that
+// is free or holds them (the song's table follows). False when none is left.
+bool PlaceAgain(const TDMIExport& dmi, const std::string& folder, TDMIPlace& place, TDMMSong& song);
 
 // The warnings said before a DMI is saved or added to an archive: what was
 // cut, and the name it took when its own held other bytes.

@@ -80,17 +80,23 @@ struct TOutputSave {
   std::string Path;
   std::function<bool(TStream&)> Write;  // empty: an equal file is there already
   std::string Done;                     // printed after a save
+  bool MayReplace = false;              // -y: an XM or DMM may replace a file; else the name must be free
   bool IsSong = false;                  // a DMM: its error tells what of the song stays
 };
 
 // Saves a conversion's files as one group (see SaveOutputGroup), each with
 // its lines; a failure prints the lines of the files up to it. Each file
-// saved becomes one the run wrote.
-bool SaveOutputs(TRun& run, const std::vector<TOutputSave>& saves) {
+// saved becomes one the run wrote. retake answers for a new file whose name
+// was taken meanwhile (it may change the save); instruments: those of the
+// song saved before, that its error names.
+bool SaveOutputs(TRun& run, std::vector<TOutputSave>& saves,
+                 const std::function<bool(size_t, std::string&)>& retake = {}, int instruments = 0) {
   std::vector<TGroupedOutput> files;
   files.reserve(saves.size());
-  for (const TOutputSave& save : saves) files.push_back(TGroupedOutput{save.Path, save.Write});
+  for (const TOutputSave& save : saves)
+    files.push_back(TGroupedOutput{save.Path, save.Write, save.MayReplace});
   TOutputGroupEvents events;
+  events.OnTaken = retake;
   events.OnTurn = [&](size_t i) { WriteMessage(saves[i].Lead); };
   events.OnSaved = [&](size_t i) {
     if (saves[i].Write) run.Files.AddWritten(saves[i].Path);
@@ -101,11 +107,9 @@ bool SaveOutputs(TRun& run, const std::vector<TOutputSave>& saves) {
   if (SaveOutputGroup(files, events, failed, error)) return true;
   // The instruments saved before stay: a parallel run may share one by its
   // bytes, and the next run finds them by their names.
-  int kept = 0;
-  for (size_t i = 0; i < failed && saves[failed].IsSong; ++i)
-    if (saves[i].Write) ++kept;
-  const std::string stay =
-      kept > 0 ? " Its " + FormatInt(kept) + " new instruments stay for a later run." : std::string();
+  const std::string stay = saves[failed].IsSong && instruments > 0
+                               ? " Its " + FormatInt(instruments) + " new instruments stay for a later run."
+                               : std::string();
   return Fail("\nError: Couldn't save \"" + saves[failed].Path + "\" (" + FileErrorReason(error) + ")!" +
               stay + "\n");
 }
@@ -113,7 +117,9 @@ bool SaveOutputs(TRun& run, const std::vector<TOutputSave>& saves) {
 // The XM of a forward conversion, once it is assembled.
 bool SaveModule(TRun& run, const TXMModule& module, const std::string& output) {
   auto write = [&module](TStream& file) { return module.SaveToStream(file); };
-  return SaveOutputs(run, {TOutputSave{":: Saving to \"" + output + "\"...", output, write, " OK.\n\n"}});
+  std::vector<TOutputSave> saves = {
+      {":: Saving to \"" + output + "\"...", output, write, " OK.\n\n", run.Line.ReplaceOutputs}};
+  return SaveOutputs(run, saves);
 }
 
 // --- forward ---------------------------------------------------------------
@@ -233,17 +239,34 @@ void WarnAboutLoad(const TLoadReport& report) {
                  " bytes after its end, ignored.\n");
 }
 
-void AddDMISaves(const TDMIExports& dmis, const std::vector<TDMIPlace>& places,
-                 std::vector<TOutputSave>& saves) {
-  for (size_t i = 0; i < dmis.size(); ++i) {
-    const TDMIPlace& place = places[i];
-    TOutputSave save;
-    save.Lead = DMIWarnings(dmis[i], place.Renamed, place.Name) + ":: Saving DMI \"" + place.Path + "\"...";
-    save.Path = place.Path;
-    if (!place.Shared) save.Write = WriteBytes(dmis[i].Bytes);
-    save.Done = place.Shared ? " unchanged.\n" : " OK.\n";
-    saves.push_back(std::move(save));
-  }
+// A DMI is a new file, never one that replaces.
+TOutputSave DMISave(const TDMIExport& dmi, const TDMIPlace& place) {
+  TOutputSave save;
+  save.Lead = DMIWarnings(dmi, place.Renamed, place.Name) + ":: Saving DMI \"" + place.Path + "\"...";
+  save.Path = place.Path;
+  if (!place.Shared) save.Write = WriteBytes(dmi.Bytes);
+  save.Done = place.Shared ? " unchanged.\n" : " OK.\n";
+  return save;
+}
+
+// The DMIs first, each under its place; the song's table then names them.
+// A name another run took meanwhile is shared (same bytes) or given up for
+// the DMI's next made-up name. written: how many it wrote.
+bool SaveDMIs(TRun& run, const TDMIExports& dmis, const std::string& folder, std::vector<TDMIPlace>& places,
+              TDMMSong& song, int& written) {
+  std::vector<TOutputSave> saves;
+  for (size_t i = 0; i < dmis.size(); ++i) saves.push_back(DMISave(dmis[i], places[i]));
+  auto retake = [&](size_t i, std::string& path) {
+    if (!PlaceAgain(dmis[i], folder, places[i], song)) return false;
+    saves[i] = DMISave(dmis[i], places[i]);
+    path = places[i].Shared ? std::string() : places[i].Path;
+    return true;
+  };
+  if (!SaveOutputs(run, saves, retake)) return false;
+  written = 0;
+  for (const TOutputSave& save : saves)
+    if (save.Write) ++written;
+  return true;
 }
 
 bool RunBackward(TRun& run, const std::string& input) {
@@ -288,12 +311,12 @@ bool RunBackward(TRun& run, const std::string& input) {
   std::vector<TDMIPlace> places;
   if (!PlaceDMIs(dmis, folder, {input}, output, song, places)) return false;
 
-  std::vector<TOutputSave> saves;
-  AddDMISaves(dmis, places, saves);
+  int instruments = 0;
+  if (!SaveDMIs(run, dmis, folder, places, song, instruments)) return false;
   const std::vector<uint8_t> songBytes = DMMSongBytes(song);
-  saves.push_back(
-      TOutputSave{":: Saving DMM to \"" + output + "\"...", output, WriteBytes(songBytes), " OK.\n\n", true});
-  return SaveOutputs(run, saves);
+  std::vector<TOutputSave> saves = {{":: Saving DMM to \"" + output + "\"...", output, WriteBytes(songBytes),
+                                     " OK.\n\n", run.Line.ReplaceOutputs, true}};
+  return SaveOutputs(run, saves, {}, instruments);
 }
 
 // --- the batch ---------------------------------------------------------------

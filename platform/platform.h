@@ -85,6 +85,7 @@ enum class ErrorKind {
   NotAllowed,
   DiskFull,
   FileTooLarge,
+  NameTaken,  // a new file's name was taken meanwhile
   Other,
 };
 
@@ -112,6 +113,8 @@ inline std::string ReasonText(const FileError& error) {
       return "disk full";
     case ErrorKind::FileTooLarge:
       return "file too large";
+    case ErrorKind::NameTaken:
+      return "exists";
     case ErrorKind::Other:
       break;
   }
@@ -161,14 +164,20 @@ void CloseFile(FileHandle file);
 // (its source is still there); after a power loss it may be missing or empty.
 struct OutputFile {
   FileHandle Handle = kInvalidFile;
-  std::string Target;     // final path (symbolic links resolved)
-  std::string Temporary;  // empty when written in place
-  FileError Error;        // why Begin, Flush or Commit failed
-  bool Replaces = false;  // a file was at Target when begun: flushed before the rename
-  bool Flushed = false;   // Flush done: Commit only closes and renames
+  std::string Target;      // final path (symbolic links resolved)
+  std::string Temporary;   // empty when written in place
+  FileError Error;         // why Begin, Flush or Commit failed
+  bool Replaces = false;   // a file was at Target when begun: flushed before the rename
+  bool Flushed = false;    // Flush done: Commit only closes and renames
+  bool MayReplace = true;  // false: the file takes its name only if it is still free
 };
 
-bool BeginOutputFile(const std::string& path, OutputFile& out);
+// mayReplace false: a new file, that takes its name at Commit only if
+// nothing has it then (an atomic rename that never replaces: renameat2's
+// RENAME_NOREPLACE or a hard link on POSIX, MoveFileEx without replacing on
+// Windows; where the file system offers neither, the name is checked and
+// then renamed).
+bool BeginOutputFile(const std::string& path, OutputFile& out, bool mayReplace = true);
 // Starts writing the data of a file that replaces one to disk without
 // waiting (a hint; it may do nothing). Started for every file of a group
 // before the first flush, the disk takes the group in one go.
@@ -183,6 +192,9 @@ bool FlushOutputFile(OutputFile& out);
 // them cost the disk one wait, where a rename between two flushes costs one
 // more.
 bool CommitOutputFile(OutputFile& out);
+// After Commit of a new file failed with NameTaken (the temporary file is
+// kept then): the same file committed under another name beside it.
+bool CommitOutputFileAs(OutputFile& out, const std::string& path);
 // Closes and removes the temporary file; the target is untouched.
 void AbortOutputFile(OutputFile& out);
 

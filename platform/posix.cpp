@@ -308,8 +308,9 @@ bool FlushToDisk(int fd) {
 
 }  // namespace
 
-bool BeginOutputFile(const std::string& path, OutputFile& out) {
+bool BeginOutputFile(const std::string& path, OutputFile& out, bool mayReplace) {
   out = OutputFile{};
+  out.MayReplace = mayReplace;
   if (path.empty()) return Fail(out, ErrorFromCode(ENOENT));
   if (!ResolveLinks(NativePath(path), out.Target)) return Fail(out, ErrorFromCode(ELOOP));
   struct stat st {};
@@ -433,6 +434,49 @@ bool FlushOutputFile(OutputFile& out) {
   return true;
 }
 
+namespace {
+
+// Renames over nothing: EEXIST when the name is taken.
+int RenameToFreeName(const char* from, const char* to) {
+#ifdef RENAME_NOREPLACE
+  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return -1;
+#endif
+  if (link(from, to) == 0) {
+    unlink(from);
+    return 0;
+  }
+  if (errno != EPERM && errno != ENOSYS && errno != EOPNOTSUPP) return -1;
+  // Neither (some FAT mounts): a check, then the rename.
+  struct stat st {};
+  if (lstat(to, &st) == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  return rename(from, to);
+}
+
+// The closed temporary file into place; it stays for another name when a
+// new file finds its name taken.
+bool PlaceTemporary(OutputFile& out) {
+  const int moved = out.MayReplace ? rename(out.Temporary.c_str(), out.Target.c_str())
+                                   : RenameToFreeName(out.Temporary.c_str(), out.Target.c_str());
+  if (moved == 0) {
+    out.Temporary.clear();
+    return true;
+  }
+  if (!out.MayReplace && errno == EEXIST) {
+    out.Error = FileError{ErrorKind::NameTaken, {}};
+    return false;
+  }
+  out.Error = LastFileError();
+  unlink(out.Temporary.c_str());
+  out.Temporary.clear();
+  return false;
+}
+
+}  // namespace
+
 bool CommitOutputFile(OutputFile& out) {
   if (out.Handle == kInvalidFile) return false;
   int fd = Fd(out.Handle);
@@ -448,13 +492,16 @@ bool CommitOutputFile(OutputFile& out) {
     out.Error = LastFileError();
     ok = false;
   }
-  if (ok && rename(out.Temporary.c_str(), out.Target.c_str()) != 0) {
-    out.Error = LastFileError();
-    ok = false;
-  }
-  if (!ok) unlink(out.Temporary.c_str());
+  if (ok) return PlaceTemporary(out);
+  unlink(out.Temporary.c_str());
   out.Temporary.clear();
-  return ok;
+  return false;
+}
+
+bool CommitOutputFileAs(OutputFile& out, const std::string& path) {
+  if (out.Handle != kInvalidFile || out.Temporary.empty()) return false;
+  out.Target = NativePath(path);
+  return PlaceTemporary(out);
 }
 
 void AbortOutputFile(OutputFile& out) {

@@ -303,8 +303,9 @@ std::string TemporarySuffix(unsigned attempt) {
 
 }  // namespace
 
-bool BeginOutputFile(const std::string& path, OutputFile& out) {
+bool BeginOutputFile(const std::string& path, OutputFile& out, bool mayReplace) {
   out = OutputFile{};
+  out.MayReplace = mayReplace;
   if (path.empty()) return Fail(out, ErrorFromCode(ERROR_PATH_NOT_FOUND));
   out.Target = NativePath(path);
   DWORD attributes = Attributes(out.Target);
@@ -373,6 +374,32 @@ bool FlushOutputFile(OutputFile& out) {
   return true;
 }
 
+namespace {
+
+// The closed temporary file into place: a new file without replacing, and
+// only a replacement waits for the move to reach the disk. The file stays
+// for another name when a new file finds its name taken.
+bool PlaceTemporary(OutputFile& out) {
+  DWORD how = 0;
+  if (out.MayReplace)
+    how = out.Replaces ? MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH : MOVEFILE_REPLACE_EXISTING;
+  if (MoveFileExA(out.Temporary.c_str(), out.Target.c_str(), how)) {
+    out.Temporary.clear();
+    return true;
+  }
+  const DWORD code = GetLastError();
+  if (!out.MayReplace && (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS)) {
+    out.Error = FileError{ErrorKind::NameTaken, {}};
+    return false;
+  }
+  out.Error = ErrorFromCode(code);
+  DeleteFileA(out.Temporary.c_str());
+  out.Temporary.clear();
+  return false;
+}
+
+}  // namespace
+
 bool CommitOutputFile(OutputFile& out) {
   if (out.Handle == kInvalidFile) return false;
   HANDLE h = Win(out.Handle);
@@ -388,16 +415,16 @@ bool CommitOutputFile(OutputFile& out) {
     out.Error = LastFileError();
     ok = false;
   }
-  // Only a replacement waits for the move to reach the disk.
-  const DWORD how =
-      out.Replaces ? MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH : MOVEFILE_REPLACE_EXISTING;
-  if (ok && !MoveFileExA(out.Temporary.c_str(), out.Target.c_str(), how)) {
-    out.Error = LastFileError();
-    ok = false;
-  }
-  if (!ok) DeleteFileA(out.Temporary.c_str());
+  if (ok) return PlaceTemporary(out);
+  DeleteFileA(out.Temporary.c_str());
   out.Temporary.clear();
-  return ok;
+  return false;
+}
+
+bool CommitOutputFileAs(OutputFile& out, const std::string& path) {
+  if (out.Handle != kInvalidFile || out.Temporary.empty()) return false;
+  out.Target = NativePath(path);
+  return PlaceTemporary(out);
 }
 
 void AbortOutputFile(OutputFile& out) {

@@ -5,11 +5,13 @@
 
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "dmm/dmm_song.h"
 #include "io/stream.h"
 #include "module/module.h"
 #include "tests/support/dmm_builder.h"
@@ -266,6 +268,35 @@ TEST(FileSafety, MadeUpNamesComeFromTheBytesAndAReRunSharesThem) {
        0,
        {}},
   });
+}
+
+// The DMI file the song's first instrument names, by its table.
+TBytes FirstInstrumentOf(const TScratchDir& dir, const std::string& song) {
+  TFileStream file(dir.File(song), TFileStream::TMode::OpenForReading);
+  TDMMSong read;
+  if (!ReadDMMSong(file, read) || read.Instruments.empty()) return {};
+  return ReadFileBytes(dir.File("out/" + read.Instruments[0].Name()));
+}
+
+TEST(FileSafety, ParallelRunsIntoOneFolderKeepTheirOwnInstruments) {
+  const TBytes ownA = kBassDMI;
+  const TBytes ownB = BuildDMI({5, 8363, 0, 0}, {5, 5, 5, 5, 5});
+  for (int round = 0; round < 50; ++round) {
+    SCOPED_TRACE(round);
+    TScratchDir dir;
+    fs::create_directory(dir.File("out"));
+    WriteFileBytes(dir.File("a.xm"), Fixtures().at("song.xm")());
+    WriteFileBytes(dir.File("b.xm"), Fixtures().at("b/song.xm")());
+    // Both find Bass01 free; one of them takes it.
+    auto a = std::async(std::launch::async, [&] { return RunProgram({"-o", "out/", "a.xm"}, dir.Path()); });
+    auto b = std::async(std::launch::async, [&] { return RunProgram({"-o", "out/", "b.xm"}, dir.Path()); });
+    const TRunResult ra = a.get();
+    const TRunResult rb = b.get();
+    ASSERT_EQ(ra.ExitCode, 0) << ra.Output;
+    ASSERT_EQ(rb.ExitCode, 0) << rb.Output;
+    EXPECT_EQ(FirstInstrumentOf(dir, "out/a.dmm"), ownA) << ra.Output << rb.Output;
+    EXPECT_EQ(FirstInstrumentOf(dir, "out/b.dmm"), ownB) << ra.Output << rb.Output;
+  }
 }
 
 #ifndef _WIN32
