@@ -376,7 +376,7 @@ bool RunConversions(TCommandLine& line) {
   }
   for (const std::string& input : line.Inputs) ConvertInput(run, input);
   // Nothing of the run is kept when its archive is not.
-  if (archive.Songs > 0 && !SaveArchive(archive, run.Files)) run.Finished = 0;
+  if (archive.Songs > 0 && !SaveArchive(archive, run.Files, line.ReplaceOutputs)) run.Finished = 0;
   if (total >= 2)
     WriteMessage(":: " + FormatInt(run.Finished) + " of " + FormatInt(total) + " conversions finished.\n");
   return run.Finished == total;

@@ -2,20 +2,35 @@
 // instruments as lumps, and the archive is written once, after the last one.
 #pragma once
 
+#include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "backward/backward.h"
 #include "dmm/dmm_song.h"
+#include "platform/platform.h"
 #include "wad/wad_writer.h"
 
 class TRunFiles;
 
+// A song and its instruments as the conversion made them.
+struct TArchivedSong {
+  std::string Name;
+  TDMMSong Song;
+  TDMIExports Instruments;
+};
+
 struct TArchiveOutput {
   std::string File;
-  TWadWriter Writer;
+  std::unique_ptr<TWadWriter> Writer = std::make_unique<TWadWriter>();
   std::set<std::string> Instruments;  // added or shared: a later song must not take the name
   int Songs = 0;
+  // An update's, from its first check of the archive to its rename.
+  platform::UpdateLock Lock;
+  // The songs of a new archive, added again to the one that another run
+  // made meanwhile (with -y).
+  std::vector<TArchivedSong> ForANewArchive;
 };
 
 // The song's lump name: that of the DMM the conversion would write.
@@ -34,5 +49,6 @@ bool CheckArchive(TArchiveOutput& archive, const std::string& input, bool replac
 bool AddToArchive(TArchiveOutput& archive, TDMIExports& dmis, TDMMSong& song, const std::string& songName);
 
 // The one write of the archive, with its lines, once it is checked again
-// against the run's inputs.
-bool SaveArchive(TArchiveOutput& archive, const TRunFiles& runFiles);
+// against the run's inputs. A new archive that another run made meanwhile
+// is refused, or with replace gets the songs added to it.
+bool SaveArchive(TArchiveOutput& archive, const TRunFiles& runFiles, bool replace);

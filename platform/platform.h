@@ -198,6 +198,30 @@ bool CommitOutputFileAs(OutputFile& out, const std::string& path);
 // Closes and removes the temporary file; the target is untouched.
 void AbortOutputFile(OutputFile& out);
 
+// An exclusive hold on an existing file that a run updates, from its first
+// look at it to the rename of its new version: another run that wants it
+// waits, then finds the version the first one wrote. Released by Release
+// or the destructor.
+class UpdateLock {
+ public:
+  UpdateLock() = default;
+  ~UpdateLock() { Release(); }
+  UpdateLock(const UpdateLock&) = delete;
+  UpdateLock& operator=(const UpdateLock&) = delete;
+  // Waits until it is held. On POSIX a lock on the file itself, then a
+  // check that the path still names the locked file (else the new one is
+  // locked); on Windows, where a file held open cannot be renamed over, a
+  // side file path + ".lock" held without sharing and removed afterwards.
+  // False when it cannot be had (the file went away, the folder is not
+  // writable on Windows).
+  bool Acquire(const std::string& path);
+  void Release();
+  bool Held() const { return Handle != -1; }
+
+ private:
+  intptr_t Handle = -1;
+};
+
 // The output files this process has flushed to disk so far: what tests and
 // the benchmark read to see which saves flush.
 uint64_t OutputFlushCount();

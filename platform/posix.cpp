@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -509,6 +510,33 @@ void AbortOutputFile(OutputFile& out) {
   out.Handle = kInvalidFile;
   if (!out.Temporary.empty()) unlink(out.Temporary.c_str());
   out.Temporary.clear();
+}
+
+bool UpdateLock::Acquire(const std::string& path) {
+  Release();
+  const std::string native = NativePath(path);
+  for (;;) {
+    int fd = open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    int locked;
+    while ((locked = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    struct stat held {};
+    struct stat named {};
+    if (locked == 0 && fstat(fd, &held) == 0 && stat(native.c_str(), &named) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+      Handle = fd;
+      return true;
+    }
+    close(fd);
+    // Renamed over while we waited: the new file is the one to lock.
+    if (locked != 0 || stat(native.c_str(), &named) != 0) return false;
+  }
+}
+
+void UpdateLock::Release() {
+  if (Handle != -1) close(static_cast<int>(Handle));
+  Handle = -1;
 }
 
 uint64_t OutputFlushCount() {

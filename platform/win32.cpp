@@ -434,6 +434,31 @@ void AbortOutputFile(OutputFile& out) {
   out.Temporary.clear();
 }
 
+bool UpdateLock::Acquire(const std::string& path) {
+  Release();
+  const std::string side = NativePath(path) + ".lock";
+  for (int denied = 0;;) {
+    HANDLE h = CreateFileA(side.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      Handle = reinterpret_cast<intptr_t>(h);
+      return true;
+    }
+    const DWORD code = GetLastError();
+    // Held by another run: wait for our turn. Being removed by it, the file
+    // denies access for a moment; for longer, the folder is not writable.
+    constexpr int kDeniedTries = 250;
+    if (code == ERROR_ACCESS_DENIED && ++denied == kDeniedTries) return false;
+    if (code != ERROR_SHARING_VIOLATION && code != ERROR_ACCESS_DENIED) return false;
+    Sleep(20);
+  }
+}
+
+void UpdateLock::Release() {
+  if (Handle != -1) CloseHandle(reinterpret_cast<HANDLE>(Handle));
+  Handle = -1;
+}
+
 uint64_t OutputFlushCount() {
   return flushCount;
 }

@@ -18,6 +18,7 @@
 #include "tests/support/module_builder.h"
 #include "tests/support/scratch.h"
 #include "tests/support/wad_builder.h"
+#include "wad/wad_file.h"
 
 using namespace dmmtest;
 
@@ -296,6 +297,70 @@ TEST(FileSafety, ParallelRunsIntoOneFolderKeepTheirOwnInstruments) {
     ASSERT_EQ(rb.ExitCode, 0) << rb.Output;
     EXPECT_EQ(FirstInstrumentOf(dir, "out/a.dmm"), ownA) << ra.Output << rb.Output;
     EXPECT_EQ(FirstInstrumentOf(dir, "out/b.dmm"), ownB) << ra.Output << rb.Output;
+  }
+}
+
+// Two runs at once, each adding its song to music.wad.
+std::pair<TRunResult, TRunResult> TwoArchiveRuns(const TScratchDir& dir, bool replace) {
+  auto run = [&](const std::string& song) {
+    std::vector<std::string> args = {"-w", "music.wad", song};
+    if (replace) args.insert(args.begin(), "-y");
+    return RunProgram(args, dir.Path());
+  };
+  auto a = std::async(std::launch::async, run, "a.xm");
+  auto b = std::async(std::launch::async, run, "b.xm");
+  return {a.get(), b.get()};
+}
+
+std::vector<bool> SongsIn(const TScratchDir& dir) {
+  TWadFile wad(dir.File("music.wad"));
+  return {wad.Valid && wad.FindLump("A") >= 0, wad.Valid && wad.FindLump("B") >= 0};
+}
+
+void MakeArchiveSongs(const TScratchDir& dir) {
+  WriteFileBytes(dir.File("a.xm"), Fixtures().at("song.xm")());
+  WriteFileBytes(dir.File("b.xm"), Fixtures().at("b/song.xm")());
+}
+
+TEST(FileSafety, ParallelUpdatesOfOneArchiveKeepBothSongs) {
+  for (int round = 0; round < 50; ++round) {
+    SCOPED_TRACE(round);
+    TScratchDir dir;
+    MakeArchiveSongs(dir);
+    WriteFileBytes(dir.File("music.wad"), Fixtures().at("demo.wad")());
+    auto [a, b] = TwoArchiveRuns(dir, true);
+    ASSERT_EQ(a.ExitCode, 0) << a.Output;
+    ASSERT_EQ(b.ExitCode, 0) << b.Output;
+    EXPECT_EQ(SongsIn(dir), (std::vector<bool>{true, true})) << a.Output << b.Output;
+    EXPECT_FALSE(FileExists(dir.File("music.wad.lock")));
+  }
+}
+
+TEST(FileSafety, TwoRunsMakingOneNewArchive) {
+  for (int round = 0; round < 50; ++round) {
+    SCOPED_TRACE(round);
+    {
+      // With -y the later one adds its song to what the first one made.
+      TScratchDir dir;
+      MakeArchiveSongs(dir);
+      auto [a, b] = TwoArchiveRuns(dir, true);
+      ASSERT_EQ(a.ExitCode, 0) << a.Output;
+      ASSERT_EQ(b.ExitCode, 0) << b.Output;
+      EXPECT_EQ(SongsIn(dir), (std::vector<bool>{true, true})) << a.Output << b.Output;
+    }
+    {
+      // Without, it is told the archive exists; the first one's stays whole.
+      TScratchDir dir;
+      MakeArchiveSongs(dir);
+      auto [a, b] = TwoArchiveRuns(dir, false);
+      EXPECT_EQ(a.ExitCode + b.ExitCode, 1) << a.Output << b.Output;
+      const TRunResult& refused = a.ExitCode != 0 ? a : b;
+      EXPECT_NE(refused.Output.find("\"music.wad\" exists, add -y to update it!\n"), std::string::npos)
+          << refused.Output;
+      const std::vector<bool> songs = SongsIn(dir);
+      EXPECT_NE(songs[0], songs[1]) << a.Output << b.Output;
+      EXPECT_EQ(songs[0], a.ExitCode == 0);
+    }
   }
 }
 
