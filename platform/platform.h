@@ -31,6 +31,12 @@ uint32_t TickCount();
 // write, not end the process (SIGPIPE, SIGXFSZ).
 void IgnoreWriteSignals();
 
+// On SIGINT, SIGTERM and SIGHUP (a console control event on Windows) the
+// temporary files of the outputs being saved are removed, then the process
+// ends by that same signal (status 1 on Windows); what was renamed into
+// place stays. A signal the process was started ignoring stays ignored.
+void RemoveTemporariesOnInterrupt();
+
 // --- console -------------------------------------------------------------
 
 // A copy converted from the system's ANSI code page to its OEM code page,
@@ -170,6 +176,7 @@ struct OutputFile {
   bool Replaces = false;   // a file was at Target when begun: flushed before the rename
   bool Flushed = false;    // Flush done: Commit only closes and renames
   bool MayReplace = true;  // false: the file takes its name only if it is still free
+  int Tracked = -1;        // its place among the temporary files an interrupt removes
 };
 
 // mayReplace false: a new file, that takes its name at Commit only if

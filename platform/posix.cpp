@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -271,6 +272,62 @@ bool ResolveLinks(const std::string& path, std::string& resolved) {
 
 // A new name beside the target, made with the mode a new file gets (the
 // system applies the mask), so nothing has to be read or set afterwards.
+// The temporary files that exist now, for the handler of an interrupt:
+// copies of their names, each in a slot of its own.
+constexpr int kTrackedTemporaries = 256;
+std::atomic<char*> trackedTemporaries[kTrackedTemporaries];
+
+// Interrupts wait while a temporary file is made or placed and its slot set,
+// so that the handler sees each file that exists and no other.
+class THeldInterrupts {
+ public:
+  THeldInterrupts() {
+    sigset_t interrupts;
+    sigemptyset(&interrupts);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interrupts, signal);
+    sigprocmask(SIG_BLOCK, &interrupts, &Before);
+  }
+  ~THeldInterrupts() { sigprocmask(SIG_SETMASK, &Before, nullptr); }
+  THeldInterrupts(const THeldInterrupts&) = delete;
+  THeldInterrupts& operator=(const THeldInterrupts&) = delete;
+
+ private:
+  sigset_t Before;
+};
+
+void TrackTemporary(OutputFile& out) {
+  char* copy = strdup(out.Temporary.c_str());
+  for (int i = 0; copy != nullptr && i < kTrackedTemporaries; ++i) {
+    char* expected = nullptr;
+    if (trackedTemporaries[i].compare_exchange_strong(expected, copy)) {
+      out.Tracked = i;
+      return;
+    }
+  }
+  free(copy);  // more at once than slots: this one is not removed by an interrupt
+}
+
+// The temporary name is gone (renamed or removed).
+void DropTemporary(OutputFile& out) {
+  if (out.Tracked >= 0) free(trackedTemporaries[out.Tracked].exchange(nullptr));
+  out.Tracked = -1;
+  out.Temporary.clear();
+}
+
+void RemoveTemporary(OutputFile& out) {
+  unlink(out.Temporary.c_str());
+  DropTemporary(out);
+}
+
+void RemoveTemporariesAndEnd(int signal) {
+  for (std::atomic<char*>& slot : trackedTemporaries) {
+    const char* name = slot.load();
+    if (name != nullptr) unlink(name);
+  }
+  // The handler was reset on entry: this ends the process by the signal.
+  raise(signal);
+}
+
 int CreateTemporary(const std::string& prefix, std::string& name) {
   static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   static uint64_t state = [] {
@@ -309,6 +366,20 @@ bool FlushToDisk(int fd) {
 
 }  // namespace
 
+void RemoveTemporariesOnInterrupt() {
+  struct sigaction action {};
+  action.sa_handler = RemoveTemporariesAndEnd;
+  sigemptyset(&action.sa_mask);
+  // Reset on entry and not held back, so that the handler's raise ends the
+  // process as the signal would have.
+  action.sa_flags = SA_RESETHAND | SA_NODEFER;
+  for (int interrupt : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction before {};
+    if (sigaction(interrupt, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    sigaction(interrupt, &action, nullptr);
+  }
+}
+
 bool BeginOutputFile(const std::string& path, OutputFile& out, bool mayReplace) {
   out = OutputFile{};
   out.MayReplace = mayReplace;
@@ -332,7 +403,12 @@ bool BeginOutputFile(const std::string& path, OutputFile& out, bool mayReplace) 
   std::string base = slash == std::string::npos ? out.Target : out.Target.substr(slash + 1);
   // Short enough beside a target whose name is as long as names may be.
   constexpr size_t kMaxTemporaryBase = 200;
-  int fd = CreateTemporary(dir + "." + base.substr(0, kMaxTemporaryBase) + ".tmp-", out.Temporary);
+  int fd;
+  {
+    THeldInterrupts held;
+    fd = CreateTemporary(dir + "." + base.substr(0, kMaxTemporaryBase) + ".tmp-", out.Temporary);
+    if (fd >= 0) TrackTemporary(out);
+  }
   if (fd < 0) {
     out.Temporary.clear();
     return Fail(out, LastFileError());
@@ -460,10 +536,11 @@ int RenameToFreeName(const char* from, const char* to) {
 // The closed temporary file into place; it stays for another name when a
 // new file finds its name taken.
 bool PlaceTemporary(OutputFile& out) {
+  THeldInterrupts held;
   const int moved = out.MayReplace ? rename(out.Temporary.c_str(), out.Target.c_str())
                                    : RenameToFreeName(out.Temporary.c_str(), out.Target.c_str());
   if (moved == 0) {
-    out.Temporary.clear();
+    DropTemporary(out);
     return true;
   }
   if (!out.MayReplace && errno == EEXIST) {
@@ -471,8 +548,7 @@ bool PlaceTemporary(OutputFile& out) {
     return false;
   }
   out.Error = LastFileError();
-  unlink(out.Temporary.c_str());
-  out.Temporary.clear();
+  RemoveTemporary(out);
   return false;
 }
 
@@ -494,8 +570,7 @@ bool CommitOutputFile(OutputFile& out) {
     ok = false;
   }
   if (ok) return PlaceTemporary(out);
-  unlink(out.Temporary.c_str());
-  out.Temporary.clear();
+  RemoveTemporary(out);
   return false;
 }
 
@@ -508,7 +583,7 @@ bool CommitOutputFileAs(OutputFile& out, const std::string& path) {
 void AbortOutputFile(OutputFile& out) {
   if (out.Handle != kInvalidFile) close(Fd(out.Handle));
   out.Handle = kInvalidFile;
-  if (!out.Temporary.empty()) unlink(out.Temporary.c_str());
+  if (!out.Temporary.empty()) RemoveTemporary(out);
   out.Temporary.clear();
 }
 

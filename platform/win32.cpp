@@ -7,6 +7,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -132,6 +134,32 @@ uint32_t TickCount() {
 
 // Windows has no signal for a closed pipe or a size limit: writes just fail.
 void IgnoreWriteSignals() {}
+
+namespace {
+
+// The temporary files that exist now, for the handler of a console event
+// (which runs on a thread of its own): copies of their names, each in a
+// slot of its own; who takes a name from its slot owns it.
+constexpr int kTrackedTemporaries = 256;
+std::atomic<char*> trackedTemporaries[kTrackedTemporaries];
+
+BOOL WINAPI RemoveTemporariesAndEnd(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT &&
+      event != CTRL_LOGOFF_EVENT && event != CTRL_SHUTDOWN_EVENT)
+    return FALSE;
+  // The files are open with delete sharing: they go when their handles do.
+  for (std::atomic<char*>& slot : trackedTemporaries) {
+    char* name = slot.exchange(nullptr);
+    if (name != nullptr) DeleteFileA(name);
+  }
+  ExitProcess(1);
+}
+
+}  // namespace
+
+void RemoveTemporariesOnInterrupt() {
+  SetConsoleCtrlHandler(RemoveTemporariesAndEnd, TRUE);
+}
 
 std::string ToOemText(const std::string& text) {
   std::string oem = text;
@@ -273,6 +301,30 @@ void CloseFile(FileHandle file) {
 
 namespace {
 
+void TrackTemporary(OutputFile& out) {
+  char* copy = _strdup(out.Temporary.c_str());
+  for (int i = 0; copy != nullptr && i < kTrackedTemporaries; ++i) {
+    char* expected = nullptr;
+    if (trackedTemporaries[i].compare_exchange_strong(expected, copy)) {
+      out.Tracked = i;
+      return;
+    }
+  }
+  free(copy);  // more at once than slots: this one is not removed by an interrupt
+}
+
+// The temporary name is gone (moved or removed).
+void DropTemporary(OutputFile& out) {
+  if (out.Tracked >= 0) free(trackedTemporaries[out.Tracked].exchange(nullptr));
+  out.Tracked = -1;
+  out.Temporary.clear();
+}
+
+void RemoveTemporary(OutputFile& out) {
+  DeleteFileA(out.Temporary.c_str());
+  DropTemporary(out);
+}
+
 bool Fail(OutputFile& out, FileError error) {
   AbortOutputFile(out);
   out.Error = std::move(error);
@@ -336,11 +388,13 @@ bool BeginOutputFile(const std::string& path, OutputFile& out, bool mayReplace) 
   constexpr unsigned kAttempts = 100;
   for (unsigned attempt = 0; attempt < kAttempts; ++attempt) {
     std::string name = dir + "." + base.substr(0, kMaxTemporaryBase) + ".tmp-" + TemporarySuffix(attempt);
-    HANDLE h =
-        CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Delete sharing lets an interrupt remove it while it is open.
+    HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
       out.Temporary = name;
       out.Handle = Handle(h);
+      TrackTemporary(out);
       return true;
     }
     DWORD code = GetLastError();
@@ -383,18 +437,25 @@ bool PlaceTemporary(OutputFile& out) {
   DWORD how = 0;
   if (out.MayReplace)
     how = out.Replaces ? MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH : MOVEFILE_REPLACE_EXISTING;
-  if (MoveFileExA(out.Temporary.c_str(), out.Target.c_str(), how)) {
-    out.Temporary.clear();
-    return true;
+  // A replaced file that another process looks at for a moment (its
+  // checks, an indexer) denies the move: it is tried again for a while.
+  constexpr int kBusyTries = 50;
+  DWORD code = ERROR_SUCCESS;
+  for (int tries = 0; tries < kBusyTries; ++tries) {
+    if (MoveFileExA(out.Temporary.c_str(), out.Target.c_str(), how)) {
+      DropTemporary(out);
+      return true;
+    }
+    code = GetLastError();
+    if (!out.Replaces || (code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION)) break;
+    Sleep(20);
   }
-  const DWORD code = GetLastError();
   if (!out.MayReplace && (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS)) {
     out.Error = FileError{ErrorKind::NameTaken, {}};
     return false;
   }
   out.Error = ErrorFromCode(code);
-  DeleteFileA(out.Temporary.c_str());
-  out.Temporary.clear();
+  RemoveTemporary(out);
   return false;
 }
 
@@ -416,8 +477,7 @@ bool CommitOutputFile(OutputFile& out) {
     ok = false;
   }
   if (ok) return PlaceTemporary(out);
-  DeleteFileA(out.Temporary.c_str());
-  out.Temporary.clear();
+  RemoveTemporary(out);
   return false;
 }
 
@@ -430,7 +490,7 @@ bool CommitOutputFileAs(OutputFile& out, const std::string& path) {
 void AbortOutputFile(OutputFile& out) {
   if (out.Handle != kInvalidFile) CloseHandle(Win(out.Handle));
   out.Handle = kInvalidFile;
-  if (!out.Temporary.empty()) DeleteFileA(out.Temporary.c_str());
+  if (!out.Temporary.empty()) RemoveTemporary(out);
   out.Temporary.clear();
 }
 
