@@ -74,7 +74,12 @@ bool HoldsTemporary(const std::string& folder) {
   return false;
 }
 
+#endif
+
 TEST(Interrupt, EachSignalRemovesTheTemporaryArchiveAndEndsTheRunByIt) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a console control event cannot be sent to one child under Wine";
+#else
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(strsignal(signal));
     TScratchDir dir;
@@ -102,11 +107,7 @@ TEST(Interrupt, EachSignalRemovesTheTemporaryArchiveAndEndsTheRunByIt) {
     EXPECT_FALSE(HoldsTemporary(dir.Path()));
     EXPECT_EQ(Checksum(dir.File("big.wad")), before);
   }
-}
-#else
-TEST(Interrupt, EachSignalRemovesTheTemporaryArchiveAndEndsTheRunByIt) {
-  GTEST_SKIP() << "a console control event cannot be sent to one child under Wine";
-}
 #endif
+}
 
 }  // namespace
