@@ -31,6 +31,9 @@ constexpr double kSlowRunMs = 200;  // cases slower than this get fewer runs
 constexpr int kSlowRuns = 3;
 constexpr double kForwardGoalMs = 10;
 constexpr double kForwardGoalMiB = 16;
+// A WAD's songs converted by one -f "*": at most this much beyond writing
+// the same files.
+constexpr double kLumpsGoalMs = 2000;
 
 struct TCommand {
   std::vector<std::string> Args;
@@ -183,7 +186,7 @@ std::string SizeText(uintmax_t bytes) {
 }
 
 struct TCase {
-  std::string Direction;  // "backward", "forward", "hostile"
+  std::string Direction;  // "backward", "forward", "hostile", "lumps"
   std::string Label;
   std::string Input;
   std::vector<std::string> Options;
@@ -259,8 +262,13 @@ int main(int argc, char** argv) {
   const std::string longSong = scratch + "/long.dmm";
   const std::string hostile = scratch + "/hostile.xm";
   const std::string dense = scratch + "/dense.xm";
-  for (const auto& [mode, file] : std::vector<std::pair<std::string, std::string>>{
-           {"--sample-heavy", heavy}, {"--long", longSong}, {"--hostile", hostile}, {"--dense", dense}}) {
+  const std::string manyLumps = scratch + "/many.wad";
+  for (const auto& [mode, file] :
+       std::vector<std::pair<std::string, std::string>>{{"--sample-heavy", heavy},
+                                                        {"--long", longSong},
+                                                        {"--hostile", hostile},
+                                                        {"--dense", dense},
+                                                        {"--many-lumps", manyLumps}}) {
     double ms = 0;
     long peak = 0;
     int status = 0;
@@ -280,6 +288,7 @@ int main(int argc, char** argv) {
   cases.push_back({"hostile", "hostile.xm", hostile, {}, out + "/hostile.dmm"});
   cases.push_back({"hostile", "dense.xm", dense, {}, out + "/dense.dmm"});
   cases.push_back({"hostile", "dense.xm -p", dense, {"-p"}, out + "/dense.dmm"});
+  cases.push_back({"lumps", "16000 songs -f \"*\"", manyLumps, {"-f", "*"}, out + "/"});
 
   std::printf("tuvero benchmark: %s, %ld cores, load average %s; outputs on %s\n", CpuModel().c_str(),
               sysconf(_SC_NPROCESSORS_ONLN), LoadAverage().c_str(), FileSystemOf(out).c_str());
@@ -305,7 +314,7 @@ int main(int argc, char** argv) {
     std::vector<TCommand> commands = {{{BENCH_READ_EXE}, ""}, {{BENCH_READ_EXE, c.Input}, ""}};
     bool withOpenmpt = false;
 #ifdef BENCH_OPENMPT_EXE
-    withOpenmpt = c.Direction != "forward";
+    withOpenmpt = c.Direction == "backward" || c.Direction == "hostile";
     if (withOpenmpt) {
       commands.push_back({{BENCH_OPENMPT_EXE, c.Input}, "", true});
       commands.push_back({{BENCH_OPENMPT_EXE, "--cold", c.Input}, ""});
@@ -313,7 +322,7 @@ int main(int argc, char** argv) {
 #endif
     // The same files written and flushed alone: the least the outputs cost.
     std::vector<std::string> sizes;
-    if (c.Direction == "backward") {
+    if (c.Direction == "backward" || c.Direction == "lumps") {
       double ms = 0;
       long peak = 0;
       int status = 0;
@@ -321,7 +330,9 @@ int main(int argc, char** argv) {
       std::error_code error;
       for (const auto& entry : fs::directory_iterator(out, error))
         if (entry.is_regular_file(error)) sizes.push_back(std::to_string(entry.file_size(error)));
-      TCommand write{{BENCH_READ_EXE, "--write", outputsAlone}, outputsAlone};
+      // A run of many conversions saves one output after the other.
+      TCommand write{{BENCH_READ_EXE, c.Direction == "lumps" ? "--write-each" : "--write", outputsAlone},
+                     outputsAlone};
       write.Args.insert(write.Args.end(), sizes.begin(), sizes.end());
       commands.push_back(write);
     }
@@ -347,7 +358,11 @@ int main(int argc, char** argv) {
       std::printf(" %10s %9s %10s %6s", withOpenmpt ? "refused" : "-", "", "", "-");
       if (withOpenmpt && c.Direction != "hostile") failed = true;
     }
-    if (c.Direction == "forward") {
+    if (c.Direction == "lumps") {
+      const double beyond = runMs - (f[f.size() - 2].Ms - empty.Ms);
+      std::printf("  <= %.0f ms beyond the files alone: %s\n", kLumpsGoalMs,
+                  run.Ok && beyond <= kLumpsGoalMs ? "met" : "not met");
+    } else if (c.Direction == "forward") {
       bool met = run.Ok && runMs <= kForwardGoalMs && run.MiB <= kForwardGoalMiB;
       std::printf("  <= %.0f ms, <= %.0f MiB: %s\n", kForwardGoalMs, kForwardGoalMiB,
                   met ? "met" : "not met");
@@ -367,6 +382,8 @@ int main(int argc, char** argv) {
       if (withLoad)
         std::printf("; the rest of the conversion: %.2f ms, %.2f x libopenmpt's load", runMs - aloneMs,
                     (runMs - aloneMs) / std::max(f[2].ReportedMs, 0.001));
+      else if (c.Direction == "lumps")
+        std::printf("; the rest of the run: %.2f ms", runMs - aloneMs);
       std::printf("\n");
     }
 

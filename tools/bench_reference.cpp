@@ -12,6 +12,8 @@
 // `--write DIR SIZE...` writes one file of each size into DIR the way the
 // program saves its outputs (a new temporary file each, every one flushed
 // to disk, then each renamed into place): what the outputs cost alone.
+// `--write-each DIR SIZE...` does the same one file after the other, as a
+// run of many conversions saves its outputs.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -79,10 +81,28 @@ int WriteFiles(const std::string& dir, int count, char** sizes) {
   return 0;
 }
 
+int WriteEachFile(const std::string& dir, int count, char** sizes) {
+  for (int i = 0; i < count; ++i) {
+    const size_t size = std::strtoul(sizes[i], nullptr, 10);
+    const std::string name = dir + "/out" + std::to_string(i);
+    int fd = open((name + ".tmp").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return 1;
+    std::vector<uint8_t> bytes(size, static_cast<uint8_t>(i));
+    if (size > 0 && write(fd, bytes.data(), size) != static_cast<ssize_t>(size)) return 1;
+    sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    if (fsync(fd) != 0) return 1;
+    close(fd);
+    if (rename((name + ".tmp").c_str(), name.c_str()) != 0) return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc > 2 && std::strcmp(argv[1], "--write") == 0) return WriteFiles(argv[2], argc - 3, argv + 3);
+  if (argc > 2 && std::strcmp(argv[1], "--write-each") == 0)
+    return WriteEachFile(argv[2], argc - 3, argv + 3);
   bool cold = argc > 1 && std::strcmp(argv[1], "--cold") == 0;
   const char* file = argc > (cold ? 2 : 1) ? argv[cold ? 2 : 1] : nullptr;
 #ifdef BENCH_WITH_OPENMPT
