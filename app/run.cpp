@@ -17,8 +17,8 @@
 #include "dmm/wad_listing.h"
 #include "forward/assembly.h"
 #include "io/stream.h"
-#include "wad/wad_file.h"
 #include "module/module.h"
+#include "wad/wad_file.h"
 
 namespace {
 
@@ -83,10 +83,15 @@ TInstrumentsLoaded GuardOutput(const std::string& output) {
 
 // --- forward ---------------------------------------------------------------
 
-// -p and -w belong to the backward conversion.
+// -p, -s and -w belong to the backward conversion; -p and -s are said in
+// the order they first stand.
 void WarnForwardOnly(const TRun& run) {
-  if (run.Line.Settings.AsPlayed)
-    WriteMessage("Warning: Option \"-p\" has no effect on a forward conversion.\n");
+  std::vector<std::string> said;
+  for (const std::string& a : run.Line.Echo)
+    if ((a == "-p" || a == "-s") && std::find(said.begin(), said.end(), a) == said.end()) {
+      said.push_back(a);
+      WriteMessage("Warning: Option \"" + a + "\" has no effect on a forward conversion.\n");
+    }
   if (run.Line.Has("-w")) WriteMessage("Warning: Option \"-w\" has no effect on a forward conversion.\n");
 }
 

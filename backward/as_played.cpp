@@ -437,5 +437,5 @@ void WarnLengthAgainstPlayed(const TDMMSong& song, int64_t playedLength) {
   if (twiceRest > playedLength || (twiceRest == playedLength && percent % 2 != 0)) ++percent;
   WriteMessage("Warning: The DMM plays " + FormatInt(percent) + "% " +
                (length > playedLength ? "longer" : "shorter") +
-               " than the module; -p converts it as played.\n");
+               " than the module; without -s it is converted as played.\n");
 }

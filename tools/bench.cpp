@@ -279,7 +279,7 @@ int main(int argc, char** argv) {
   cases.push_back({"forward", "long.dmm", longSong, {}, out + "/long.xm"});
   cases.push_back({"hostile", "hostile.xm", hostile, {}, out + "/hostile.dmm"});
   cases.push_back({"hostile", "dense.xm", dense, {}, out + "/dense.dmm"});
-  cases.push_back({"hostile", "dense.xm -p", dense, {"-p"}, out + "/dense.dmm"});
+  cases.push_back({"hostile", "dense.xm -s", dense, {"-s"}, out + "/dense.dmm"});
 
   std::printf("tuvero benchmark: %s, %ld cores, load average %s; outputs on %s\n", CpuModel().c_str(),
               sysconf(_SC_NPROCESSORS_ONLN), LoadAverage().c_str(), FileSystemOf(out).c_str());

@@ -18,11 +18,11 @@
 
 #include "io/le.h"
 #include "io/stream.h"
+#include "module/module.h"
 #include "tests/support/dmm_builder.h"
 #include "tests/support/module_builder.h"
 #include "tests/support/scratch.h"
 #include "tests/support/wad_builder.h"
-#include "module/module.h"
 
 using namespace dmmtest;
 
@@ -34,7 +34,8 @@ const std::string kUsage =
     "\ntuvero v1.4.1 [21 Dec 2013] by the tuvero authors\n\n"
     "Usage: tuvero [-q <number>] [-r <number>] [-o <file>|<folder/>] [-f <name>] [-m] [-b] [-y]\n"
     "              <song.dmm>|<file.wad> ...\n"
-    "Backward conversion: tuvero [-o <file>|<folder/>] [-y] [-p] [-w <file.wad>] <song.xm>|<song.mod> ...\n\n"
+    "Backward conversion: tuvero [-o <file>|<folder/>] [-y] [-p|-s] [-w <file.wad>] <song.xm>|<song.mod> "
+    "...\n\n"
     "Parameters:\n"
     "  -q   Set quantization. Default value: 4.\n"
     "  -r   Set max number of rows per pattern. Default value: 256.\n"
@@ -43,7 +44,8 @@ const std::string kUsage =
     "  -m   Leave converted song in mono.\n"
     "  -b   Emulate SoundBlaster bug at 44 KHz (finetune+64).\n"
     "  -y   Replace output files that already exist.\n"
-    "  -p   Convert a module as it is played (order of play, loops, delays).\n"
+    "  -p   Convert a module as it is played (the default).\n"
+    "  -s   Convert a module pattern by pattern (rows rounded to whole ticks).\n"
     "  -w   Write the songs and their instruments into a WAD archive.\n"
     "  -h   Show this text.\n"
     "  -V   Show the version.\n\n"

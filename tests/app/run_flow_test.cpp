@@ -5,11 +5,11 @@
 #include <utility>
 #include <vector>
 
+#include "module/module.h"
 #include "tests/support/module_builder.h"
 #include "tests/support/scratch.h"
 #include "tests/support/wad_builder.h"
 #include "tests/support/xm_builder.h"
-#include "module/module.h"
 
 namespace {
 
@@ -38,11 +38,12 @@ TEST(RunFlow, NoArgumentsPrintsUsageOnly) {
   TRunResult r = RunProgram({}, dir.Path());
   EXPECT_EQ(r.ExitCode, 0);
   EXPECT_EQ(r.Output.rfind("\ntuvero v1.4.1 [21 Dec 2013] by ", 0), 0u);
-  EXPECT_NE(r.Output.find("Backward conversion: tuvero [-o <file>|<folder/>] [-y] [-p] [-w <file.wad>] "
+  EXPECT_NE(r.Output.find("Backward conversion: tuvero [-o <file>|<folder/>] [-y] [-p|-s] [-w <file.wad>] "
                           "<song.xm>|<song.mod> ...\n"),
             std::string::npos);
   EXPECT_NE(r.Output.find("  -y   Replace output files that already exist.\n"
-                          "  -p   Convert a module as it is played (order of play, loops, delays).\n"
+                          "  -p   Convert a module as it is played (the default).\n"
+                          "  -s   Convert a module pattern by pattern (rows rounded to whole ticks).\n"
                           "  -w   Write the songs and their instruments into a WAD archive.\n"
                           "  -h   Show this text.\n"),
             std::string::npos);
@@ -102,18 +103,28 @@ TEST(RunFlow, RowsAbove256WarnAndGoOn) {
   EXPECT_TRUE(FileExists(dir.File("out.xm")));
 }
 
-TEST(RunFlow, AsPlayedOptionWarnsOnForwardRunsBeforeTheSongIsRead) {
+TEST(RunFlow, ConversionChoiceOptionsWarnOnForwardRunsBeforeTheSongIsRead) {
   TScratchDir dir;
   WriteFileBytes(dir.File("song.dmm"), std::vector<uint8_t>(kTinyDmm.begin(), kTinyDmm.end()));
   WriteFileBytes(dir.File("game.wad"),
                  BuildWad({{"SONG", std::vector<uint8_t>(kTinyDmm.begin(), kTinyDmm.end())}}));
-  const std::string warning = "Warning: Option \"-p\" has no effect on a forward conversion.\n";
+  const std::string p = "Warning: Option \"-p\" has no effect on a forward conversion.\n";
+  const std::string s = "Warning: Option \"-s\" has no effect on a forward conversion.\n";
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-      {{"-p", "song.dmm", "-o", "out.xm"},
-       "\"-p\"\n\"song.dmm\"\n\"-o\"\n" + warning + ":: Reading DMM: \"song.dmm\"...\n"},
-      {{"-f", "SONG", "-p", "game.wad", "-o", "lump.xm"},
-       "\"-f\"\n\"-p\"\n\"game.wad\"\n\"-o\"\n" + warning + ":: Reading DMM from WAD: \"SONG\"...\n"},
-      {{"game.wad", "-p"}, "\"game.wad\"\n\"-p\"\n" + warning},
+      {{"-p", "song.dmm", "-o", "out.xm", "-y"},
+       "\"-p\"\n\"song.dmm\"\n\"-o\"\n\"-y\"\n" + p + ":: Reading DMM: \"song.dmm\"...\n"},
+      {{"-s", "song.dmm", "-o", "out.xm", "-y"},
+       "\"-s\"\n\"song.dmm\"\n\"-o\"\n\"-y\"\n" + s + ":: Reading DMM: \"song.dmm\"...\n"},
+      // One line per option, in the order of each one's first appearance.
+      {{"-s", "-p", "-s", "-y", "song.dmm", "-o", "out.xm"},
+       "\"-s\"\n\"-p\"\n\"-s\"\n\"-y\"\n\"song.dmm\"\n\"-o\"\n" + s + p +
+           ":: Reading DMM: \"song.dmm\"...\n"},
+      {{"-p", "-s", "-p", "-y", "song.dmm", "-o", "out.xm"},
+       "\"-p\"\n\"-s\"\n\"-p\"\n\"-y\"\n\"song.dmm\"\n\"-o\"\n" + p + s +
+           ":: Reading DMM: \"song.dmm\"...\n"},
+      {{"-f", "SONG", "-p", "game.wad", "-o", "lump.xm", "-y"},
+       "\"-f\"\n\"-p\"\n\"game.wad\"\n\"-o\"\n\"-y\"\n" + p + ":: Reading DMM from WAD: \"SONG\"...\n"},
+      {{"game.wad", "-s"}, "\"game.wad\"\n\"-s\"\n" + s},
   };
   for (const auto& [args, start] : cases) {
     TRunResult r = RunProgram(args, dir.Path());
@@ -122,14 +133,14 @@ TEST(RunFlow, AsPlayedOptionWarnsOnForwardRunsBeforeTheSongIsRead) {
   }
 }
 
-TEST(RunFlow, BackwardRunWarnsWhenItsDMMPlaysLongerThanTheModule) {
+TEST(RunFlow, BackwardRunIsAsPlayedUnlessTheLastChoiceIsPatternByPattern) {
   TScratchDir dir;
   // Pattern 1 plays first and sets speed 3, which pattern 0 keeps in play;
   // the patterns in slot order give pattern 0 speed 6.
   TXMModule module;
   module.Clear();
   module.NumChannels = 2;
-  AddSample(AddInstrument(module, 1), 0, 64);
+  AddSample(AddInstrument(module, 1), 0, 64).Name = "Piano";
   for (int p = 0; p < 2; ++p) module.Patterns[static_cast<size_t>(p)]->Resize(4, 2);
   module.Patterns[1]->SetNote(0, 0, MakeCell(49, 1, 0, 15, 3));
   module.SongLength = 2;
@@ -137,16 +148,30 @@ TEST(RunFlow, BackwardRunWarnsWhenItsDMMPlaysLongerThanTheModule) {
   module.Orders[1] = 0;
   ASSERT_TRUE(module.SaveToFile(dir.File("song.xm")));
   const std::string converting = ":: Reading module: \"song.xm\"...\n:: Converting module to DMM...\n";
-  TRunResult asIs = RunProgram({"song.xm", "-o", "as_is.dmm"}, dir.Path());
-  EXPECT_NE(asIs.Output.find(converting +
-                             "Warning: The DMM plays 50% longer than the module; -p converts it as played.\n"
-                             ":: Saving DMI \""),
-            std::string::npos)
-      << asIs.Output;
-  TRunResult played = RunProgram({"-p", "song.xm", "-o", "played.dmm"}, dir.Path());
-  EXPECT_NE(played.Output.find(converting + ":: Saving DMI \""), std::string::npos) << played.Output;
-  EXPECT_TRUE(FileExists(dir.File("as_is.dmm")));
-  EXPECT_TRUE(FileExists(dir.File("played.dmm")));
+  const std::string hint =
+      "Warning: The DMM plays 50% longer than the module; without -s it is converted as played.\n";
+  struct TCase {
+    std::vector<std::string> Options;
+    bool PatternByPattern;
+  };
+  const std::vector<TCase> cases = {
+      {{}, false}, {{"-p"}, false}, {{"-s"}, true}, {{"-s", "-p"}, false}, {{"-p", "-s"}, true},
+  };
+  std::vector<uint8_t> played, byPattern;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.Options));
+    std::vector<std::string> args = c.Options;
+    args.insert(args.end(), {"-y", "song.xm", "-o", "out.dmm"});
+    TRunResult r = RunProgram(args, dir.Path());
+    EXPECT_NE(r.Output.find(converting + (c.PatternByPattern ? hint : "") + ":: Saving DMI \""),
+              std::string::npos)
+        << r.Output;
+    std::vector<uint8_t>& first = c.PatternByPattern ? byPattern : played;
+    const std::vector<uint8_t> bytes = ReadFileBytes(dir.File("out.dmm"));
+    if (first.empty()) first = bytes;
+    EXPECT_EQ(bytes, first);
+  }
+  EXPECT_NE(played, byPattern);
 }
 
 TEST(RunFlow, LoadAllowancesAreWarnedRightAfterTheLoad) {

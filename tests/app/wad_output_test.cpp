@@ -6,11 +6,11 @@
 #include <regex>
 #include <set>
 
+#include "module/module.h"
 #include "tests/support/module_builder.h"
 #include "tests/support/scratch.h"
 #include "tests/support/wad_builder.h"
 #include "wad/wad_file.h"
-#include "module/module.h"
 
 namespace {
 
@@ -409,18 +409,18 @@ TEST(WadOutput, AsPlayedConversionGoesIntoTheArchiveToo) {
   module.Orders[0] = 1;
   module.Orders[1] = 0;
   ASSERT_TRUE(module.SaveToFile(dir.File("song.xm")));
-  ASSERT_EQ(RunProgram({"-p", "-o", "played.dmm", "song.xm"}, dir.Path()).ExitCode, 0);
-  ASSERT_EQ(RunProgram({"-o", "as_is.dmm", "song.xm"}, dir.Path()).ExitCode, 0);
+  ASSERT_EQ(RunProgram({"-o", "played.dmm", "song.xm"}, dir.Path()).ExitCode, 0);
+  ASSERT_EQ(RunProgram({"-s", "-o", "as_is.dmm", "song.xm"}, dir.Path()).ExitCode, 0);
   ASSERT_NE(ReadFileBytes(dir.File("played.dmm")), ReadFileBytes(dir.File("as_is.dmm")));
 
-  TRunResult played = RunProgram({"-p", "-w", "played.wad", "song.xm"}, dir.Path());
+  TRunResult played = RunProgram({"-w", "played.wad", "song.xm"}, dir.Path());
   EXPECT_EQ(played.ExitCode, 0) << played.Output;
   EXPECT_EQ(Lump(dir.File("played.wad"), "SONG"), ReadFileBytes(dir.File("played.dmm")));
-  TRunResult asIs = RunProgram({"-w", "as_is.wad", "song.xm"}, dir.Path());
-  EXPECT_NE(asIs.Output.find(
-                ":: Converting module to DMM...\nWarning: The DMM plays 50% longer than the module; -p "
-                "converts it as played.\n:: Adding DMI \"Piano01\"... OK.\n"),
-            std::string::npos)
+  TRunResult asIs = RunProgram({"-s", "-w", "as_is.wad", "song.xm"}, dir.Path());
+  EXPECT_NE(
+      asIs.Output.find(":: Converting module to DMM...\nWarning: The DMM plays 50% longer than the module; "
+                       "without -s it is converted as played.\n:: Adding DMI \"Piano01\"... OK.\n"),
+      std::string::npos)
       << asIs.Output;
   EXPECT_EQ(Lump(dir.File("as_is.wad"), "SONG"), ReadFileBytes(dir.File("as_is.dmm")));
 }
@@ -460,8 +460,12 @@ TEST(WadOutputCorpus, ForwardFromTheArchiveGivesTheLooseSongsModule) {
 
     TRunResult into = RunProgram({"-o", "song.dmm", "-w", "music.wad", path}, dir.Path());
     ASSERT_EQ(into.ExitCode, 0) << path << "\n" << into.Output;
-    TRunResult listing = RunProgram({"music.wad"}, dir.Path());
-    EXPECT_NE(listing.Output.find(":\nSONG\n"), std::string::npos) << path << "\n" << listing.Output;
+    // The listing leaves out lumps too small for a DMM header; a song of few
+    // notes played once can be smaller.
+    if (Lump(dir.File("music.wad"), "SONG").size() >= 80) {
+      TRunResult listing = RunProgram({"music.wad"}, dir.Path());
+      EXPECT_NE(listing.Output.find(":\nSONG\n"), std::string::npos) << path << "\n" << listing.Output;
+    }
     TRunResult forward = RunProgram({"-f", "SONG", "music.wad"}, dir.Path());
     ASSERT_EQ(forward.ExitCode, 0) << path << "\n" << forward.Output;
     EXPECT_EQ(WithoutNames(ReadFileBytes(dir.File("SONG.xm"))),

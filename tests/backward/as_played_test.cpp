@@ -15,8 +15,8 @@
 #include "backward/play_order.h"
 #include "base/console.h"
 #include "dmm/dmm_song.h"
-#include "tests/support/module_builder.h"
 #include "module/module.h"
+#include "tests/support/module_builder.h"
 
 namespace {
 
@@ -692,12 +692,13 @@ TEST(AsPlayed, DefaultConversionWarnsWhenItsLengthDiffersFromPlay) {
     std::string Message;
   };
   const std::vector<TLengthCase> cases = {
-      {125, 100, "Warning: The DMM plays 25% longer than the module; -p converts it as played.\n"},
-      {99, 100, "Warning: The DMM plays 1% shorter than the module; -p converts it as played.\n"},
+      {125, 100,
+       "Warning: The DMM plays 25% longer than the module; without -s it is converted as played.\n"},
+      {99, 100, "Warning: The DMM plays 1% shorter than the module; without -s it is converted as played.\n"},
       {100, 101, ""},
       {201, 200, ""},
-      {9, 8, "Warning: The DMM plays 12% longer than the module; -p converts it as played.\n"},
-      {11, 8, "Warning: The DMM plays 38% longer than the module; -p converts it as played.\n"},
+      {9, 8, "Warning: The DMM plays 12% longer than the module; without -s it is converted as played.\n"},
+      {11, 8, "Warning: The DMM plays 38% longer than the module; without -s it is converted as played.\n"},
       {100, 100, ""},
       {100, 0, ""},
   };
