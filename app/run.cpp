@@ -18,6 +18,7 @@
 #include "forward/assembly.h"
 #include "io/stream.h"
 #include "module/module.h"
+#include "module/module_formats.h"
 #include "wad/wad_file.h"
 
 namespace {
@@ -31,6 +32,7 @@ struct TRun {
   bool OutputIsFolder = false;
   TRandomSource& Random;
   TArchiveOutput* Archive = nullptr;  // with -w
+  bool DefaultArchive = false;        // -f without a WAD input reads kalvar.wad
 
   std::string Output(const std::string& defaultName) const {
     return OutputName(Line.Settings.OutputFile, OutputIsFolder, defaultName);
@@ -83,6 +85,25 @@ TInstrumentsLoaded GuardOutput(const std::string& output) {
 
 // --- forward ---------------------------------------------------------------
 
+// A forward input that is no DMM: what it is, when a module reader of the
+// format table loads it.
+bool NotADMM(const std::string& input) {
+  std::string what = "!\n";
+  auto module = std::make_unique<TXMModule>();
+  module->DecodedSamples = ExportedSampleValues();
+  TLoadReport report;
+  if (module->LoadFromFile(input, report) && report.Format && report.Format->Kind)
+    what = std::string(" but ") + report.Format->Kind + ", name it " + report.Format->Extension +
+           " to convert it back!\n";
+  return Fail("Error: \"" + input + "\" is not a DMM song" + what);
+}
+
+bool ReadSongFile(const std::string& input, TDMMSong& song) {
+  WriteMessage(":: Reading DMM: \"" + input + "\"...\n");
+  TFileStream stream(input, TFileStream::TMode::OpenForReading);
+  return ReadDMMSong(stream, song) || NotADMM(input);
+}
+
 // -p, -s and -w belong to the backward conversion; -p and -s are said in
 // the order they first stand.
 void WarnForwardOnly(const TRun& run) {
@@ -101,12 +122,8 @@ bool ConvertFile(const TRun& run, const std::string& input) {
   settings.OutputFile = run.Output(StripExtension(input) + ".xm");
   if (!CheckOutput(settings.OutputFile, {input}, run.Line.ReplaceOutputs)) return false;
   WarnForwardOnly(run);
-  WriteMessage(":: Reading DMM: \"" + input + "\"...\n");
   TDMMSong song;
-  {
-    TFileStream stream(input, TFileStream::TMode::OpenForReading);
-    if (!ReadDMMSong(stream, song)) return Fail("Error: Unknown DMM format!\n");
-  }
+  if (!ReadSongFile(input, song)) return false;
   return ConvertSong(song, nullptr, settings, GuardOutput(settings.OutputFile));
 }
 
@@ -127,7 +144,8 @@ bool ConvertLump(const TRun& run, const std::string& input, std::unique_ptr<TWad
   WarnForwardOnly(run);
   WriteMessage(":: Reading DMM from WAD: \"" + named + "\"...\n");
   TDMMSong song;
-  if (!ReadDMMSong(*archive, song)) return Fail("Error: Unknown DMM format!\n");
+  if (!ReadDMMSong(*archive, song))
+    return Fail("Error: Lump \"" + named + "\" of \"" + input + "\" is not a DMM song!\n");
   return ConvertSong(song, std::move(archive), settings, GuardOutput(settings.OutputFile));
 }
 
@@ -163,6 +181,17 @@ int ConvertLumps(const TRun& run, const std::string& input) {
   if (record < 0) return NoneFinished("Error: File \"" + name + "\" not found in WAD!\n");
   std::string named = exact ? name : archive->Records[static_cast<size_t>(record)].Name();
   return ConvertLump(run, input, std::move(archive), record, named, exact) ? 1 : 0;
+}
+
+// With -w a loose DMM goes into the archive as it is, with its instruments.
+bool AddSongFile(const TRun& run, const std::string& input) {
+  TDMMSong song;
+  if (!ReadSongFile(input, song)) return false;
+  const std::string songName = SongLumpName(run.Output(StripExtension(input) + ".dmm"));
+  if (!CheckArchive(*run.Archive, input, run.Line.ReplaceOutputs, songName)) return false;
+  TDMIExports dmis;
+  return FindSongInstruments(song, input, dmis) &&
+         AddSongToArchive(*run.Archive, dmis, song, songName, run.Random);
 }
 
 int RunForward(const TRun& run, const std::string& input) {
@@ -318,6 +347,13 @@ bool IsBackward(const std::string& input) {
   return ext == "mod" || ext == "xm";
 }
 
+// Known module formats without a reader here.
+bool IsUnreadModule(const std::string& input) {
+  static const char* const kUnread[] = {"mtm", "669", "med", "okt", "stm", "far", "ult", "mptm", "xrns"};
+  const std::string ext = ExtensionOf(input);
+  return std::find(std::begin(kUnread), std::end(kUnread), ext) != std::end(kUnread);
+}
+
 // How many conversions an input makes: the lumps a pattern matches, else one.
 int PlannedConversions(const TCommandLine& line, const std::string& input) {
   const std::string& name = line.Settings.WadLumpName;
@@ -332,6 +368,9 @@ int PlannedConversions(const TCommandLine& line, const std::string& input) {
 int ConvertInput(const TRun& run, const std::string& input) {
   switch (platform::KindOfPath(input)) {
     case platform::PathKind::Missing:
+      if (run.DefaultArchive)
+        return NoneFinished("Error: File \"" + input +
+                            "\" not found (the archive -f reads when no WAD is given)!\n");
       return NoneFinished("Error: File \"" + input + "\" not found!\n");
     case platform::PathKind::Folder:
       return NoneFinished("Error: \"" + input + "\" is a folder, not a file!\n");
@@ -341,7 +380,10 @@ int ConvertInput(const TRun& run, const std::string& input) {
   if (run.Line.Has("-f") && ExtensionOf(input) != "wad")
     return NoneFinished("Error: Option \"-f\" takes a lump from a WAD archive, \"" + input +
                         "\" is not one!\n");
+  if (IsUnreadModule(input))
+    return NoneFinished("Error: \"" + input + "\" is a module format this program does not read!\n");
   if (IsBackward(input)) return RunBackward(run, input) ? 1 : 0;
+  if (run.Archive && ExtensionOf(input) != "wad") return AddSongFile(run, input) ? 1 : 0;
   return RunForward(run, input);
 }
 
@@ -365,17 +407,23 @@ int RunTuvero(const std::string& commandLine) {
   }
   for (const std::string& a : line.Echo) WriteMessage("\"" + a + "\"\n");
   if (!line.Error.empty()) return ExitFailing(line.Error);
+  const bool defaultArchive = line.Inputs.empty() && line.Has("-f");
   if (line.Inputs.empty()) {
-    if (!line.Has("-f")) return ExitFailing("Error: File \"\" not found!\n");
+    if (!line.Has("-f")) return ExitFailing(ArgumentError("Error: File \"\" not found!\n"));
     line.Inputs.push_back("kalvar.wad");
   }
+  const std::string& outputOption = line.Settings.OutputFile;
+  if (line.Has("-o") && EndsInSeparator(outputOption) &&
+      platform::KindOfPath(outputOption) != platform::PathKind::Folder)
+    return ExitFailing("Error: Folder \"" + outputOption + "\" does not exist!\n");
 
   int total = 0;
   for (const std::string& input : line.Inputs) total += PlannedConversions(line, input);
   TRun run{line, line.Has("-o") && NamesFolder(line.Settings.OutputFile), random};
+  run.DefaultArchive = defaultArchive;
   if (line.Has("-o") && !run.OutputIsFolder && total > 1)
-    return ExitFailing("Error: Option \"-o\" names one file, but there are " + FormatInt(total) +
-                       " conversions!\n");
+    return ExitFailing(ArgumentError("Error: Option \"-o\" names one file, but there are " +
+                                     FormatInt(total) + " conversions!\n"));
 
   TArchiveOutput archive;
   if (line.Has("-w")) {

@@ -23,6 +23,8 @@ std::string CommandLineText();
 
 // Full path of the running program (not cut to any length).
 std::string ProgramPath();
+// The separator of folders in the names this system shows its user.
+char FolderSeparator();
 
 // Milliseconds from a monotonic clock, low 32 bits.
 uint32_t TickCount();

@@ -88,6 +88,10 @@ std::string ProgramPath() {
   return Arguments().empty() ? std::string() : Arguments()[0];
 }
 
+char FolderSeparator() {
+  return '/';
+}
+
 uint32_t TickCount() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);

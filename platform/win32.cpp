@@ -126,6 +126,10 @@ std::string ProgramPath() {
   }
 }
 
+char FolderSeparator() {
+  return '\\';
+}
+
 uint32_t TickCount() {
   return GetTickCount();
 }

@@ -16,7 +16,10 @@
 # build from before -s was the choice and as played the default:
 #   --old-args '=-p' --old-args '-s='
 # Made-up DMI names (DMIU + two random digits) are masked as DMIU## in file
-# names, console text and file contents before comparing.
+# names, console text and file contents before comparing. In the line that
+# lists where instruments were looked for, the program's own folder reads
+# <program>/ and backslashes read as slashes (a Windows build beside a Linux
+# one, or two builds in two folders).
 # Exit status: 0 no difference, 1 differences, 2 usage or setup error.
 # TUVERO_CMP_TIMEOUT (seconds, default 60) bounds each single run.
 # Both builds also look for DMIs beside themselves: keep their folders free
@@ -99,6 +102,17 @@ trap 'exit 2' INT TERM HUP
 cat >"$work/normalize.pl" <<'PERL'
 use strict; use warnings; use File::Find; use File::Path qw(make_path);
 sub mask { my $s = shift; $s =~ s/DMIU[0-9]{2}/DMIU##/g; return $s; }
+# The program's folder as Linux shows it and as Wine shows it (Z: is /).
+my $program = $ENV{PROGRAM_DIR} // "";
+(my $wine = "Z:$program") =~ s{/}{\\}g;
+sub mask_places {
+  my $line = shift;
+  return $line unless $line =~ /^:: Instruments are looked for in: /;
+  $line =~ s/\Q$_\E/<program>\//g for grep { length } ($program, $wine);
+  $line =~ tr{\\}{/};
+  return $line;
+}
+sub mask_console { my $s = mask(shift); $s =~ s/^(.*)$/mask_places($1)/gme; return $s; }
 sub slurp { my $f = shift; open(my $h, "<:raw", $f) or die "$f: $!"; local $/; my $d = <$h>; close $h; return defined $d ? $d : ""; }
 sub spew { my ($f, $d) = @_; open(my $h, ">:raw", $f) or die "$f: $!"; print $h $d; close $h or die "$f: $!"; }
 my ($src, $dst, @consoles) = @ARGV;
@@ -112,7 +126,7 @@ for my $p (sort @paths) {
   elsif (-f $p) { $out .= "~dup" while -e $out; spew($out, mask(slurp($p))); }
   else { $out .= "~dup" while -e $out; spew($out, "special file\n"); }
 }
-spew($_, mask(slurp($_))) for @consoles;
+spew($_, mask_console(slurp($_))) for @consoles;
 PERL
 
 # A case file holds NUL-separated fields: the case name, "in" and the input
@@ -195,7 +209,8 @@ run_step() {
       my %left; $left{"\"$_\"\n"}++ for split /\n/, $ENV{SOLO_ARGS};
       while (my $line = <>) { if ($left{$line}) { $left{$line}--; next; } print $line; }' "$dir/stdout"
   fi
-  perl "$work/normalize.pl" "$scratch" "$dir/tree" "$dir/stdout" "$dir/stderr" "$dir/command"
+  PROGRAM_DIR=$(dirname -- "$bin")/ perl "$work/normalize.pl" "$scratch" "$dir/tree" "$dir/stdout" "$dir/stderr" \
+    "$dir/command"
 }
 
 describe_status() {

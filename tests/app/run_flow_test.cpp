@@ -2,6 +2,8 @@
 // their messages and exit statuses.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <filesystem>
 #include <utility>
 #include <vector>
 
@@ -41,14 +43,15 @@ TEST(RunFlow, NoArgumentsPrintsUsageOnly) {
   EXPECT_NE(r.Output.find("Backward conversion: tuvero [-o <file>|<folder/>] [-y] [-p|-s] [-w <file.wad>] "
                           "<song.xm>|<song.mod> ...\n"),
             std::string::npos);
-  EXPECT_NE(r.Output.find("  -y   Replace output files that already exist.\n"
-                          "  -p   Convert a module as it is played (the default).\n"
-                          "  -s   Convert a module pattern by pattern (rows rounded to whole ticks).\n"
-                          "  -w   Write the songs and their instruments into a WAD archive.\n"
-                          "  -h   Show this text.\n"),
-            std::string::npos);
-  EXPECT_NE(r.Output.find("      or in DMI subfolder (dmi\\*) and be without extension.\n"),
-            std::string::npos);
+  EXPECT_NE(
+      r.Output.find("  -y   Replace output files that already exist.\n"
+                    "  -p   Convert a module as it is played (the default).\n"
+                    "  -s   Convert a module pattern by pattern (rows rounded to whole ticks).\n"
+                    "  -w   Write the songs and their instruments into a WAD archive (an existing one only "
+                    "with -y).\n"
+                    "  -h   Show this text.\n"),
+      std::string::npos);
+  EXPECT_NE(r.Output.find("      next to the program, and in a dmi folder of either.\n"), std::string::npos);
 }
 
 TEST(RunFlow, ChecksComeInOrderWithTheirMessages) {
@@ -58,14 +61,15 @@ TEST(RunFlow, ChecksComeInOrderWithTheirMessages) {
   WriteFileText(dir.File("short.dmm"), std::string("DMM\0", 4));
   WriteFileText(dir.File("bad.xm"), "not a module");
   WriteFileText(dir.File("x.wad"), "JUNKJUNKJUNK");
+  const std::string help = "Run tuvero -h for the options.\n";
   const std::string q = "Error: Invalid quantization value, should be 1 <= Q <= 31.\n";
   const std::string r = "Error: Invalid max rows value, should be 1 <= R <= 1024.\n";
   ExpectRuns(
       {
-          {{"-m"}, "\"-m\"\nError: File \"\" not found!\n", 1},
+          {{"-m"}, "\"-m\"\nError: File \"\" not found!\n" + help, 1},
           {{"missing.dmm"}, "\"missing.dmm\"\nError: File \"missing.dmm\" not found!\n", 1},
-          {{"-Q", "8"}, "\"-Q\"\n\"8\"\nError: Unknown option \"-Q\"!\n", 1},
-          {{"song.dmm", "-q"}, "\"song.dmm\"\n\"-q\"\nError: Option \"-q\" needs a value!\n", 1},
+          {{"-Q", "8"}, "\"-Q\"\n\"8\"\nError: Unknown option \"-Q\"!\n" + help, 1},
+          {{"song.dmm", "-q"}, "\"song.dmm\"\n\"-q\"\nError: Option \"-q\" needs a value!\n" + help, 1},
           {{"-q", "0", "song.dmm"}, "\"-q\"\n\"song.dmm\"\n" + q, 1},
           {{"-q", "32", "song.dmm"}, "\"-q\"\n\"song.dmm\"\n" + q, 1},
           {{"-q", "-1", "-r", "0", "song.dmm"}, "\"-q\"\n\"-r\"\n\"song.dmm\"\n" + q, 1},
@@ -77,17 +81,96 @@ TEST(RunFlow, ChecksComeInOrderWithTheirMessages) {
            1},
           // bad.xm is there: -y lets the run get as far as the song.
           {{"-y", "bad.dmm"},
-           "\"-y\"\n\"bad.dmm\"\n:: Reading DMM: \"bad.dmm\"...\nError: Unknown DMM format!\n",
+           "\"-y\"\n\"bad.dmm\"\n:: Reading DMM: \"bad.dmm\"...\nError: \"bad.dmm\" is not a DMM song!\n",
            1},
-          {{"short.dmm"}, "\"short.dmm\"\n:: Reading DMM: \"short.dmm\"...\nError: Unknown DMM format!\n", 1},
+          {{"short.dmm"},
+           "\"short.dmm\"\n:: Reading DMM: \"short.dmm\"...\nError: \"short.dmm\" is not a DMM song!\n",
+           1},
           {{"x.wad"}, "\"x.wad\"\nError: Invalid WAD file: \"x.wad\".\n", 1},
           {{"-f", "SONG", "x.wad"}, "\"-f\"\n\"x.wad\"\nError: Invalid WAD file: \"x.wad\".\n", 1},
           {{"x.wad", "-f", "SONG"}, "\"x.wad\"\n\"-f\"\nError: Invalid WAD file: \"x.wad\".\n", 1},
-          {{"-f", "SONG"}, "\"-f\"\nError: File \"kalvar.wad\" not found!\n", 1},
+          {{"-f", "SONG"},
+           "\"-f\"\nError: File \"kalvar.wad\" not found (the archive -f reads when no WAD is given)!\n",
+           1},
       },
       dir);
   EXPECT_FALSE(FileExists(dir.File("bad.xm.dmm")));
   EXPECT_FALSE(FileExists(dir.File("bad.dmm.xm")));
+}
+
+TEST(RunFlow, ForwardInputsThatAreNoSongSayWhatTheyAre) {
+  TScratchDir dir;
+  TModSampleFields sample;
+  sample.LengthWords = 4;
+  TBytes mod;
+  AppendModHeader(mod, "M.K.", {sample}, 1, 0, {0});
+  mod.Zeros(1024).Raw({1, 2, 3, 4, 5, 6, 7, 8});
+  TXMModule module;
+  module.NumChannels = 1;
+  module.SongLength = 1;
+  ASSERT_TRUE(module.SaveToFile(dir.File("song")));
+  WriteFileBytes(dir.File("tune.dmm"), mod.Data);
+  WriteFileText(dir.File("notes.txt"), "Not much of a song, this.\n");
+  WriteFileBytes(dir.File("game.wad"), BuildWad({{"TEXT", std::vector<uint8_t>(100, 'x')}}));
+  const std::string reading = ":: Reading DMM: \"";
+  ExpectRuns(
+      {
+          {{"song"},
+           "\"song\"\n" + reading +
+               "song\"...\nError: \"song\" is not a DMM song but an XM module, name it .xm to convert it "
+               "back!\n",
+           1},
+          {{"tune.dmm"},
+           "\"tune.dmm\"\n" + reading +
+               "tune.dmm\"...\nError: \"tune.dmm\" is not a DMM song but a MOD module, name it .mod to "
+               "convert it back!\n",
+           1},
+          // The MOD probe takes nearly any file: only a load names a format.
+          {{"notes.txt"},
+           "\"notes.txt\"\n" + reading + "notes.txt\"...\nError: \"notes.txt\" is not a DMM song!\n",
+           1},
+          {{"-f", "TEXT", "game.wad"},
+           "\"-f\"\n\"game.wad\"\n:: Reading DMM from WAD: \"TEXT\"...\nError: Lump \"TEXT\" of \"game.wad\" "
+           "is "
+           "not a DMM song!\n",
+           1},
+      },
+      dir);
+  // Known module formats not read here are refused before anything is read.
+  for (const char* name :
+       {"a.mtm", "a.669", "a.med", "a.okt", "a.stm", "a.far", "a.ult", "a.mptm", "a.xrns", "B.MTM"}) {
+    WriteFileBytes(dir.File(name), mod.Data);
+    ExpectRuns({{{name, "-m"},
+                 "\"" + std::string(name) + "\"\n\"-m\"\nError: \"" + name +
+                     "\" is a module format this program does not read!\n",
+                 1}},
+               dir);
+  }
+  EXPECT_FALSE(FileExists(dir.File("song.xm")));
+  EXPECT_FALSE(FileExists(dir.File("a.xm")));
+}
+
+TEST(RunFlow, InstrumentsNotFoundSayOnceWhereTheyWereLookedFor) {
+  TScratchDir dir;
+  std::filesystem::create_directory(dir.File("sub"));
+  // Two instruments, neither there.
+  std::vector<uint8_t> song = {'D', 'M', 'M', 0, 0, 0, 0, 0, 0, 2};
+  for (const char* name : {"BASS", "DRUM"}) {
+    song.push_back(0);
+    for (size_t i = 0; i < 15; ++i) song.push_back(i < std::strlen(name) ? static_cast<uint8_t>(name[i]) : 0);
+  }
+  WriteFileBytes(dir.File("sub/song.dmm"), song);
+  WriteFileBytes(dir.File("game.wad"), BuildWad({{"SONG", song}}));
+  const std::string bass = "Warning: Couldn't find instrument \"BASS\".\n";
+  const std::string drum = "Warning: Couldn't find instrument \"DRUM\".\n";
+  TRunResult loose = RunProgram({"sub/song.dmm", "-o", "a.xm"}, dir.Path());
+  EXPECT_NE(loose.Output.find(":: Reading instruments...\n" + bass + InstrumentSearchLine("sub/") + drum +
+                              "Warning: No instrument was found"),
+            std::string::npos)
+      << loose.Output;
+  TRunResult lump = RunProgram({"-f", "SONG", "game.wad"}, dir.Path());
+  EXPECT_NE(lump.Output.find(bass + InstrumentSearchLine("", "game.wad") + drum), std::string::npos)
+      << lump.Output;
 }
 
 TEST(RunFlow, RowsAbove256WarnAndGoOn) {
