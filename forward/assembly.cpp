@@ -115,7 +115,7 @@ void BuildOrder(TXMModule& module, TDMMSong& song, const TPatternSpans& spans) {
   bool tooLong = false;
   for (int32_t k = 0; k < song.OrderLength; ++k) {
     uint8_t t = song.Order[static_cast<size_t>(k)];
-    if (t == 255) {
+    if (t == kLoopMarker) {
       if (k == song.OrderLength - 1) {
         WriteMessage("Warning: Unexpected end of pattern order, possibly broken data.\n");
       } else {
@@ -140,7 +140,7 @@ void BuildOrder(TXMModule& module, TDMMSong& song, const TPatternSpans& spans) {
   std::string listing = "DMM Patterns: ";
   for (int32_t k = 0; k < song.OrderLength; ++k) {
     uint8_t t = song.Order[static_cast<size_t>(k)];
-    if (t == 255) {
+    if (t == kLoopMarker) {
       listing += "(loop)";
       break;
     }
