@@ -5,7 +5,8 @@
 namespace {
 
 constexpr int32_t kModRows = 64;
-constexpr int32_t kMaxPatternRows = 1024;
+// The rows of a pattern that play reads; the rest are never reached.
+constexpr int32_t kMaxPlayedPatternRows = 1024;
 
 }  // namespace
 
@@ -19,7 +20,7 @@ int32_t TPlayedPatterns::Rows(int32_t pattern) const {
   const TPattern& stored = *Module.Patterns[static_cast<size_t>(Split ? pattern / 2 : pattern)];
   if (Split) return stored.Rows > 0 ? kModRows : 0;
   if (stored.Channels == 0) return 0;
-  if (stored.Rows > 0) return std::min(stored.Rows, kMaxPatternRows);
+  if (stored.Rows > 0) return std::min(stored.Rows, kMaxPlayedPatternRows);
   return EmptyPatternRows;
 }
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/key_set.h"
+#include "dmm/dmm_song.h"
 #include "module/cell_codes.h"
 #include "module/module.h"
 #include "play/play_rules.h"
@@ -12,15 +13,14 @@
 
 namespace {
 
-constexpr int64_t kDMMTempo = 166;
 constexpr int32_t kNoRow = -1;
 // The effects a row's play depends on, as bits.
 constexpr uint32_t kRowFlowEffects =
     1u << kEffectPositionJump | 1u << kEffectPatternBreak | 1u << kEffectExtended | 1u << kEffectSpeedTempo;
 
 int64_t DMMTicksOfSeconds(int64_t seconds) {
-  // A DMM tick lasts 2.5 / 166 seconds.
-  return seconds * kDMMTempo * 2 / 5;
+  // A DMM tick lasts 2.5 / kDMMTickTempo seconds.
+  return seconds * kDMMTickTempo * 2 / 5;
 }
 
 // The entries of the order that a player looks at.
@@ -419,8 +419,8 @@ void PlayByRules(const TXMModule& module, TResult& result, TPlay play) {
 TExactTicks TRowPlay::TickTime(const TExactTicks& start, int32_t tick) const {
   TExactTicks time = start;
   if (tick <= 0) return time;
-  time.Add(kDMMTempo, FirstTickTempo);
-  if (tick > 1) time.Add(kDMMTempo * (tick - 1), Tempo);
+  time.Add(kDMMTickTempo, FirstTickTempo);
+  if (tick > 1) time.Add(kDMMTickTempo * (tick - 1), Tempo);
   return time;
 }
 
@@ -428,9 +428,9 @@ void TRowPlay::AddLength(TExactTicks& time) const {
   if (Repeats == 0) return;
   const int64_t ticks = static_cast<int64_t>(Speed) * Repeats;
   // In a base that holds the tempo both parts add exactly, as one.
-  if (FirstTickTempo == Tempo && time.AddWithinBase(kDMMTempo * ticks, Tempo)) return;
-  time.Add(kDMMTempo, FirstTickTempo);
-  if (ticks > 1) time.Add(kDMMTempo * (ticks - 1), Tempo);
+  if (FirstTickTempo == Tempo && time.AddWithinBase(kDMMTickTempo * ticks, Tempo)) return;
+  time.Add(kDMMTickTempo, FirstTickTempo);
+  if (ticks > 1) time.Add(kDMMTickTempo * (ticks - 1), Tempo);
 }
 
 void FollowPlay(const TXMModule& module, TPlayback& playback) {
