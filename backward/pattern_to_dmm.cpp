@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr int32_t kDMMTempo = 166;
 constexpr int32_t kFallbackTempo = 125;
 
 constexpr uint8_t kNoteOffNote = 24;
@@ -67,7 +66,7 @@ void ScanSpeedAndTempo(const TPatternNote* cells, int32_t channels, TDMMTiming& 
   for (int32_t c = 0; c < channels; ++c) {
     const TPatternNote& cell = cells[c];
     if (cell.Effect != kEffectSpeedTempo || cell.EffectParameter <= 0) continue;
-    if (cell.EffectParameter < 32)
+    if (cell.EffectParameter < kFirstTempo)
       timing.Speed = cell.EffectParameter;
     else
       timing.Tempo = cell.EffectParameter;
@@ -79,10 +78,6 @@ void ScanSpeedAndTempo(const TPatternNote* cells, int32_t channels, TDMMTiming& 
 bool IsSilentCell(const TPatternNote& cell) {
   return cell.Note == kKeyOffNote || cell.Volume == kVolumeSetBase ||
          (cell.Effect == kEffectSetVolume && cell.EffectParameter == 0);
-}
-
-TDMMNote PauseWord(int32_t ticks) {
-  return TDMMNote{kPauseNote, static_cast<uint8_t>(ticks / 256), 0, static_cast<uint8_t>(ticks % 256)};
 }
 
 TDMMNote NoteOffWord(uint8_t delay) {
@@ -101,14 +96,15 @@ uint8_t DMMVolumeOfLevel(int32_t level) {
 
 uint8_t DMMVolumeOf(const TPatternNote& cell) {
   int32_t v = 127;
-  if (cell.Volume >= 0x10 && cell.Volume <= 0x4F) v = DMMVolumeOfLevel(cell.Volume - 0x10);
+  if (cell.Volume >= kVolumeSetBase && cell.Volume < kVolumeSetBase + kFullVolume)
+    v = DMMVolumeOfLevel(cell.Volume - kVolumeSetBase);
   if (cell.Effect == kEffectSetVolume) v = DMMVolumeOfLevel(cell.EffectParameter);
   return static_cast<uint8_t>(v);
 }
 
 int32_t RowTicksOf(int32_t speed, int32_t tempo) {
   if (tempo <= 0) tempo = kFallbackTempo;
-  int64_t numerator = static_cast<int64_t>(std::max(speed, 0)) * kDMMTempo;
+  int64_t numerator = static_cast<int64_t>(std::max(speed, 0)) * kDMMTickTempo;
   int64_t quotient = numerator / tempo;
   int64_t twiceRemainder = 2 * (numerator % tempo);
   if (twiceRemainder > tempo || (twiceRemainder == tempo && quotient % 2 != 0)) ++quotient;

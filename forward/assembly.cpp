@@ -6,6 +6,7 @@
 #include "base/console.h"
 #include "base/settings.h"
 #include "base/text.h"
+#include "base/version.h"
 #include "dmi/dmi.h"
 #include "dmi/dmi_source.h"
 #include "dmm/dmm_song.h"
@@ -27,7 +28,7 @@ using TPatternSpans = std::array<TPatternSpan, 256>;
 void SetUpModule(TXMModule& module, const TRunSettings& settings) {
   module.Name = settings.FromWad ? settings.WadLumpName : StripExtension(FileNameOf(settings.InputFile));
   module.LinearSlides = true;
-  module.Tempo = 166;
+  module.Tempo = kDMMTickTempo;
   module.Speed = static_cast<uint8_t>(settings.Quantization);
   module.Comment = std::string("Converted with ") + kVersionText + kAuthorsCredit;
 }
@@ -131,7 +132,7 @@ void BuildOrder(TXMModule& module, TDMMSong& song, const TPatternSpans& spans) {
   bool tooLong = false;
   for (int32_t k = 0; k < song.OrderLength; ++k) {
     uint8_t t = song.Order[static_cast<size_t>(k)];
-    if (t == 255) {
+    if (t == kLoopMarker) {
       if (k == song.OrderLength - 1) {
         WriteMessage("Warning: Unexpected end of pattern order, possibly broken data.\n");
       } else {
@@ -156,7 +157,7 @@ void BuildOrder(TXMModule& module, TDMMSong& song, const TPatternSpans& spans) {
   std::string listing = "DMM Patterns: ";
   for (int32_t k = 0; k < song.OrderLength; ++k) {
     uint8_t t = song.Order[static_cast<size_t>(k)];
-    if (t == 255) {
+    if (t == kLoopMarker) {
       listing += "(loop)";
       break;
     }
@@ -203,21 +204,4 @@ std::unique_ptr<TXMModule> AssembleModule(TDMMSong& song, std::unique_ptr<TWadFi
   BuildOrder(*module, song, spans);
   Optimize(*module, used, counters);
   return module;
-}
-
-bool ConvertSong(TDMMSong& song, std::unique_ptr<TWadFile> archive, const TRunSettings& settings,
-                 const TInstrumentsLoaded& guard) {
-  std::unique_ptr<TXMModule> module = AssembleModule(song, std::move(archive), settings, guard);
-  if (!module) return false;
-  WriteMessage(":: Saving to \"" + settings.OutputFile + "\"...");
-  platform::FileError error;
-  bool saved = module->SaveToFile(settings.OutputFile, error);
-  module.reset();
-  if (!saved) {
-    WriteMessage("\nError: Couldn't save \"" + settings.OutputFile + "\" (" + FileErrorReason(error) +
-                 ")!\n");
-    return false;
-  }
-  WriteMessage(" OK.\n\n");
-  return true;
 }

@@ -16,6 +16,20 @@ namespace platform {
 struct FileError;
 }
 
+// The tracker a module was written for, as its loader found it: play
+// follows that tracker's rules.
+enum class TTrackerFamily : uint8_t {
+  FastTracker2,  // XM, and what has no family of its own
+  ProTracker,    // MOD "M.K.": ProTracker's tag, which other trackers wrote too
+  // MOD "M!K!": ProTracker's tag past 64 patterns, written by it alone.
+  ProTrackerPast64Patterns,
+  NoiseTracker,    // MOD "M&K!", "N.T.", "FEST"
+  Startrekker,     // MOD "FLT#", "EXO#"
+  DigitalTracker,  // MOD "FA0#"
+  Multichannel,    // MOD of the other trackers' tags ("#CHN", "##CH", "OCTA", ...)
+  Soundtracker,    // MOD without a tag: 15 samples
+};
+
 // Why a load refused a file.
 enum class TLoadFailure {
   None,
@@ -246,6 +260,18 @@ struct TDecodedSamples {
   uint32_t FramesOf(size_t slot) const { return Slots > 0 && slot < static_cast<size_t>(Slots) ? Frames : 0; }
 };
 
+// How a load reads a file, given with the load: never part of the module.
+struct TLoadOptions {
+  // Every value by default: a module loaded with less must not be saved.
+  TDecodedSamples DecodedSamples;
+  // Bytes of cells a load holds for patterns whose cells run on past their
+  // own packed data (so they may all read the same bytes); the later ones
+  // read their cells from the module's PackedCells instead. Only memory and
+  // speed depend on it.
+  static constexpr size_t kHeldCellBudget = size_t{16} << 20;
+  size_t HeldCellBudget = kHeldCellBudget;
+};
+
 class TXMModule {
  public:
   static constexpr int kInstrumentSlots = 255;  // numbered 1..255
@@ -273,10 +299,13 @@ class TXMModule {
   bool SaveToFile(const std::string& fileName, platform::FileError& error) const;
 
   // Defined with the table of module formats (module/module_formats.cpp).
+  // Without options a load decodes everything.
   bool LoadFromMemory(const uint8_t* buffer, size_t size);
   bool LoadFromMemory(const uint8_t* buffer, size_t size, TLoadReport& report);
+  bool LoadFromMemory(const uint8_t* buffer, size_t size, const TLoadOptions& options, TLoadReport& report);
   bool LoadFromFile(const std::string& fileName);
   bool LoadFromFile(const std::string& fileName, TLoadReport& report);
+  bool LoadFromFile(const std::string& fileName, const TLoadOptions& options, TLoadReport& report);
 
   std::string Name;
   std::string Comment;
@@ -291,23 +320,13 @@ class TXMModule {
   int32_t RestartPosition = 0;
   bool LinearSlides = false;
   bool ExtendedFlag = false;
-  // Read from a MOD file: played by ProTracker's rules, not FastTracker 2's.
-  bool FromMod = false;
-  // MOD: the tag as read (empty without one), and whether a tag of 4
-  // channels was read as 8 because the file's size fits 8.
-  std::string ModTag;
-  bool ModChannelsDoubled = false;
+  TTrackerFamily Tracker = TTrackerFamily::FastTracker2;
+  // MOD of 4 channels read as 8, its size fitting 8, whose tracker reads 4:
+  // each pattern of 8 channels holds two of 4, two of their rows a row.
+  bool FourChannelPairs = false;
   int32_t NumChannels = 0;
-  // Set before a load; Clear keeps it. Every value by default: a module
-  // loaded with less must not be saved.
-  TDecodedSamples DecodedSamples;
-  // Bytes of cells a load holds for patterns whose cells run on past their
-  // own packed data (so they may all read the same bytes); the later ones
-  // read their cells from PackedCells instead. Only memory and speed depend
-  // on it. Set before a load; Clear keeps it.
-  static constexpr size_t kHeldCellBudget = size_t{16} << 20;
-  size_t HeldCellBudget = kHeldCellBudget;
-  // The file's bytes that such patterns read; Clear releases them.
+  // The file's bytes that patterns past the load's held-cell budget read;
+  // Clear releases them.
   std::vector<uint8_t> PackedCells;
 };
 
