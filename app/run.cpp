@@ -124,8 +124,13 @@ bool NotADMM(const std::string& input) {
 
 bool ReadSongFile(const std::string& input, TDMMSong& song) {
   WriteMessage(":: Reading DMM: \"" + input + "\"...\n");
-  TFileStream stream(input, TFileStream::TMode::OpenForReading);
-  return ReadDMMSong(stream, song) || NotADMM(input);
+  {
+    // Closed before a module reader opens the file again: Windows opens
+    // files without sharing.
+    TFileStream stream(input, TFileStream::TMode::OpenForReading);
+    if (ReadDMMSong(stream, song)) return true;
+  }
+  return NotADMM(input);
 }
 
 // -p, -s and -w belong to the backward conversion; -p and -s are said in
