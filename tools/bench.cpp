@@ -31,6 +31,8 @@ constexpr double kSlowRunMs = 200;  // cases slower than this get fewer runs
 constexpr int kSlowRuns = 3;
 constexpr double kForwardGoalMs = 10;
 constexpr double kForwardGoalMiB = 16;
+constexpr int kManyArguments = 64000;
+constexpr double kArgumentsGoalMs = 2000;
 constexpr double kBackwardGoal = 1.0;  // the conversion beside its writer, per libopenmpt load
 constexpr double kBatchGoal = 1.5;     // a whole batch, per the sum of the loads
 
@@ -185,7 +187,7 @@ std::string SizeText(uintmax_t bytes) {
 }
 
 struct TCase {
-  std::string Direction;  // "backward", "batch", "forward", "hostile"
+  std::string Direction;  // "backward", "batch", "forward", "hostile", "arguments"
   std::string Label;
   std::vector<std::string> Inputs;
   std::vector<std::string> Options;
@@ -337,6 +339,13 @@ int main(int argc, char** argv) {
   cases.push_back({"hostile", "hostile.xm", {hostile}, {}, out + "/hostile.dmm"});
   cases.push_back({"hostile", "dense.xm", {dense}, {}, out + "/dense.dmm"});
   cases.push_back({"hostile", "dense.xm -s", {dense}, {"-s"}, out + "/dense.dmm"});
+  // Reading the arguments is linear: -y over and over, then -o, its value
+  // and the song.
+  cases.push_back({"arguments",
+                   std::to_string(kManyArguments) + " arguments",
+                   {longSong},
+                   std::vector<std::string>(kManyArguments - 3, "-y"),
+                   out + "/long.xm"});
 
   std::printf("tuvero benchmark: %s, %ld cores, load average %s; outputs on %s\n", CpuModel().c_str(),
               sysconf(_SC_NPROCESSORS_ONLN), LoadAverage().c_str(), FileSystemOf(out).c_str());
@@ -363,7 +372,7 @@ int main(int argc, char** argv) {
     std::vector<TCommand> commands = {{{BENCH_READ_EXE}, ""}};
     bool withOpenmpt = false;
 #ifdef BENCH_OPENMPT_EXE
-    withOpenmpt = c.Direction != "forward";
+    withOpenmpt = c.Direction != "forward" && c.Direction != "arguments";
     if (withOpenmpt) {
       TCommand load{{BENCH_OPENMPT_EXE}, "", true};
       if (c.Direction == "batch") load.Args.insert(load.Args.end(), {"--loads", "11"});
@@ -432,6 +441,9 @@ int main(int argc, char** argv) {
       const bool met = run.Ok && runMs <= kForwardGoalMs && run.MiB <= kForwardGoalMiB;
       std::printf("  <= %.0f ms, <= %.0f MiB: %s\n", kForwardGoalMs, kForwardGoalMiB,
                   met ? "met" : "not met");
+    } else if (c.Direction == "arguments") {
+      const bool met = run.Ok && runMs <= kArgumentsGoalMs;
+      std::printf("  <= %.0f ms: %s\n", kArgumentsGoalMs, met ? "met" : "not met");
     } else if (c.Direction == "hostile") {
       const bool met = run.Ok && run.MiB <= ceilingMiB;
       std::printf("  peak <= %.1f MiB: %s\n", ceilingMiB, met ? "met" : "not met");
