@@ -282,7 +282,6 @@ bool RunBackward(const TRun& run, const std::string& input) {
   WriteMessage(":: Converting module to DMM...\n");
   TDMMSong song;
   if (run.Line.Settings.AsPlayed) {
-    CutToDMMTracks(*module);
     BuildPlayedDMMNotes(*module, song);
   } else {
     CutToDMMLimits(*module, song);

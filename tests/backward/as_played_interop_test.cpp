@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "module/module.h"
 #include "tests/support/dmm_builder.h"
 #include "tests/support/module_builder.h"
 #include "tests/support/played_notes.h"
 #include "tests/support/scratch.h"
 #include "tests/support/xm_builder.h"
-#include "module/module.h"
 
 using namespace dmmtest;
 
@@ -238,6 +238,8 @@ struct TModuleFigures {
 };
 
 constexpr double kDMMTickSeconds = 2.5 / 166;
+constexpr int kAllChannels = 256;
+constexpr int kFirstChannels = 8;
 
 // Modules libopenmpt plays by the pattern-loop rules of the old ModPlug
 // Tracker that wrote them, not by FastTracker 2's: the conversion follows
@@ -260,7 +262,8 @@ TModuleFigures Measure(const std::string& path, bool asPlayed) {
   std::vector<std::string> args = {"-o", "out.dmm", path};
   if (asPlayed) args.insert(args.begin(), "-p");
   TRunResult run = RunProgram(args, dir.Path());
-  TModulePlay module = PlayModuleWithOpenmpt(ReadFileBytes(path));
+  // As played, the DMM's tracks hold the notes of every channel.
+  TModulePlay module = PlayModuleWithOpenmpt(ReadFileBytes(path), asPlayed ? kAllChannels : kFirstChannels);
   TDMMPlay dmm = PlayDMMOnce(ReadFileBytes(dir.File("out.dmm")));
   f.Converted = run.ExitCode == 0 && module.Loaded && dmm.Read;
   f.Notes = module.Notes.size();

@@ -19,7 +19,6 @@ namespace {
 __extension__ typedef unsigned __int128 TWide;
 
 constexpr int kDMMTempo = 166;
-constexpr int kChannels = 8;
 // Low, so that rendering costs little; libopenmpt cuts ticks to whole frames
 // at any rate, and the frames only serve to step from tick to tick.
 constexpr int kSampleRate = 8000;
@@ -188,7 +187,7 @@ struct TDelayedNote {
 
 }  // namespace
 
-TModulePlay PlayModuleWithOpenmpt(const std::vector<uint8_t>& file) {
+TModulePlay PlayModuleWithOpenmpt(const std::vector<uint8_t>& file, int channelLimit) {
   TModulePlay play;
   std::unique_ptr<openmpt_module, TOpenmptDeleter> owner(openmpt_module_create_from_memory2(
       file.data(), file.size(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
@@ -200,9 +199,9 @@ TModulePlay PlayModuleWithOpenmpt(const std::vector<uint8_t>& file) {
   // A fade-out would add ticks after the end.
   openmpt_module_ctl_set_text(module, "play.at_end", "stop");
   const TSampleVolumes sampleVolumes(file);
-  const int channels = std::min(openmpt_module_get_num_channels(module), kChannels);
+  const int channels = std::min(openmpt_module_get_num_channels(module), channelLimit);
 
-  std::array<TChannel, kChannels> state{};
+  std::vector<TChannel> state(static_cast<size_t>(std::max(channels, 0)));
   std::vector<TDelayedNote> delayed;
   std::vector<float> frames(static_cast<size_t>(kSampleRate));
   TExactClock clock;

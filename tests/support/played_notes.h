@@ -18,7 +18,7 @@ struct TTimedNote {
 
 struct TModulePlay {
   bool Loaded = false;
-  // Notes of channels 0..7 that start a sound: no tone-portamento notes, no
+  // Notes of the channels below the limit that start a sound: no tone-portamento notes, no
   // note delays of the row's speed or more, no notes beside K00 (whose
   // instrument does not count either), at volume 0 or without an
   // instrument. XM notes 1..24 are raised by octaves as the conversion
@@ -30,8 +30,8 @@ struct TModulePlay {
 };
 
 // Plays the module with libopenmpt from order 0 to where it ends (no repeat),
-// one tick at a time.
-TModulePlay PlayModuleWithOpenmpt(const std::vector<uint8_t>& file);
+// one tick at a time; notes of the first channelLimit channels.
+TModulePlay PlayModuleWithOpenmpt(const std::vector<uint8_t>& file, int channelLimit = 8);
 
 struct TDMMPlay {
   bool Read = false;
