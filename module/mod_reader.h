@@ -49,7 +49,7 @@ TPatternNote DecodeModCell(const TByteReader& cell);
 uint64_t AddModInstruments(TXMModule& module, const TModHeader& header);
 // The data of every sample, in order, from the cursor. Data cut short reads
 // as zero; a sample that starts at or past the end gets no values.
-bool ReadModSamples(TByteReader& cursor, TXMModule& module, int sampleCount);
+bool ReadModSamples(TByteReader& cursor, TXMModule& module, int sampleCount, const TDecodedSamples& decoded);
 // Notes in the report how the file's size differs from the end its samples
 // declare.
 void NoteModEnd(uint64_t size, uint64_t end, TLoadReport& report);
