@@ -7,6 +7,7 @@
 
 #include "backward/pattern_to_dmm.h"
 #include "backward/play_order.h"
+#include "backward/played_instruments.h"
 #include "base/console.h"
 #include "base/text.h"
 #include "module/cell_codes.h"
@@ -94,8 +95,8 @@ bool SetsVolume(const TPatternNote& cell, int32_t& volume) {
 
 class TEventRecorder {
  public:
-  TEventRecorder(const TXMModule& module, const TPlayback& playback)
-      : Module(module), Patterns(module), Playback(playback) {
+  TEventRecorder(const TXMModule& module, const TPlayback& playback, TPlayedInstruments& instruments)
+      : Module(module), Patterns(module), Playback(playback), Instruments(instruments) {
     Channels = std::max(module.NumChannels, 0);
     Tracks.resize(static_cast<size_t>(Channels));
     Cells.resize(static_cast<size_t>(Channels));
@@ -108,6 +109,7 @@ class TEventRecorder {
     TExactTicks start;
     Record(0, Playback.Rows.size(), start);
     Surveying = false;
+    Instruments.Plan(Module);
     for (TChannel& channel : Tracks) channel = TChannel{};
     // Channel c is then track c; the channels past the tracks give no notes.
     if (!NotesPastTracks) Channels = std::min(Channels, kTracksPerPattern);
@@ -155,6 +157,21 @@ class TEventRecorder {
 
   static bool IsNote(const TDMMNote& word) { return word.Volume != 0; }
 
+  // The DMM instrument of the sample the note plays: counted by the survey,
+  // numbered by the plan. A note of no sample data keeps the instrument's.
+  int32_t DMMInstrument(int32_t number, int32_t note) {
+    const TInstrument* instrument = Module.Instrument(number);
+    if (instrument == nullptr) return number;
+    const int32_t slot = instrument->SampleMap[static_cast<size_t>(note - 1)];
+    const TSample* sample = instrument->Samples[static_cast<size_t>(slot)].get();
+    if (sample == nullptr || sample->Length <= 0) return number;
+    if (Surveying) {
+      if (number != 0) Instruments.Count(number, slot);
+      return number;
+    }
+    return Instruments.Number(number, slot);
+  }
+
   void RecordCell(const TRowPlay& play, TPatternNote cell, TChannel& channel) {
     const int32_t parameter = cell.EffectParameter & 0xFF;
     // FastTracker 2 ignores the note and instrument beside K00; the key off
@@ -176,12 +193,13 @@ class TEventRecorder {
       if (plays) Add(channel, play, delay, NoteOffWord(0));
     } else if (hasNote && !IsTonePortamento(cell)) {
       if (plays) {
-        if (channel.Instrument == 0 || channel.Volume == 0)
+        const int32_t number = DMMInstrument(channel.Instrument, cell.Note);
+        if (channel.Instrument == 0 || channel.Volume == 0 || number == 0)
           Add(channel, play, delay, NoteOffWord(0));
         else
           Add(channel, play, delay,
-              TDMMNote{DMMNoteOf(cell.Note), static_cast<uint8_t>(channel.Instrument),
-                       DMMVolumeOfLevel(channel.Volume), 0},
+              TDMMNote{DMMNoteOf(cell.Note), static_cast<uint8_t>(number), DMMVolumeOfLevel(channel.Volume),
+                       0},
               HeardLevel(Module, channel.Instrument, channel.Volume),
               SoundingTicks(PlayedSample(Module, channel.Instrument, cell.Note), cell.Note));
       }
@@ -198,6 +216,7 @@ class TEventRecorder {
   const TXMModule& Module;
   const TPlayedPatterns Patterns;
   const TPlayback& Playback;
+  TPlayedInstruments& Instruments;
   TExactTicks RowStart;
   std::vector<TPatternNote> Cells;  // of the row recorded
   int32_t Channel = 0;              // of the cell recorded
@@ -557,13 +576,13 @@ struct TPlayedConversion {
   int64_t MostSounding = 0;
 };
 
-TPlayedConversion ConvertAsPlayed(const TXMModule& module, TDMMSong& song) {
+TPlayedConversion ConvertAsPlayed(const TXMModule& module, TDMMSong& song, TPlayedInstruments& instruments) {
   TPlayedConversion result;
   TPlayback playback;
   FollowPlay(module, playback);
   result.Bounded = playback.Ending == TPlayEnd::Bounded;
 
-  TEventRecorder recorder(module, playback);
+  TEventRecorder recorder(module, playback, instruments);
   recorder.Survey();
   TTrackPlacer placer(!recorder.NotesPastTracks);
   const std::vector<TStretch> stretches = CutStretches(playback);
@@ -616,14 +635,16 @@ TPlayedConversion ConvertAsPlayed(const TXMModule& module, TDMMSong& song) {
 
 }  // namespace
 
-void BuildPlayedDMMNotes(const TXMModule& module, TDMMSong& song) {
-  const TPlayedConversion result = ConvertAsPlayed(module, song);
+void BuildPlayedDMMNotes(const TXMModule& module, TDMMSong& song, TPlayedInstruments* instruments) {
+  TPlayedInstruments own;
+  const TPlayedConversion result = ConvertAsPlayed(module, song, instruments != nullptr ? *instruments : own);
   if (result.Bounded)
     WriteMessage("Warning: Play did not end within the DMM's limits, converted what was played.\n");
   if (result.Cut > 0)
     WriteMessage("Warning: " + FormatInt(result.Cut) + " of " + FormatInt(result.Notes) +
                  " notes cut short or left out to fit the DMM's 8 tracks (at most " +
                  FormatInt(result.MostSounding) + " sounding at once).\n");
+  WriteMessage((instruments != nullptr ? *instruments : own).Warning());
 }
 
 int64_t PlayedLength(const TXMModule& module) {
@@ -649,7 +670,8 @@ int64_t PlayedLength(const TXMModule& module) {
   if (stretches <= static_cast<int64_t>(kMaxOrderEntries) && fits) return timing.End.Rounded();
   // Near the limits only the conversion itself tells what it keeps.
   TDMMSong song;
-  ConvertAsPlayed(module, song);
+  TPlayedInstruments instruments;
+  ConvertAsPlayed(module, song, instruments);
   return DMMSongLength(song);
 }
 

@@ -268,7 +268,7 @@ TModuleFigures Measure(const std::string& path, bool asPlayed) {
   f.Converted = run.ExitCode == 0 && module.Loaded && dmm.Read;
   f.Notes = module.Notes.size();
   f.DMMNotes = dmm.Notes.size();
-  f.Match = MatchNotes(module.Notes, dmm.Notes);
+  f.Match = MatchNotes(module.Notes, dmm.Notes, !asPlayed);
   f.Seconds = module.DurationSeconds;
   f.DMMSeconds = static_cast<double>(dmm.Ticks) * kDMMTickSeconds;
   if (f.Seconds > 0) {

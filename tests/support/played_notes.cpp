@@ -295,8 +295,11 @@ TDMMPlay PlayDMMOnce(const std::vector<uint8_t>& file) {
   return play;
 }
 
-TNoteMatch MatchNotes(const std::vector<TTimedNote>& module, const std::vector<TTimedNote>& dmm) {
-  auto sorted = [](std::vector<TTimedNote> notes) {
+TNoteMatch MatchNotes(const std::vector<TTimedNote>& module, const std::vector<TTimedNote>& dmm,
+                      bool byInstrument) {
+  auto sorted = [byInstrument](std::vector<TTimedNote> notes) {
+    if (!byInstrument)
+      for (TTimedNote& note : notes) note.Instrument = 0;
     std::sort(notes.begin(), notes.end(), [](const TTimedNote& a, const TTimedNote& b) {
       return std::tie(a.Note, a.Instrument, a.Tick) < std::tie(b.Note, b.Instrument, b.Tick);
     });

@@ -49,4 +49,7 @@ struct TNoteMatch {
   double Precision = 1;  // share of the DMM's notes matched
 };
 
-TNoteMatch MatchNotes(const std::vector<TTimedNote>& module, const std::vector<TTimedNote>& dmm);
+// Without byInstrument any instrument matches: as played, the DMM numbers
+// an instrument's samples apart.
+TNoteMatch MatchNotes(const std::vector<TTimedNote>& module, const std::vector<TTimedNote>& dmm,
+                      bool byInstrument = true);
