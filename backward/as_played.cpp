@@ -157,19 +157,20 @@ class TEventRecorder {
 
   static bool IsNote(const TDMMNote& word) { return word.Volume != 0; }
 
-  // The DMM instrument of the sample the note plays: counted by the survey,
-  // numbered by the plan. A note of no sample data keeps the instrument's.
-  int32_t DMMInstrument(int32_t number, int32_t note) {
+  // The DMM instrument and note of the sample the note plays: counted by
+  // the survey, numbered by the plan. A note of no sample data keeps the
+  // instrument's number.
+  TPlayedKey DMMKey(int32_t number, int32_t note) {
     const TInstrument* instrument = Module.Instrument(number);
-    if (instrument == nullptr) return number;
+    if (instrument == nullptr) return TPlayedKey{number, DMMNoteOf(note)};
     const int32_t slot = instrument->SampleMap[static_cast<size_t>(note - 1)];
     const TSample* sample = instrument->Samples[static_cast<size_t>(slot)].get();
-    if (sample == nullptr || sample->Length <= 0) return number;
+    if (sample == nullptr || sample->Length <= 0) return TPlayedKey{number, DMMNoteOf(note)};
     if (Surveying) {
-      if (number != 0) Instruments.Count(number, slot);
-      return number;
+      Instruments.Count(number, slot, note);
+      return TPlayedKey{number, DMMNoteOf(note)};
     }
-    return Instruments.Number(number, slot);
+    return Instruments.Key(number, slot, note);
   }
 
   void RecordCell(const TRowPlay& play, TPatternNote cell, TChannel& channel) {
@@ -193,13 +194,13 @@ class TEventRecorder {
       if (plays) Add(channel, play, delay, NoteOffWord(0));
     } else if (hasNote && !IsTonePortamento(cell)) {
       if (plays) {
-        const int32_t number = DMMInstrument(channel.Instrument, cell.Note);
-        if (channel.Instrument == 0 || channel.Volume == 0 || number == 0)
+        const TPlayedKey key = DMMKey(channel.Instrument, cell.Note);
+        if (channel.Instrument == 0 || channel.Volume == 0 || key.Instrument == 0)
           Add(channel, play, delay, NoteOffWord(0));
         else
           Add(channel, play, delay,
-              TDMMNote{DMMNoteOf(cell.Note), static_cast<uint8_t>(number), DMMVolumeOfLevel(channel.Volume),
-                       0},
+              TDMMNote{static_cast<uint8_t>(key.Note), static_cast<uint8_t>(key.Instrument),
+                       DMMVolumeOfLevel(channel.Volume), 0},
               HeardLevel(Module, channel.Instrument, channel.Volume),
               SoundingTicks(PlayedSample(Module, channel.Instrument, cell.Note), cell.Note));
       }
@@ -439,12 +440,14 @@ class TTrackPlacer {
           continue;
         }
         const TTrack& best = TrackState[static_cast<size_t>(chosen)];
-        const bool older = track.Start < tick;
-        const bool bestOlder = best.Start < tick;
-        // A voice that already sounded loses less than one that would
-        // never sound.
-        if (older != bestOlder) {
-          if (older) chosen = t;
+        // A voice that already sounded loses less than one started on this
+        // tick (which still sounds a tick), and that less than one that is
+        // yet to sound.
+        const auto age = [tick](const TTrack& held) {
+          return held.Start < tick ? 0 : held.Start == tick ? 1 : 2;
+        };
+        if (age(track) != age(best)) {
+          if (age(track) < age(best)) chosen = t;
           continue;
         }
         if (track.Level < best.Level || (track.Level == best.Level && track.Start < best.Start)) chosen = t;

@@ -43,6 +43,7 @@ struct TDMIExport {
   std::vector<uint8_t> Bytes;  // the whole file
   bool LengthCut = false;
   bool RateCut = false;
+  int32_t Halvings = 0;  // as played a long sample is halved, not cut
 };
 using TDMIExports = std::vector<TDMIExport>;
 

@@ -45,6 +45,9 @@ std::string JoinName(std::string base, int32_t number, size_t maxLength) {
 std::string DMICutWarnings(const TDMIExport& dmi) {
   std::string text;
   if (dmi.LengthCut) text += "Warning: Sample \"" + dmi.Name + "\" too long, cut to 65535 frames.\n";
+  if (dmi.Halvings > 0)
+    text += "Warning: Sample \"" + dmi.Name + "\" too long, halved " + FormatInt(dmi.Halvings) +
+            " times (its highest tones are lost).\n";
   if (dmi.RateCut) text += "Warning: Sample \"" + dmi.Name + "\" rate too high, set to 65535 Hz.\n";
   return text;
 }
@@ -91,15 +94,17 @@ namespace {
 
 // The DMI of slot number, when the sample has data.
 void AddExport(int32_t number, const TInstrument* instrument, const TSample* sample, TDMMSong& song,
-               std::set<std::string>& taken, TRandomSource& random, size_t maxLength, TDMIExports& exports) {
+               std::set<std::string>& taken, TRandomSource& random, size_t maxLength, TDMIExports& exports,
+               TDMIShape shape = {}) {
   if (instrument == nullptr || sample == nullptr || sample->Length <= 0) return;
   TDMIExport dmi;
   dmi.Number = number;
   dmi.Name = MakeDMIName(*instrument, *sample, number, taken, random, maxLength);
-  TDMIWriteHeader header = MakeDMIHeader(*sample);
+  TDMIWriteHeader header = MakeDMIHeader(*sample, shape);
   dmi.LengthCut = header.LengthCut;
   dmi.RateCut = header.RateCut;
-  dmi.Bytes = DMIFileBytes(*sample);
+  dmi.Halvings = shape.Halvings;
+  dmi.Bytes = DMIFileBytes(*sample, shape);
   NameInstrument(song, dmi.Number, dmi.Name);
   exports.push_back(std::move(dmi));
 }
@@ -135,7 +140,8 @@ TDMIExports MakePlayedDMIExports(const TXMModule& module, const TPlayedInstrumen
     const TInstrument* instrument = module.Instrument(dmi.Instrument);
     const TSample* sample =
         instrument != nullptr ? instrument->Samples[static_cast<size_t>(dmi.Sample)].get() : nullptr;
-    AddExport(dmi.Number, instrument, sample, song, taken, random, maxLength, exports);
+    AddExport(dmi.Number, instrument, sample, song, taken, random, maxLength, exports,
+              TDMIShape{dmi.Halvings, dmi.Shift});
   }
   return exports;
 }
