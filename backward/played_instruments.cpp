@@ -1,6 +1,7 @@
 #include "backward/played_instruments.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <unordered_set>
 
@@ -16,6 +17,7 @@ constexpr int32_t kMaxDMMInstruments = 255;  // the count is one byte
 constexpr int32_t kMaxRate = 65535;          // the rate field
 constexpr int32_t kLowestXMNote = 25;        // DMM note 0
 constexpr int32_t kHighestXMNote = 96;       // DMM note 71
+constexpr double kReference = 8363;
 
 int32_t CeilDiv(int32_t a, int32_t b) {
   return a > 0 ? (a + b - 1) / b : 0;
@@ -87,7 +89,6 @@ void TPlayedInstruments::PlanShifts(const TXMModule& module, uint32_t key, TUse&
     shifts = lowest;
     std::sort(shifts.begin(), shifts.end());
   }
-  bool nearest = false;
   for (size_t i = 0; i < 96; ++i) {
     if (use.Plays[i] == 0) continue;
     for (int32_t k : shifts)
@@ -95,10 +96,26 @@ void TPlayedInstruments::PlanShifts(const TXMModule& module, uint32_t key, TUse&
         use.Shift[i] = static_cast<int8_t>(k);
         break;
       }
-    nearest |= use.Shift[i] < 0;
+    if (use.Shift[i] >= 0) continue;
+    // No shift holds the note: the one whose pitch comes nearest, its note
+    // and rate cut to what the fields hold.
+    const int32_t n = static_cast<int32_t>(i) + 1;
+    const double wanted = 100.0 * (n - 1) + 1200.0 * std::log2(rate / kReference);
+    double best = 0;
+    for (int32_t k = 0; k <= std::max(rateHigh, 0); ++k) {
+      const int32_t note = std::clamp(n - kLowestXMNote + 12 * k, 0, kHighestXMNote - kLowestXMNote);
+      const int32_t shifted = std::clamp(ShiftedRate(rate, k), 1, kMaxRate);
+      const double error = std::abs(100.0 * (note + 24) + 1200.0 * std::log2(shifted / kReference) - wanted);
+      if (k == 0 || error < best) {
+        best = error;
+        use.Shift[i] = static_cast<int8_t>(k);
+      }
+    }
+    if (std::find(shifts.begin(), shifts.end(), use.Shift[i]) == shifts.end()) {
+      shifts.push_back(use.Shift[i]);
+      std::sort(shifts.begin(), shifts.end());
+    }
   }
-  // The nearest pitch is today's: no shift, the rate cut to the field.
-  if (nearest && std::find(shifts.begin(), shifts.end(), 0) == shifts.end()) shifts.insert(shifts.begin(), 0);
   for (int32_t k : shifts) use.Numbers.emplace_back(k, 0);
 }
 
@@ -114,7 +131,7 @@ void TPlayedInstruments::Plan(const TXMModule& module) {
     for (const auto& [shift, number] : use.Numbers) {
       int64_t plays = 0;
       for (size_t i = 0; i < 96; ++i)
-        if (use.Plays[i] != 0 && std::max<int32_t>(use.Shift[i], 0) == shift) plays += use.Plays[i];
+        if (use.Plays[i] != 0 && use.Shift[i] == shift) plays += use.Plays[i];
       const TEntry entry{key, shift, plays};
       const int32_t instrument = static_cast<int32_t>(key >> 8);
       if (instrument <= slots && base[static_cast<size_t>(instrument)].Shift < 0)
@@ -158,10 +175,10 @@ void TPlayedInstruments::Plan(const TXMModule& module) {
 TPlayedKey TPlayedInstruments::Key(int32_t instrument, int32_t sample, int32_t note) const {
   const auto use = Uses.find(PairKey(instrument, sample));
   if (!Planned || use == Uses.end()) return TPlayedKey{instrument, DMMNoteOf(note)};
-  const int32_t shift = use->second.Shift[static_cast<size_t>(note - 1)];
-  const int32_t k = std::max(shift, 0);
+  const int32_t k = std::max<int32_t>(use->second.Shift[static_cast<size_t>(note - 1)], 0);
   for (const auto& [s, number] : use->second.Numbers)
-    if (s == k) return TPlayedKey{number, shift < 0 ? DMMNoteOf(note) : note - kLowestXMNote + 12 * k};
+    if (s == k)
+      return TPlayedKey{number, std::clamp(note - kLowestXMNote + 12 * k, 0, kHighestXMNote - kLowestXMNote)};
   return TPlayedKey{};
 }
 

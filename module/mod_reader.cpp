@@ -10,17 +10,15 @@
 #include <vector>
 
 #include "io/byte_reader.h"
+#include "module/cell_codes.h"
 #include "module/mod_layout.h"
+#include "module/mod_tags.h"
 #include "module/module.h"
 #include "module/module_formats.h"
 #include "module/sample_decoders.h"
 
 namespace {
 
-constexpr size_t kTaggedHeaderSize = 1084;
-constexpr size_t kUntaggedHeaderSize = 600;
-// Digital Tracker writes four more bytes after its tag.
-constexpr size_t kDigitalTrackerHeaderSize = 1088;
 constexpr size_t kTagOffset = 1080;
 constexpr int kRows = 64;
 constexpr int kMaxPatterns = 128;
@@ -49,14 +47,6 @@ constexpr std::array<uint8_t, 4096> kPeriodNotes = [] {
     notes[period] = static_cast<uint8_t>(SearchedNote(period));
   return notes;
 }();
-
-int Digit(uint8_t byte) {
-  return byte >= '0' && byte <= '9' ? byte - '0' : -1;
-}
-
-bool IsTag(const uint8_t* tag, const char* text) {
-  return std::memcmp(tag, text, 4) == 0;
-}
 
 // --- decisions ---------------------------------------------------------
 
@@ -155,20 +145,23 @@ void ReadModPatternPair(TByteReader& cursor, TPattern& pattern, std::vector<TSto
 }
 
 // The channel tag; zeros where the file ends before it.
-std::array<uint8_t, 4> ModTag(const TByteReader& file) {
+std::array<uint8_t, 4> TagBytes(const TByteReader& file) {
   std::array<uint8_t, 4> tag{};
   for (size_t i = 0; i < tag.size(); ++i) tag[i] = file.U8(kTagOffset + i);
   return tag;
 }
 
-bool IsDigitalTrackerTag(const uint8_t* tag) {
-  return IsTag(tag, "FA04") || IsTag(tag, "FA06") || IsTag(tag, "FA08");
-}
-
-// Startrekker stores its 8-channel patterns in pairs and each order entry
-// as twice the pattern number.
-bool IsPairedTag(const uint8_t* tag) {
-  return IsTag(tag, "FLT8") || IsTag(tag, "EXO8");
+// Whether a file whose 4 channels were read as 8 plays as 8: a converted 669
+// module, whose samples have no finetune and full volume, does.
+bool PlaysEightChannels(const TXMModule& module) {
+  if (module.Tracker != TTrackerFamily::ProTracker || module.RestartPosition != 0) return false;
+  for (int k = 1; k <= TXMModule::kInstrumentSlots; ++k) {
+    const TInstrument* instrument = module.Instrument(k);
+    if (instrument == nullptr || instrument->Samples[0] == nullptr) continue;
+    const TSample& s = *instrument->Samples[0];
+    if (s.Finetune != 0 || (s.Length > 0 && s.Volume != kFullVolume)) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -239,40 +232,19 @@ int32_t ModFinetuneToXM(uint8_t finetune) {
   return f <= 7 ? f * 16 : (f - 16) * 16;
 }
 
-int ModTagChannels(const uint8_t* t) {
-  auto is = [t](const char* text) { return IsTag(t, text); };
-  if (is("M.K.") || is("M!K!") || is("M&K!") || is("N.T.") || is("FEST")) return 4;
-  if (is("OCTA") || is("OKTA") || is("CD81") || is("WOW!")) return 8;
-  if (is("CD61")) return 6;
-  if (IsDigitalTrackerTag(t)) return t[3] - '0';
-  const int d0 = Digit(t[0]), d1 = Digit(t[1]), d2 = Digit(t[2]), d3 = Digit(t[3]);
-  auto in1to8 = [](int d) { return d >= 1 && d <= 8 ? d : 0; };
-  if (t[0] == 'T' && t[1] == 'D' && t[2] == 'Z' && d3 >= 0) return d3;
-  if (t[0] == 'F' && t[1] == 'L' && t[2] == 'T' && d3 >= 0) return in1to8(d3);
-  if (t[0] == 'E' && t[1] == 'X' && t[2] == 'O' && d3 >= 0) return in1to8(d3);
-  if (d0 >= 0 && t[1] == 'C' && t[2] == 'H' && t[3] == 'N') return d0;
-  if (d0 >= 0 && d1 >= 0 && t[2] == 'C' && (t[3] == 'N' || t[3] == 'H')) return 10 * d0 + d1;
-  if (t[0] == 'E' && t[1] == 'X' && d2 >= 0 && d3 >= 0) return 10 * d2 + d3;
-  return 0;
-}
-
 TProbeResult ProbeMOD(const TByteReader& file) {
   // A packed file carries its packer's mark where the tag would be.
-  std::array<uint8_t, 4> tag = ModTag(file);
+  std::array<uint8_t, 4> tag = TagBytes(file);
   return tag[0] == 'P' && tag[1] == 'P' ? TProbeResult::NoMatch : TProbeResult::Match;
 }
 
 bool ReadMOD(TByteReader& cursor, TXMModule& module, const TLoadOptions& options, TLoadReport& report) {
-  const std::array<uint8_t, 4> tagBytes = ModTag(cursor);
-  const uint8_t* tag = tagBytes.data();
-
-  int channels = ModTagChannels(tag);
+  const TModTag tag = FindModTag(TagBytes(cursor).data());
+  int channels = tag.Channels;
   const bool tagged = channels > 0;
-  const bool paired = tagged && IsPairedTag(tag);
+  const bool paired = tag.PairedPatterns;
   const int sampleCount = tagged ? 31 : 15;
-  const size_t headerSize = !tagged                    ? kUntaggedHeaderSize
-                            : IsDigitalTrackerTag(tag) ? kDigitalTrackerHeaderSize
-                                                       : kTaggedHeaderSize;
+  const size_t headerSize = tag.HeaderSize;
   if (!tagged) channels = 4;
   TModHeader header = DecodeModHeader(cursor.Range(0, headerSize), sampleCount);
   if (paired)
@@ -286,16 +258,16 @@ bool ReadMOD(TByteReader& cursor, TXMModule& module, const TLoadOptions& options
 
   const uint64_t size = cursor.Size();
   const uint32_t orderCount = CountOrders(header.Orders);
-  if (channels == 4 && headerSize + orderCount * 2048ull + sampleBytes == size) {
-    channels = 8;
-    module.ModChannelsDoubled = true;
-  }
+  const bool readAsEight = channels == 4 && headerSize + orderCount * 2048ull + sampleBytes == size;
+  if (readAsEight) channels = 8;
   const uint64_t patternBytes = static_cast<uint64_t>(channels) * 256;
   // Below the header and samples the count is out of reach, never small.
   const uint64_t sizeCount =
       size >= headerSize + sampleBytes ? (size - headerSize - sampleBytes) / patternBytes : UINT64_MAX;
   uint64_t patterns = orderCount;
-  if (tagged && orderCount > 64 && sizeCount < orderCount && !IsTag(tag, "M!K!")) patterns = sizeCount;
+  if (tagged && orderCount > 64 && sizeCount < orderCount &&
+      tag.Family != TTrackerFamily::ProTrackerPast64Patterns)
+    patterns = sizeCount;
   if (patterns > kMaxPatterns) patterns = kMaxPatterns;
   const uint64_t patternsEnd = headerSize + patterns * patternBytes;
   const uint64_t end = patternsEnd + sampleBytes;
@@ -324,7 +296,7 @@ bool ReadMOD(TByteReader& cursor, TXMModule& module, const TLoadOptions& options
   NoteModEnd(size, end, report);
   module.NumChannels = channels;
   module.LinearSlides = false;
-  module.FromMod = true;
-  if (tagged) module.ModTag.assign(reinterpret_cast<const char*>(tag), 4);
+  module.Tracker = tag.Family;
+  module.FourChannelPairs = readAsEight && !PlaysEightChannels(module);
   return true;
 }

@@ -266,9 +266,8 @@ void TXMModule::Clear() {
   RestartPosition = 0;
   LinearSlides = true;
   ExtendedFlag = false;
-  FromMod = false;
-  ModTag.clear();
-  ModChannelsDoubled = false;
+  Tracker = TTrackerFamily::FastTracker2;
+  FourChannelPairs = false;
 }
 
 uint16_t SwapWord(uint16_t value) {

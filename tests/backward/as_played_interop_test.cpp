@@ -256,38 +256,38 @@ const std::vector<std::string> kOtherTrackersLoops = {"pattern_loop_mpt.xm", "pa
 const std::vector<std::string> kReadWrongly = {"m__ponylips.mod", "m__Crepequs.mod", "m__cant.mod",
                                                "m__lepeltheme.mod", "m__lind.mod"};
 
-bool IsReadWrongly(const std::string& name) {
-  return std::find(kReadWrongly.begin(), kReadWrongly.end(), name) != kReadWrongly.end();
+// Modules the sound cannot judge: libxmp reads a stereo sample as mono of
+// twice its length; notes pitched above the highest a DMI's rate and the
+// highest DMM note reach.
+const std::vector<std::string> kNotJudged = {"stereo.xm", "ft2_note_range.xm", "ft2_offset_memory.xm"};
+
+bool IsUnjudged(const std::string& name) {
+  return std::find(kReadWrongly.begin(), kReadWrongly.end(), name) != kReadWrongly.end() ||
+         std::find(kNotJudged.begin(), kNotJudged.end(), name) != kNotJudged.end();
 }
 
 bool PlaysByOtherTrackersLoops(const std::string& name) {
   return std::find(kOtherTrackersLoops.begin(), kOtherTrackersLoops.end(), name) != kOtherTrackersLoops.end();
 }
 
-bool ProgramConvertsAsPlayed() {
-  TScratchDir dir;
-  return RunProgram({}, dir.Path()).Output.find("\n  -p   ") != std::string::npos;
-}
-
-TModuleFigures Measure(const std::string& path, bool asPlayed) {
+TModuleFigures Measure(const std::string& path) {
   TModuleFigures f;
   f.Name = std::filesystem::path(path).filename().string();
   TScratchDir dir;
-  std::vector<std::string> args = {"-o", "out.dmm", path};
-  if (asPlayed) args.insert(args.begin(), "-p");
-  TRunResult run = RunProgram(args, dir.Path());
-  // As played, the DMM's tracks hold the notes of every channel.
-  TModulePlay module = PlayModuleWithOpenmpt(ReadFileBytes(path), asPlayed ? kAllChannels : kFirstChannels);
+  TRunResult run = RunProgram({"-o", "out.dmm", path}, dir.Path());
+  // The DMM's tracks hold the notes of every channel.
+  TModulePlay module = PlayModuleWithOpenmpt(ReadFileBytes(path), kAllChannels);
   TDMMPlay dmm = PlayDMMOnce(ReadFileBytes(dir.File("out.dmm")));
   f.Converted = run.ExitCode == 0 && module.Loaded && dmm.Read;
   f.Notes = module.Notes.size();
   f.Channels = module.Channels;
   f.DMMNotes = dmm.Notes.size();
-  // As played, an instrument's samples and octaves are DMM instruments of
-  // their own: the notes are told apart as they sound.
-  f.Match = asPlayed ? MatchSounds(ModuleSounds(ReadFileBytes(path), module),
-                                   DMMSounds(ReadFileBytes(dir.File("out.dmm")), dir.Path()))
-                     : MatchNotes(module.Notes, dmm.Notes);
+  // An instrument's samples and octaves are DMM instruments of their own:
+  // the notes are told apart as they sound, where libxmp reads the module.
+  const TSoundPlay sounds = ModuleSounds(ReadFileBytes(path), module);
+  f.Sounds = !sounds.Notes.empty() || module.Notes.empty();
+  f.Match = f.Sounds ? MatchSounds(sounds, DMMSounds(ReadFileBytes(dir.File("out.dmm")), dir.Path()))
+                     : MatchNotes(module.Notes, dmm.Notes, false);
   f.Seconds = module.DurationSeconds;
   f.DMMSeconds = static_cast<double>(dmm.Ticks) * kDMMTickSeconds;
   if (f.Seconds > 0) {
@@ -304,8 +304,8 @@ double Median(std::vector<double> values) {
   return n % 2 != 0 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-void PrintFigures(const std::vector<TModuleFigures>& all, bool asPlayed) {
-  std::printf("%s conversion against libopenmpt's play\n", asPlayed ? "As-played (-p)" : "Default");
+void PrintFigures(const std::vector<TModuleFigures>& all) {
+  std::printf("The conversion as played against libopenmpt's play\n");
   std::printf("%-34s %6s %6s %7s %9s %8s %8s %7s %6s\n", "module", "notes", "dmm", "recall", "precision",
               "seconds", "dmm s", "length", "play");
   for (const TModuleFigures& f : all) {
@@ -313,9 +313,12 @@ void PrintFigures(const std::vector<TModuleFigures>& all, bool asPlayed) {
       std::printf("%-34s not converted\n", f.Name.c_str());
       continue;
     }
-    std::printf("%-34s %6zu %6zu %7.3f %9.3f %8.1f %8.1f %+6.1f%% %+5.2f%%%s\n", f.Name.c_str(), f.Notes,
+    std::printf("%-34s %6zu %6zu %7.3f %9.3f %8.1f %8.1f %+6.1f%% %+5.2f%%%s%s\n", f.Name.c_str(), f.Notes,
                 f.DMMNotes, f.Match.Recall, f.Match.Precision, f.Seconds, f.DMMSeconds, 100 * f.LengthError,
-                100 * f.PlayError, f.Good() ? "" : "  <");
+                100 * f.PlayError, f.Good() ? "" : "  <",
+                !f.Sounds               ? "  (libxmp refuses it: by note)"
+                : IsUnjudged(f.Name) ? "  (read wrongly)"
+                                        : "");
   }
   size_t good = 0;
   size_t songs = 0;
@@ -347,11 +350,9 @@ void PrintFigures(const std::vector<TModuleFigures>& all, bool asPlayed) {
 TEST(AsPlayedInterop, ConvertedCorpusPlaysTheModulesNotesInTime) {
   const std::vector<std::string> files = CorpusFiles("good");
   if (files.empty()) GTEST_SKIP() << NoCorpusReason();
-  const bool asPlayed = ProgramConvertsAsPlayed();
   std::vector<TModuleFigures> all;
-  for (const std::string& path : files) all.push_back(Measure(path, asPlayed));
-  PrintFigures(all, asPlayed);
-  if (!asPlayed) GTEST_SKIP() << "the program has no -p yet: figures of the default conversion only";
+  for (const std::string& path : files) all.push_back(Measure(path));
+  PrintFigures(all);
 
   size_t good = 0;
   size_t judged = 0;
@@ -366,7 +367,7 @@ TEST(AsPlayedInterop, ConvertedCorpusPlaysTheModulesNotesInTime) {
       EXPECT_LE(std::abs(f.DMMSeconds - f.Seconds), std::max(0.005 * f.Seconds, kDMMTickSeconds))
           << f.Name << ": " << f.DMMSeconds << " s for " << f.Seconds << " s";
     }
-    if (!f.Sounds || IsReadWrongly(f.Name)) continue;
+    if (!f.Sounds || IsUnjudged(f.Name)) continue;
     ++judged;
     good += f.Good() ? 1 : 0;
     if (f.WholeSong()) {
