@@ -431,9 +431,10 @@ TEST(WadOutput, LooseSongGoesIntoTheArchiveWithTheInstrumentsItFinds) {
   // The archive's song plays as the loose one.
   TRunResult fromWad = RunProgram({"-f", "SONG", "music.wad"}, dir.Path());
   EXPECT_EQ(fromWad.Output.find("Couldn't find instrument"), std::string::npos) << fromWad.Output;
-  ASSERT_EQ(RunProgram({"song.dmm"}, dir.Path()).ExitCode, 0);
+  // Another name than SONG.xm: names are case-blind on Windows.
+  ASSERT_EQ(RunProgram({"-o", "loose.xm", "song.dmm"}, dir.Path()).ExitCode, 0);
   EXPECT_EQ(WithoutNames(ReadFileBytes(dir.File("SONG.xm"))),
-            WithoutNames(ReadFileBytes(dir.File("song.xm"))));
+            WithoutNames(ReadFileBytes(dir.File("loose.xm"))));
 
   // An update only with -y, the lump named by -o; equal DMIs are shared.
   TRunResult again = RunProgram({"-w", "music.wad", "-o", "TITLE.dmm", "song.dmm"}, dir.Path());
