@@ -9,6 +9,7 @@
 #include "app/wad_output.h"
 #include "backward/as_played.h"
 #include "backward/backward.h"
+#include "backward/played_instruments.h"
 #include "base/console.h"
 #include "base/random.h"
 #include "base/settings.h"
@@ -279,7 +280,7 @@ bool RunBackward(const TRun& run, const std::string& input) {
       WriteMessage(std::string("Warning: Option \"") + option +
                    "\" has no effect on a backward conversion.\n");
   TLoadOptions options;
-  options.DecodedSamples = ExportedSampleValues();
+  options.DecodedSamples = run.Line.Settings.AsPlayed ? PlayedSampleValues() : ExportedSampleValues();
   TLoadReport report;
   if (!module->LoadFromFile(input, options, report)) {
     module.reset();
@@ -296,16 +297,19 @@ bool RunBackward(const TRun& run, const std::string& input) {
 
   WriteMessage(":: Converting module to DMM...\n");
   TDMMSong song;
+  TPlayedInstruments played;
   if (run.Line.Settings.AsPlayed) {
-    CutToDMMTracks(*module);
-    BuildPlayedDMMNotes(*module, song);
+    BuildPlayedDMMNotes(*module, song, &played);
   } else {
     CutToDMMLimits(*module, song);
     const int64_t playedLength = PlayedLength(*module);
     BuildDMMNotes(*module, song);
     WarnLengthAgainstPlayed(song, playedLength);
   }
-  TDMIExports dmis = MakeDMIExports(*module, song, run.Random, run.Archive ? kLumpNameBytes : kAnyNameLength);
+  const size_t nameLength = run.Archive ? kLumpNameBytes : kAnyNameLength;
+  TDMIExports dmis = run.Line.Settings.AsPlayed
+                         ? MakePlayedDMIExports(*module, played, song, run.Random, nameLength)
+                         : MakeDMIExports(*module, song, run.Random, nameLength);
   module.reset();
   if (run.Archive) return AddToArchive(*run.Archive, dmis, song, songName, run.Random);
   // Instruments belong beside their song, where its forward conversion looks.
