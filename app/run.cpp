@@ -160,7 +160,7 @@ bool ConvertFile(const TRun& run, const std::string& input) {
 
 // One lump of an open archive; named is the lump's name as reported, typed
 // when the user typed it exactly.
-bool ConvertLump(const TRun& run, const std::string& input, std::unique_ptr<TWadFile> archive, int32_t record,
+bool ConvertLump(const TRun& run, const std::string& input, TWadFile& archive, int32_t record,
                  const std::string& named, bool typed) {
   const bool outputFromName = !run.Line.Has("-o") || run.OutputIsFolder;
   // A name typed exactly names a lump, never a device.
@@ -172,14 +172,14 @@ bool ConvertLump(const TRun& run, const std::string& input, std::unique_ptr<TWad
   settings.FromWad = true;
   settings.OutputFile = run.Output(named + ".xm");
   if (!CheckOutput(settings.OutputFile, {input}, run.Line.ReplaceOutputs)) return false;
-  archive->SeekToRecord(record);
+  archive.SeekToRecord(record);
   WarnForwardOnly(run);
   WriteMessage(":: Reading DMM from WAD: \"" + named + "\"...\n");
   TDMMSong song;
-  if (!ReadDMMSong(*archive, song))
+  if (!ReadDMMSong(archive, song))
     return Fail("Error: Lump \"" + named + "\" of \"" + input + "\" is not a DMM song!\n");
   std::unique_ptr<TXMModule> module =
-      AssembleModule(song, std::move(archive), settings, GuardOutput(settings.OutputFile));
+      AssembleModule(song, &archive, settings, GuardOutput(settings.OutputFile));
   return module && SaveModule(*module, settings.OutputFile);
 }
 
@@ -201,14 +201,10 @@ bool ConvertLumps(TRun& run, const std::string& input) {
     if (records.empty()) return Fail("Error: No DMM lump matches \"" + name + "\" in WAD!\n");
     std::vector<std::string> names;
     for (int32_t record : records) names.push_back(archive->Records[static_cast<size_t>(record)].Name());
+    // One open archive and its index serve every lump.
     bool all = true;
-    for (size_t k = 0; k < records.size(); ++k) {
-      // Each conversion hands its archive on and frees it with the instruments.
-      if (k > 0) archive = OpenArchive(input);
-      all =
-          Counted(run, archive && ConvertLump(run, input, std::move(archive), records[k], names[k], false)) &&
-          all;
-    }
+    for (size_t k = 0; k < records.size(); ++k)
+      all = Counted(run, ConvertLump(run, input, *archive, records[k], names[k], false)) && all;
     return all;
   }
   int32_t record = archive->FindLump(lookup);
@@ -216,7 +212,7 @@ bool ConvertLumps(TRun& run, const std::string& input) {
   if (!exact) record = archive->FindLumpCaseBlind(lookup);
   if (record < 0) return Fail("Error: File \"" + name + "\" not found in WAD!\n");
   std::string named = exact ? name : archive->Records[static_cast<size_t>(record)].Name();
-  return Counted(run, ConvertLump(run, input, std::move(archive), record, named, exact));
+  return Counted(run, ConvertLump(run, input, *archive, record, named, exact));
 }
 
 // With -w a loose DMM goes into the archive as it is, with its instruments.

@@ -431,7 +431,7 @@ TEST(WadOutput, LooseSongGoesIntoTheArchiveWithTheInstrumentsItFinds) {
   // The archive's song plays as the loose one.
   TRunResult fromWad = RunProgram({"-f", "SONG", "music.wad"}, dir.Path());
   EXPECT_EQ(fromWad.Output.find("Couldn't find instrument"), std::string::npos) << fromWad.Output;
-  // (song.xm would be SONG.xm where names are case-blind.)
+  // Another name than SONG.xm: names are case-blind on Windows.
   ASSERT_EQ(RunProgram({"-o", "loose.xm", "song.dmm"}, dir.Path()).ExitCode, 0);
   EXPECT_EQ(WithoutNames(ReadFileBytes(dir.File("SONG.xm"))),
             WithoutNames(ReadFileBytes(dir.File("loose.xm"))));
