@@ -5,5 +5,5 @@ int main(int argc, char** argv) {
   platform::SetProcessArguments(argc, argv);
   platform::IgnoreWriteSignals();
   platform::RemoveTemporariesOnInterrupt();
-  return RunTuvero(platform::CommandLineText());
+  return RunTuvero(platform::ProcessArguments());
 }

@@ -19,6 +19,7 @@ struct TArchivedSong {
   std::string Name;
   TDMMSong Song;
   TDMIExports Instruments;
+  bool AsItIs = false;  // a DMM added as it is (AddSongToArchive)
 };
 
 struct TArchiveOutput {
@@ -47,6 +48,17 @@ bool CheckArchive(TArchiveOutput& archive, const std::string& input, bool replac
 // adds the song and its new instruments, with their lines. A conversion that
 // fails adds nothing.
 bool AddToArchive(TArchiveOutput& archive, TDMIExports& dmis, TDMMSong& song, const std::string& songName);
+
+// The loose DMI file of every named entry of a DMM song's table, found as
+// the forward conversion finds them (one per name, numbered by its first
+// slot). False after printing which one is missing.
+bool FindSongInstruments(const TDMMSong& song, const std::string& input, TDMIExports& dmis);
+
+// Adds a DMM song as it is and its DMIs as they are (from
+// FindSongInstruments); only table entries whose names no lump can take, or
+// that clash, are renamed.
+bool AddSongToArchive(TArchiveOutput& archive, TDMIExports& dmis, TDMMSong& song,
+                      const std::string& songName);
 
 // The one write of the archive, with its lines, once it is checked again
 // against the run's inputs. A new archive that another run made meanwhile

@@ -29,6 +29,8 @@ void BuildDMMNotes(TXMModule& module, TDMMSong& song);
 // The sample values the export reads: the first frames of slot 0 that a DMI
 // holds. A module loaded for the backward conversion needs no more.
 TDecodedSamples ExportedSampleValues();
+// As played every sample of an instrument may be exported, whole.
+TDecodedSamples PlayedSampleValues();
 
 std::string CleanName(const std::string& text);
 
@@ -40,6 +42,7 @@ struct TDMIExport {
   std::vector<uint8_t> Bytes;  // the whole file
   bool LengthCut = false;
   bool RateCut = false;
+  int32_t Halvings = 0;  // as played a long sample is halved, not cut
 };
 using TDMIExports = std::vector<TDMIExport>;
 
@@ -50,6 +53,11 @@ inline constexpr size_t kAnyNameLength = SIZE_MAX;
 // data, in slot order. Nothing is printed or written. A name longer than
 // maxLength has its base cut, so the slot number stays whole.
 TDMIExports MakeDMIExports(const TXMModule& module, TDMMSong& song, size_t maxLength = kAnyNameLength);
+// The same for an as-played conversion: one DMI per DMM instrument of the
+// plan, each of the sample it plays.
+class TPlayedInstruments;
+TDMIExports MakePlayedDMIExports(const TXMModule& module, const TPlayedInstruments& played, TDMMSong& song,
+                                 size_t maxLength = kAnyNameLength);
 // How many made-up names a DMI has to try.
 inline constexpr int32_t kMadeUpNames = 100;
 // Made-up name attempt (0 .. kMadeUpNames - 1) of the DMI of slot number:

@@ -10,21 +10,20 @@
 #include <vector>
 
 #include "io/byte_reader.h"
+#include "module/cell_codes.h"
 #include "module/mod_layout.h"
+#include "module/mod_tags.h"
 #include "module/module.h"
 #include "module/module_formats.h"
 #include "module/sample_decoders.h"
 
 namespace {
 
-constexpr size_t kTaggedHeaderSize = 1084;
-constexpr size_t kUntaggedHeaderSize = 600;
-// Digital Tracker writes four more bytes after its tag.
-constexpr size_t kDigitalTrackerHeaderSize = 1088;
 constexpr size_t kTagOffset = 1080;
 constexpr int kRows = 64;
 constexpr int kMaxPatterns = 128;
 constexpr uint8_t kStoredPairChannels = 4;
+constexpr uint64_t kFourChannelPatternBytes = 64 * 4 * 4;
 
 constexpr std::array<uint16_t, 60> kAmigaPeriods = {
     1712, 1616, 1524, 1440, 1356, 1280, 1208, 1140, 1076, 1016, 960, 906,  //
@@ -33,11 +32,15 @@ constexpr std::array<uint16_t, 60> kAmigaPeriods = {
     214,  202,  190,  180,  170,  160,  151,  143,  135,  127,  120, 113,  //
     107,  101,  95,   90,   85,   80,   75,   71,   67,   63,   60,  56};
 
-// The note of the first period of the table that period reaches; 0 for none.
+// The note of the nearest period of the table, the higher of two as near;
+// 0 for none.
 constexpr int32_t SearchedNote(uint32_t period) {
   if (period == 0) return 0;
-  for (size_t k = 0; k < kAmigaPeriods.size(); ++k)
-    if (period >= kAmigaPeriods[k]) return static_cast<int32_t>(k + 1 + 24);
+  for (size_t k = 0; k < kAmigaPeriods.size(); ++k) {
+    if (period < kAmigaPeriods[k]) continue;
+    const bool lowerIsNearer = k > 0 && kAmigaPeriods[k - 1] - period < period - kAmigaPeriods[k];
+    return static_cast<int32_t>((lowerIsNearer ? k - 1 : k) + 1 + 24);
+  }
   return 0;
 }
 
@@ -49,14 +52,6 @@ constexpr std::array<uint8_t, 4096> kPeriodNotes = [] {
     notes[period] = static_cast<uint8_t>(SearchedNote(period));
   return notes;
 }();
-
-int Digit(uint8_t byte) {
-  return byte >= '0' && byte <= '9' ? byte - '0' : -1;
-}
-
-bool IsTag(const uint8_t* tag, const char* text) {
-  return std::memcmp(tag, text, 4) == 0;
-}
 
 // --- decisions ---------------------------------------------------------
 
@@ -90,7 +85,7 @@ void FixModLoop(TSample& sample) {
 }
 
 // frames: as many as the load's DecodedSamples asks for slot 0.
-bool ReadModSampleData(TByteReader& cursor, TSample& sample, uint32_t frames) {
+bool ReadModSampleData(TByteReader& cursor, TSample& sample, uint32_t frames, TModLoops loops) {
   if (sample.Length == 0) return true;
   if (cursor.AtEnd()) {
     sample.Length = sample.LoopStart = sample.LoopLength = 0;
@@ -98,6 +93,12 @@ bool ReadModSampleData(TByteReader& cursor, TSample& sample, uint32_t frames) {
     return true;
   }
   FixModLoop(sample);
+  if (loops == TModLoops::Soundtracker && sample.Loop && sample.LoopStart > 0) {
+    // The bytes before the loop are never heard.
+    cursor.Seek(cursor.Position() + static_cast<uint64_t>(sample.LoopStart));
+    sample.Length -= sample.LoopStart;
+    sample.LoopStart = 0;
+  }
   uint32_t length = static_cast<uint32_t>(sample.Length);
   constexpr size_t kMarkSize = 5;
   TByteReader mark = cursor.ReadChunk(kMarkSize);
@@ -155,20 +156,36 @@ void ReadModPatternPair(TByteReader& cursor, TPattern& pattern, std::vector<TSto
 }
 
 // The channel tag; zeros where the file ends before it.
-std::array<uint8_t, 4> ModTag(const TByteReader& file) {
+std::array<uint8_t, 4> TagBytes(const TByteReader& file) {
   std::array<uint8_t, 4> tag{};
   for (size_t i = 0; i < tag.size(); ++i) tag[i] = file.U8(kTagOffset + i);
   return tag;
 }
 
-bool IsDigitalTrackerTag(const uint8_t* tag) {
-  return IsTag(tag, "FA04") || IsTag(tag, "FA06") || IsTag(tag, "FA08");
+// Mod's Grave writes converted 669 modules of 8 channels with ProTracker's
+// tag. Such a file has samples without finetune at full volume, restart 0,
+// the size of 8 channels (an odd byte past it aside), and cells where a file
+// of 4 would hold its first samples' bytes.
+bool IsModsGraveFile(const TByteReader& file, const TModTag& tag, const TModHeader& header,
+                     uint32_t orderCount, uint64_t sampleBytes) {
+  if (tag.Family != TTrackerFamily::ProTracker || tag.Channels != 4 || header.RestartPosition != 0)
+    return false;
+  for (const TModSampleHeader& s : header.Samples)
+    if (s.Finetune != 0 || (s.Length > 0 && s.Volume != kFullVolume)) return false;
+  const uint64_t fourChannelPatterns = orderCount * kFourChannelPatternBytes;
+  if ((file.Size() & ~uint64_t{1}) != tag.HeaderSize + 2 * fourChannelPatterns + sampleBytes) return false;
+  // Sample bytes read as cells give many sample numbers of 32 and above.
+  constexpr int kMaxMalformedCells = 16;
+  const TByteReader cells = file.Range(tag.HeaderSize + fourChannelPatterns, kFourChannelPatternBytes);
+  int malformed = 0;
+  for (uint64_t i = 0; i < cells.Size(); i += 4) malformed += (cells.U8(i) & 0xE0) != 0 ? 1 : 0;
+  return malformed <= kMaxMalformedCells;
 }
 
-// Startrekker stores its 8-channel patterns in pairs and each order entry
-// as twice the pattern number.
-bool IsPairedTag(const uint8_t* tag) {
-  return IsTag(tag, "FLT8") || IsTag(tag, "EXO8");
+// His Master's NoiseTracker stores a finetune as minus eighths of ProTracker's
+// steps, in a byte.
+int32_t HisMastersNoiseFinetuneToXM(uint8_t finetune) {
+  return static_cast<int8_t>(-static_cast<int8_t>(static_cast<uint8_t>(finetune << 3)));
 }
 
 }  // namespace
@@ -219,9 +236,11 @@ uint64_t AddModInstruments(TXMModule& module, const TModHeader& header) {
   return sampleBytes;
 }
 
-bool ReadModSamples(TByteReader& cursor, TXMModule& module, int sampleCount, const TDecodedSamples& decoded) {
+bool ReadModSamples(TByteReader& cursor, TXMModule& module, int sampleCount, const TDecodedSamples& decoded,
+                    TModLoops loops) {
   for (int k = 1; k <= sampleCount; ++k)
-    if (!ReadModSampleData(cursor, *module.Instrument(k)->Samples[0], decoded.FramesOf(0))) return false;
+    if (!ReadModSampleData(cursor, *module.Instrument(k)->Samples[0], decoded.FramesOf(0), loops))
+      return false;
   return true;
 }
 
@@ -235,44 +254,24 @@ int32_t PeriodToNote(uint32_t period) {
 }
 
 int32_t ModFinetuneToXM(uint8_t finetune) {
-  int32_t f = finetune > 15 ? 15 : finetune;
+  // The players read the low nibble, a signed number of eighths of a semitone.
+  const int32_t f = finetune & 0x0F;
   return f <= 7 ? f * 16 : (f - 16) * 16;
-}
-
-int ModTagChannels(const uint8_t* t) {
-  auto is = [t](const char* text) { return IsTag(t, text); };
-  if (is("M.K.") || is("M!K!") || is("M&K!") || is("N.T.") || is("FEST")) return 4;
-  if (is("OCTA") || is("OKTA") || is("CD81") || is("WOW!")) return 8;
-  if (is("CD61")) return 6;
-  if (IsDigitalTrackerTag(t)) return t[3] - '0';
-  const int d0 = Digit(t[0]), d1 = Digit(t[1]), d2 = Digit(t[2]), d3 = Digit(t[3]);
-  auto in1to8 = [](int d) { return d >= 1 && d <= 8 ? d : 0; };
-  if (t[0] == 'T' && t[1] == 'D' && t[2] == 'Z' && d3 >= 0) return d3;
-  if (t[0] == 'F' && t[1] == 'L' && t[2] == 'T' && d3 >= 0) return in1to8(d3);
-  if (t[0] == 'E' && t[1] == 'X' && t[2] == 'O' && d3 >= 0) return in1to8(d3);
-  if (d0 >= 0 && t[1] == 'C' && t[2] == 'H' && t[3] == 'N') return d0;
-  if (d0 >= 0 && d1 >= 0 && t[2] == 'C' && (t[3] == 'N' || t[3] == 'H')) return 10 * d0 + d1;
-  if (t[0] == 'E' && t[1] == 'X' && d2 >= 0 && d3 >= 0) return 10 * d2 + d3;
-  return 0;
 }
 
 TProbeResult ProbeMOD(const TByteReader& file) {
   // A packed file carries its packer's mark where the tag would be.
-  std::array<uint8_t, 4> tag = ModTag(file);
+  std::array<uint8_t, 4> tag = TagBytes(file);
   return tag[0] == 'P' && tag[1] == 'P' ? TProbeResult::NoMatch : TProbeResult::Match;
 }
 
 bool ReadMOD(TByteReader& cursor, TXMModule& module, const TLoadOptions& options, TLoadReport& report) {
-  const std::array<uint8_t, 4> tagBytes = ModTag(cursor);
-  const uint8_t* tag = tagBytes.data();
-
-  int channels = ModTagChannels(tag);
+  const TModTag tag = FindModTag(TagBytes(cursor).data());
+  int channels = tag.Channels;
   const bool tagged = channels > 0;
-  const bool paired = tagged && IsPairedTag(tag);
+  const bool paired = tag.PairedPatterns;
   const int sampleCount = tagged ? 31 : 15;
-  const size_t headerSize = !tagged                    ? kUntaggedHeaderSize
-                            : IsDigitalTrackerTag(tag) ? kDigitalTrackerHeaderSize
-                                                       : kTaggedHeaderSize;
+  const size_t headerSize = tag.HeaderSize;
   if (!tagged) channels = 4;
   TModHeader header = DecodeModHeader(cursor.Range(0, headerSize), sampleCount);
   if (paired)
@@ -283,19 +282,27 @@ bool ReadMOD(TByteReader& cursor, TXMModule& module, const TLoadOptions& options
   module.RestartPosition = header.RestartPosition > header.SongLength ? 0 : header.RestartPosition;
   std::copy(header.Orders.begin(), header.Orders.end(), module.Orders.begin());
   const uint64_t sampleBytes = AddModInstruments(module, header);
+  if (tag.Family == TTrackerFamily::HisMastersNoiseTracker)
+    for (int k = 1; k <= sampleCount; ++k)
+      module.Instrument(k)->Samples[0]->Finetune =
+          HisMastersNoiseFinetuneToXM(header.Samples[static_cast<size_t>(k - 1)].Finetune);
+  const TModLoops loops = tagged ? TModLoops::InWords : TModLoops::Soundtracker;
+  if (loops == TModLoops::Soundtracker)
+    for (int k = 1; k <= sampleCount; ++k)
+      module.Instrument(k)->Samples[0]->LoopStart =
+          static_cast<int32_t>(header.Samples[static_cast<size_t>(k - 1)].LoopStart / 2);
 
   const uint64_t size = cursor.Size();
   const uint32_t orderCount = CountOrders(header.Orders);
-  if (channels == 4 && headerSize + orderCount * 2048ull + sampleBytes == size) {
-    channels = 8;
-    module.ModChannelsDoubled = true;
-  }
+  if (IsModsGraveFile(cursor, tag, header, orderCount, sampleBytes)) channels = 8;
   const uint64_t patternBytes = static_cast<uint64_t>(channels) * 256;
   // Below the header and samples the count is out of reach, never small.
   const uint64_t sizeCount =
       size >= headerSize + sampleBytes ? (size - headerSize - sampleBytes) / patternBytes : UINT64_MAX;
   uint64_t patterns = orderCount;
-  if (tagged && orderCount > 64 && sizeCount < orderCount && !IsTag(tag, "M!K!")) patterns = sizeCount;
+  if (tagged && orderCount > 64 && sizeCount < orderCount &&
+      tag.Family != TTrackerFamily::ProTrackerPast64Patterns)
+    patterns = sizeCount;
   if (patterns > kMaxPatterns) patterns = kMaxPatterns;
   const uint64_t patternsEnd = headerSize + patterns * patternBytes;
   const uint64_t end = patternsEnd + sampleBytes;
@@ -317,14 +324,13 @@ bool ReadMOD(TByteReader& cursor, TXMModule& module, const TLoadOptions& options
     else
       ReadModPattern(cursor, *module.Patterns[p], static_cast<uint8_t>(channels), cells);
   }
-  if (!ReadModSamples(cursor, module, sampleCount, options.DecodedSamples)) {
+  if (!ReadModSamples(cursor, module, sampleCount, options.DecodedSamples, loops)) {
     report.Failure = TLoadFailure::OutOfMemory;
     return false;
   }
   NoteModEnd(size, end, report);
   module.NumChannels = channels;
   module.LinearSlides = false;
-  module.FromMod = true;
-  if (tagged) module.ModTag.assign(reinterpret_cast<const char*>(tag), 4);
+  module.Tracker = tag.Family;
   return true;
 }

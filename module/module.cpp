@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/platform.h"
 #include "module/pattern_packing.h"
+#include "platform/platform.h"
 
 namespace {
 constexpr size_t kFirstHold = 65536;
@@ -266,9 +266,7 @@ void TXMModule::Clear() {
   RestartPosition = 0;
   LinearSlides = true;
   ExtendedFlag = false;
-  FromMod = false;
-  ModTag.clear();
-  ModChannelsDoubled = false;
+  Tracker = TTrackerFamily::FastTracker2;
 }
 
 uint16_t SwapWord(uint16_t value) {

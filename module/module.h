@@ -11,9 +11,25 @@
 #include <vector>
 
 class TStream;
+struct TModuleFormat;
 namespace platform {
 struct FileError;
 }
+
+// The tracker a module was written for, as its loader found it: play
+// follows that tracker's rules.
+enum class TTrackerFamily : uint8_t {
+  FastTracker2,  // XM, and what has no family of its own
+  ProTracker,    // MOD "M.K.": ProTracker's tag, which other trackers wrote too
+  // MOD "M!K!": ProTracker's tag past 64 patterns, written by it alone.
+  ProTrackerPast64Patterns,
+  NoiseTracker,            // MOD "N.T."
+  HisMastersNoiseTracker,  // MOD "M&K!", "FEST"
+  Startrekker,             // MOD "FLT#", "EXO#"
+  DigitalTracker,          // MOD "FA0#"
+  Multichannel,            // MOD of the other trackers' tags ("#CHN", "##CH", "OCTA", ...)
+  Soundtracker,            // MOD without a tag: 15 samples
+};
 
 // Why a load refused a file.
 enum class TLoadFailure {
@@ -34,6 +50,8 @@ struct TLoadReport {
   bool CutShort = false;
   // Loaded; this many bytes follow the module's end and were ignored.
   uint64_t BytesAfterEnd = 0;
+  // Loaded: the row of the format table that read it.
+  const TModuleFormat* Format = nullptr;
 };
 
 struct TPatternNote {
@@ -303,12 +321,7 @@ class TXMModule {
   int32_t RestartPosition = 0;
   bool LinearSlides = false;
   bool ExtendedFlag = false;
-  // Read from a MOD file: played by ProTracker's rules, not FastTracker 2's.
-  bool FromMod = false;
-  // MOD: the tag as read (empty without one), and whether a tag of 4
-  // channels was read as 8 because the file's size fits 8.
-  std::string ModTag;
-  bool ModChannelsDoubled = false;
+  TTrackerFamily Tracker = TTrackerFamily::FastTracker2;
   int32_t NumChannels = 0;
   // The file's bytes that patterns past the load's held-cell budget read;
   // Clear releases them.

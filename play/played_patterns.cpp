@@ -1,0 +1,26 @@
+#include "play/played_patterns.h"
+
+#include "play/play_rules.h"
+
+namespace {
+
+// The rows of a pattern that play reads; the rest are never reached.
+constexpr int32_t kMaxPlayedPatternRows = 1024;
+
+}  // namespace
+
+TPlayedPatterns::TPlayedPatterns(const TXMModule& module)
+    : Module(module), EmptyPatternRows(FamilyRules(module.Tracker).EmptyPatternRows) {}
+
+int32_t TPlayedPatterns::Rows(int32_t pattern) const {
+  if (pattern < 0 || pattern >= TXMModule::kPatternSlots) return 0;
+  const TPattern& stored = *Module.Patterns[static_cast<size_t>(pattern)];
+  if (stored.Channels == 0) return 0;
+  if (stored.Rows > 0) return std::min(stored.Rows, kMaxPlayedPatternRows);
+  return EmptyPatternRows;
+}
+
+int32_t TPlayedPatterns::Channels(int32_t pattern) const {
+  if (pattern < 0 || pattern >= TXMModule::kPatternSlots) return 0;
+  return Module.Patterns[static_cast<size_t>(pattern)]->Channels;
+}

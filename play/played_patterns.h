@@ -1,0 +1,30 @@
+// The patterns as the player reads them: rows past what play reaches are
+// never read, and a pattern stored without rows plays as its family says.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+#include "module/module.h"
+
+class TPlayedPatterns {
+ public:
+  explicit TPlayedPatterns(const TXMModule& module);
+  // 0 for a pattern that is not there (play skips its order entries).
+  int32_t Rows(int32_t pattern) const;
+  int32_t Channels(int32_t pattern) const;
+  // Channels 0..channels - 1 of a row into cells: play reads a row once for
+  // all that depends on it.
+  void ReadRow(int32_t pattern, int32_t row, int32_t channels, TPatternNote* cells) const {
+    if (pattern < 0 || pattern >= TXMModule::kPatternSlots) {
+      std::fill(cells, cells + std::max(channels, 0), TPatternNote{});
+      return;
+    }
+    const TPattern& stored = *Module.Patterns[static_cast<size_t>(pattern)];
+    for (int32_t c = 0; c < channels; ++c) cells[c] = stored.GetNote(row, c);
+  }
+
+ private:
+  const TXMModule& Module;
+  int32_t EmptyPatternRows = 0;
+};
