@@ -21,8 +21,10 @@ struct TPlayRules {
   // The row a break on a delayed row leads to is not played.
   bool DelayedBreakSkipsRow = false;
   bool TempoOnSecondTick = false;  // a new tempo holds from the row's tick 1 on
-  bool BreakToRowZero = false;     // Dxx's row is ignored
-  bool VBlank = false;             // every Fxx sets the speed
+  // Each repetition of a delayed row runs its effects again.
+  bool DelayRepeatsEffects = false;
+  bool BreakToRowZero = false;  // Dxx's row is ignored
+  bool VBlank = false;          // every Fxx sets the speed
 };
 
 // The rules a module plays by. Some modules of a family were meant for

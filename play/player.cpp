@@ -251,24 +251,62 @@ class TPlayer {
     play.FirstTickTempo = static_cast<uint8_t>(Rules.TempoOnSecondTick ? tempoBefore : Tempo);
     play.Repeats = static_cast<uint8_t>(std::max(patternDelay, 1));
 
+    const TFlow flow{position, rows, breakRow, jump, patternDelay};
+    bool broke = Steer(flow, loopRow, nextPosition, nextRow) == TSteer::Break;
+    // ProTracker runs a delayed row's effects again on each repetition: its
+    // loops count on, and the last repetition that steers play decides.
+    if (Rules.DelayRepeatsEffects)
+      for (int32_t repetition = 1; repetition < play.Repeats; ++repetition)
+        broke |= Steer(flow, RepeatLoops(row), nextPosition, nextRow) == TSteer::Break;
+    return broke;
+  }
+
+  // The flow effects of a row: where its breaks and jumps lead (kNoRow for
+  // none), and its pattern delay.
+  struct TFlow {
+    int32_t Position;
+    int32_t Rows;
+    int32_t BreakRow;
+    int32_t Jump;
+    int32_t PatternDelay;
+  };
+  enum class TSteer { None, Loop, Break };
+
+  // Sets where play goes after the row by its flow and the loop target the
+  // row's loops give; None leaves it as it was.
+  TSteer Steer(const TFlow& flow, int32_t loopRow, int32_t& nextPosition, int32_t& nextRow) const {
     const int32_t orderLength = static_cast<int32_t>(Order.size());
-    if ((breakRow != kNoRow || jump != kNoRow) && (loopRow == kNoRow || !Rules.LoopOverridesBreak)) {
-      if (jump == kNoRow) jump = position + 1;
-      if (breakRow == kNoRow) breakRow = 0;
+    if ((flow.BreakRow != kNoRow || flow.Jump != kNoRow) &&
+        (loopRow == kNoRow || !Rules.LoopOverridesBreak)) {
+      const int32_t jump = flow.Jump == kNoRow ? flow.Position + 1 : flow.Jump;
       nextPosition = jump < orderLength ? jump : orderLength;
-      nextRow = breakRow;
-      return true;
+      nextRow = flow.BreakRow == kNoRow ? 0 : flow.BreakRow;
+      return TSteer::Break;
     }
-    if (loopRow != kNoRow) {
-      nextPosition = position;
-      // A delayed row skips the first row of the loop.
-      nextRow = loopRow + (patternDelay != 0 ? 1 : 0);
-      if (loopRow >= rows) {
-        nextPosition = position + 1;
-        nextRow = 0;
-      }
+    if (loopRow == kNoRow) return TSteer::None;
+    nextPosition = flow.Position;
+    // A delayed row skips the first row of the loop.
+    nextRow = loopRow + (flow.PatternDelay != 0 ? 1 : 0);
+    if (loopRow >= flow.Rows) {
+      nextPosition = flow.Position + 1;
+      nextRow = 0;
     }
-    return false;
+    return TSteer::Loop;
+  }
+
+  // The loop target of the row last read's loops run once more; kNoRow for
+  // none.
+  int32_t RepeatLoops(int32_t row) {
+    int32_t loopRow = kNoRow;
+    int32_t breakRow = kNoRow;
+    const int32_t channels = std::min(PatternChannels[static_cast<size_t>(RowPattern)], 256);
+    for (int32_t c = 0; c < channels; ++c) {
+      const TPatternNote& cell = Cells[static_cast<size_t>(c)];
+      const int32_t parameter = cell.EffectParameter & 0xFF;
+      if (cell.Effect == kEffectExtended && (parameter & 0xF0) == kPatternLoopBase)
+        PatternLoop(static_cast<size_t>(c), row, parameter & 0x0F, breakRow, loopRow);
+    }
+    return loopRow;
   }
 
   void PatternLoop(size_t channel, int32_t row, int32_t count, int32_t& breakRow, int32_t& loopRow) {

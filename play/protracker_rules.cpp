@@ -109,6 +109,7 @@ TModSamples ScanModSamples(const TXMModule& module) {
 // tempo commands may be meant for the vertical blank.
 void AddProTrackerTiming(const TModScan& scan, const TModSamples& samples, TModuleRules& rules) {
   rules.Rules.TempoOnSecondTick = scan.OnlyAmigaNotes && !samples.LoopOfZero;
+  rules.Rules.DelayRepeatsEffects = rules.Rules.TempoOnSecondTick;
   rules.MayBeVBlank = scan.TempoCommands && !scan.SpeedAndTempoOnOneRow && !samples.Long;
   rules.VBlankFromSeconds = kVBlankSuspectSeconds;
 }

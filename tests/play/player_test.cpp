@@ -66,6 +66,7 @@ TEST(Player, EachTrackerFamilyPlaysByItsRules) {
     TTrackerFamily Family;
     std::string Rows;
     int64_t Ticks;
+    TPlayEnd Ending = TPlayEnd::Ended;
   };
   const std::string sixtyFour = [] {
     std::string text;
@@ -80,6 +81,11 @@ TEST(Player, EachTrackerFamilyPlaysByItsRules) {
   const TShape delayedBreak = {
       {0, 1}, {4, 4}, {{0, 0, 0, kExtended, kPatternDelayBase + 1}, {0, 0, 1, kBreak, 0x02}}};
   const TShape tempoAtSpeedOne = {{0}, {4}, {{0, 0, 0, kEffectSpeedTempo, 0x40}}, -1, 125, 1};
+  const TShape delayedLoop = {{0},
+                              {4},
+                              {{0, 0, 0, kExtended, kPatternLoopBase},
+                               {0, 1, 0, kExtended, kPatternLoopBase + 1},
+                               {0, 1, 1, kExtended, kPatternDelayBase + 1}}};
   const TShape emptySong = {{0, 1, 1}, {4, 4}, {}, 0};
   const std::vector<TCase> cases = {
       {"FastTracker 2 reads a pattern of no rows as 64 empty rows", {{0}, {0}}, FastTracker2, sixtyFour, 510},
@@ -101,6 +107,11 @@ TEST(Player, EachTrackerFamilyPlaysByItsRules) {
       {"FastTracker 2 takes a new tempo at once", tempoAtSpeedOne, FastTracker2, "0:0 0:1 0:2 0:3", 10},
       {"ProTracker from the next tick, at speed 1 the next row's", tempoAtSpeedOne, ProTracker,
        "0:0 0:1 0:2 0:3", 9},
+      // A loop back from a delayed row skips the loop's first row.
+      {"FastTracker 2 runs the loop of a delayed row once", delayedLoop, FastTracker2,
+       "0:0 0:1x2 0:1x2 0:2 0:3", 56},
+      {"ProTracker on each repetition: this loop never ends", delayedLoop, ProTracker, "0:0 0:1x2", 24,
+       TPlayEnd::Looped},
       {"NoiseTracker breaks to row 0 and times by the vertical blank: F40 is 64 ticks a row",
        {{0, 1}, {1, 2}, {{0, 0, 0, kEffectSpeedTempo, 0x40}, {0, 0, 1, kBreak, 0x01}}},
        NoiseTracker,
@@ -115,7 +126,7 @@ TEST(Player, EachTrackerFamilyPlaysByItsRules) {
     FollowPlay(module, playback);
     EXPECT_EQ(Rows(playback), c.Rows);
     EXPECT_EQ(playback.End.Rounded(), c.Ticks);
-    EXPECT_EQ(playback.Ending, TPlayEnd::Ended);
+    EXPECT_EQ(playback.Ending, c.Ending);
   }
 }
 
