@@ -71,14 +71,10 @@ class TPlayer {
     Position = Resolve(0);
   }
 
-  // Where play is; false once it went past the last order entry (at then
-  // holds the row it would have gone on at).
+  // Where play is; false once play stopped past the last order entry.
   bool Enter(TPlayCursor& at) {
     at.Position = Position;
-    if (Position < 0) {
-      at.Row = Row;
-      return false;
-    }
+    if (Position < 0) return false;
     if (Row >= PatternRows[static_cast<size_t>(Order[static_cast<size_t>(Position)])]) Row = 0;
     at.Row = Row;
     at.LoopState = LoopStateHash();
@@ -143,7 +139,7 @@ class TPlayer {
     play.AddLength(Elapsed);
 
     Entered = breakToRow || nextPosition != position;
-    Position = nextPosition >= static_cast<int32_t>(Order.size()) ? -1 : Resolve(nextPosition);
+    Position = GoOnAt(nextPosition);
     Row = nextRow;
     return play;
   }
@@ -165,22 +161,19 @@ class TPlayer {
     return count;
   }
 
-  // The row of rows where play goes on after the last entry: the first
-  // visit of the restart position at row, where the DMM loops too; -1 when
-  // there is none.
-  int64_t RestartTarget(const std::vector<TRowPlay>& played, int32_t row) const {
-    if (Module.RestartPosition < 0 || Module.RestartPosition >= static_cast<int32_t>(Order.size())) return -1;
-    const int32_t restart = Resolve(Module.RestartPosition);
-    if (restart < 0) return -1;
-    if (row >= PatternRows[static_cast<size_t>(Order[static_cast<size_t>(restart)])]) row = 0;
-    for (size_t i = 0; i < played.size(); ++i)
-      if (played[i].OrderPosition == restart && played[i].Row == row) return static_cast<int64_t>(i);
-    return -1;
-  }
-
   const TExactTicks& Time() const { return Elapsed; }
 
  private:
+  // Where play goes on for position: past the last entry players go on at
+  // the restart position, until a row comes again in the same loop state;
+  // -1 for a song that stops there.
+  int32_t GoOnAt(int32_t position) const {
+    const int32_t resolved = Resolve(position);
+    if (resolved >= 0) return resolved;
+    if (Module.RestartPosition < 0 || Module.RestartPosition >= static_cast<int32_t>(Order.size())) return -1;
+    return Resolve(Module.RestartPosition);
+  }
+
   // The first position from position on whose pattern exists, or -1.
   int32_t Resolve(int32_t position) const {
     for (int32_t p = position; p >= 0 && p < static_cast<int32_t>(Order.size()); ++p)
@@ -245,11 +238,15 @@ class TPlayer {
           break;
       }
     }
+    play.Repeats = static_cast<uint8_t>(std::max(patternDelay, 1));
+    // A break or a jump is read again on every later tick of its row, where
+    // the loops of the first are not: a row of more ticks than one starts
+    // the next pattern at row 0 whichever of them is to the right.
+    if ((breakRow != kNoRow || jump != kNoRow) && Speed * play.Repeats > 1) NextPatternStartRow = 0;
     play.Speed = static_cast<uint8_t>(Speed);
     play.Tempo = static_cast<uint8_t>(Tempo);
     // At speed 1 the new tempo waits for the next row's tick 0.
     play.FirstTickTempo = static_cast<uint8_t>(Rules.TempoOnSecondTick ? tempoBefore : Tempo);
-    play.Repeats = static_cast<uint8_t>(std::max(patternDelay, 1));
 
     const TFlow flow{position, rows, breakRow, jump, patternDelay};
     bool broke = Steer(flow, loopRow, nextPosition, nextRow) == TSteer::Break;
@@ -382,7 +379,6 @@ bool RecordPlay(const TXMModule& module, const TPlayRules& rules, TPlayback& pla
   for (;;) {
     if (!player.Enter(at)) {
       playback.Ending = TPlayEnd::Ended;
-      playback.LoopTarget = player.RestartTarget(playback.Rows, at.Row);
       break;
     }
     if (player.Revisits(at)) {
