@@ -14,6 +14,8 @@
 namespace {
 
 constexpr int32_t kNoRow = -1;
+// Marks the state of a skipped row apart from every loop state.
+constexpr uint64_t kSkippedRowState = 0xFF;
 // The effects a row's play depends on, as bits.
 constexpr uint32_t kRowFlowEffects =
     1u << kEffectPositionJump | 1u << kEffectPatternBreak | 1u << kEffectExtended | 1u << kEffectSpeedTempo;
@@ -183,6 +185,8 @@ class TPlayer {
 
   uint64_t LoopStateHash() const {
     uint64_t hash = kHashBasis;
+    // A row that is skipped is not played: coming to it again plays it.
+    if (SkipRow) hash = HashStep(hash, kSkippedRowState);
     if (ActiveLoops == 0) return hash;
     for (size_t c = 0; c < LoopChannels; ++c) {
       if (LoopCount[c] == 0) continue;

@@ -88,6 +88,10 @@ TEST(Player, EachTrackerFamilyPlaysByItsRules) {
                               {{0, 0, 0, kExtended, kPatternLoopBase},
                                {0, 1, 0, kExtended, kPatternLoopBase + 1},
                                {0, 1, 1, kExtended, kPatternDelayBase + 1}}};
+  const TShape skippedThenJumpedTo = {
+      {0, 1},
+      {4, 4},
+      {{0, 0, 0, kExtended, kPatternDelayBase + 1}, {0, 0, 1, kBreak, 0}, {1, 2, 0, kEffectPositionJump, 1}}};
   const TShape emptySong = {{0, 1, 1}, {4, 4}, {}, 0};
   const std::vector<TCase> cases = {
       {"FastTracker 2 reads a pattern of no rows as 64 empty rows", {{0}, {0}}, FastTracker2, sixtyFour, 510},
@@ -108,6 +112,8 @@ TEST(Player, EachTrackerFamilyPlaysByItsRules) {
       {"FastTracker 2 plays the row a break on a delayed row leads to", delayedBreak, FastTracker2,
        "0:0x2 1:2 1:3", 32},
       {"ProTracker skips it", delayedBreak, ProTracker, "0:0x2 1:2x0 1:3", 24},
+      {"a row skipped so plays when play comes to it again", skippedThenJumpedTo, Multichannel,
+       "0:0x2 1:0x0 1:1 1:2 1:0", 40},
       // 4 ticks at tempo 64 from the first on, or from the second: 10.375 or 9.109.
       {"FastTracker 2 takes a new tempo at once", tempoAtSpeedOne, FastTracker2, "0:0 0:1 0:2 0:3", 10},
       {"ProTracker from the next tick, at speed 1 the next row's", tempoAtSpeedOne, ProTracker,
