@@ -25,6 +25,10 @@ struct TPlayRules {
   bool DelayRepeatsEffects = false;
   bool BreakToRowZero = false;  // Dxx's row is ignored
   bool VBlank = false;          // every Fxx sets the speed
+  // Cells as the tracker reads them: Startrekker has no extended effects
+  // (its Exx are macros of its own) and no speed above 31.
+  bool NoExtendedEffects = false;
+  int32_t MaxSpeedTempo = 0xFF;
 };
 
 // The rules a module plays by. Some modules of a family were meant for
@@ -46,5 +50,6 @@ extern const TPlayRules kFastTracker2Rules;
 // the module holds tells which.
 extern const TPlayRules kModRules;
 extern const TPlayRules kNoiseTrackerRules;
+extern const TPlayRules kStartrekkerRules;
 void RefineProTrackerRules(const TXMModule& module, TModuleRules& rules);
 void RefineProTrackerPast64Rules(const TXMModule& module, TModuleRules& rules);

@@ -22,6 +22,15 @@ const TPlayRules kNoiseTrackerRules = [] {
   return rules;
 }();
 
+// Startrekker times by the vertical blank.
+const TPlayRules kStartrekkerRules = [] {
+  TPlayRules rules = kModRules;
+  rules.VBlank = true;
+  rules.NoExtendedEffects = true;
+  rules.MaxSpeedTempo = 0x1F;
+  return rules;
+}();
+
 namespace {
 
 constexpr int32_t kModOrderEntries = 128;

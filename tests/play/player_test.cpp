@@ -123,6 +123,12 @@ TEST(Player, EachTrackerFamilyPlaysByItsRules) {
        "0:0 0:1x2 0:1x2 0:2 0:3", 56},
       {"ProTracker on each repetition: this loop never ends", delayedLoop, ProTracker, "0:0 0:1x2", 24,
        TPlayEnd::Looped},
+      // Speed 31, not 64, at tempo 125: 164.67 ticks.
+      {"Startrekker reads no extended effects and times by the vertical blank up to speed 31",
+       {{0}, {4}, {{0, 0, 0, kExtended, kPatternDelayBase + 1}, {0, 0, 1, kEffectSpeedTempo, 0x40}}},
+       Startrekker,
+       "0:0 0:1 0:2 0:3",
+       165},
       {"NoiseTracker breaks to row 0 and times by the vertical blank: F40 is 64 ticks a row",
        {{0, 1}, {1, 2}, {{0, 0, 0, kEffectSpeedTempo, 0x40}, {0, 0, 1, kBreak, 0x01}}},
        NoiseTracker,
