@@ -2,58 +2,6 @@
 
 #include "base/text.h"
 #include "base/version.h"
-#include "platform/platform.h"
-
-namespace {
-// The text ends at its first zero byte, as the process command line does.
-unsigned char At(const std::string& text, size_t i) {
-  return i < text.size() ? static_cast<unsigned char>(text[i]) : 0;
-}
-}  // namespace
-
-std::string SplitArgument(const std::string& text, size_t position, size_t& next) {
-  size_t i = position;
-  for (;;) {
-    while (At(text, i) >= 1 && At(text, i) <= 32) ++i;
-    if (At(text, i) == '"' && At(text, i + 1) == '"') {
-      i += 2;
-      continue;
-    }
-    break;
-  }
-  std::string argument;
-  while (At(text, i) > 32) {
-    if (At(text, i) == '"') {
-      ++i;
-      while (At(text, i) != 0 && At(text, i) != '"') argument.push_back(static_cast<char>(At(text, i++)));
-      if (At(text, i) == '"') ++i;
-    } else {
-      argument.push_back(static_cast<char>(At(text, i++)));
-    }
-  }
-  next = i;
-  return argument;
-}
-
-std::string GetArgument(const std::string& commandLine, int index) {
-  if (index == 0) return platform::ProgramPath();
-  size_t position = 0;
-  SplitArgument(commandLine, position, position);
-  std::string argument;
-  for (int i = 0; i < index; ++i) {
-    argument = SplitArgument(commandLine, position, position);
-    if (argument.empty()) return std::string();
-  }
-  return argument;
-}
-
-int ArgumentCount(const std::string& commandLine) {
-  size_t position = 0;
-  SplitArgument(commandLine, position, position);
-  int count = 0;
-  while (!SplitArgument(commandLine, position, position).empty()) ++count;
-  return count;
-}
 
 int32_t ParseNumber(const std::string& text) {
   size_t i = 0;
@@ -83,16 +31,17 @@ struct TOption {
 
 // The usage text lists the options in this order.
 const TOption kOptions[] = {
-    {"-q", nullptr, TValue::Number, "[-q <number>]", true, false, "Set quantization. Default value: 4.",
+    {"-q", nullptr, TValue::Number, "[-q <number>]", true, false,
+     "Set quantization, 1..31. Default value: 4.",
      [](TCommandLine& l, const std::string& v) { l.Settings.Quantization = ParseNumber(v); }},
     {"-r", nullptr, TValue::Number, "[-r <number>]", true, false,
-     "Set max number of rows per pattern. Default value: 256.",
+     "Set max number of rows per pattern, 1..1024. Default value: 256.",
      [](TCommandLine& l, const std::string& v) { l.Settings.MaxRows = ParseNumber(v); }},
     {"-o", nullptr, TValue::Text, "[-o <file>|<folder/>]", true, true,
      "Set output file or folder. Default value: name of input file + extension.",
      [](TCommandLine& l, const std::string& v) { l.Settings.OutputFile = v; }},
     {"-f", nullptr, TValue::Text, "[-f <name>]", true, false,
-     "Specify DMM file to be converted from WAD (* and ? match). Default WAD: kalvar.wad",
+     "Specify the DMM lump to convert from a WAD (* and ? match). Default WAD: kalvar.wad",
      [](TCommandLine& l, const std::string& v) { l.Settings.WadLumpName = v; }},
     {"-m", nullptr, TValue::None, "[-m]", true, false, "Leave converted song in mono.",
      [](TCommandLine& l, const std::string&) { l.Settings.MonoOutput = true; }},
@@ -100,11 +49,13 @@ const TOption kOptions[] = {
      [](TCommandLine& l, const std::string&) { l.Settings.SoundBlasterBug = true; }},
     {"-y", nullptr, TValue::None, "[-y]", true, true, "Replace output files that already exist.",
      [](TCommandLine& l, const std::string&) { l.ReplaceOutputs = true; }},
-    {"-p", nullptr, TValue::None, "[-p]", false, true,
-     "Convert a module as it is played (order of play, loops, delays).",
+    {"-p", nullptr, TValue::None, "[-p|-s]", false, true, "Convert a module as it is played (the default).",
      [](TCommandLine& l, const std::string&) { l.Settings.AsPlayed = true; }},
-    {"-w", nullptr, TValue::Text, "[-w <file.wad>]", false, true,
-     "Write the songs and their instruments into a WAD archive.",
+    {"-s", nullptr, TValue::None, nullptr, false, false,
+     "Convert a module pattern by pattern (rows rounded to whole ticks).",
+     [](TCommandLine& l, const std::string&) { l.Settings.AsPlayed = false; }},
+    {"-w", nullptr, TValue::Text, "[-w <file.wad>]", true, true,
+     "Write the songs and their instruments into a WAD archive (an existing one only with -y).",
      [](TCommandLine& l, const std::string& v) { l.WadOutput = v; }},
     {"-h", "--help", TValue::None, nullptr, false, false, "Show this text.",
      [](TCommandLine& l, const std::string&) { l.Help = true; }},
@@ -136,18 +87,20 @@ std::string Forms(bool backward) {
 
 }  // namespace
 
-TCommandLine ParseCommandLine(const std::string& commandLine) {
+TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   TCommandLine line;
   auto problem = [&line](const std::string& message) {
-    if (line.Error.empty()) line.Error = message;
+    if (line.Error.empty()) line.Error = ArgumentError(message);
   };
-  const int count = ArgumentCount(commandLine);
-  for (int i = 1; i <= count; ++i) {
-    const std::string a = GetArgument(commandLine, i);
+  const size_t count = arguments.size();
+  for (size_t i = 0; i < count; ++i) {
+    const std::string& a = arguments[i];
     line.Echo.push_back(a);
     const TOption* option = FindOption(a);
     if (option == nullptr) {
-      if (a.size() > 1 && a[0] == '-')
+      if (a.empty())
+        problem("Error: An empty argument is no file name!\n");
+      else if (a.size() > 1 && a[0] == '-')
         problem("Error: Unknown option \"" + a + "\"!\n");
       else
         line.Inputs.push_back(a);
@@ -158,11 +111,13 @@ TCommandLine ParseCommandLine(const std::string& commandLine) {
       option->Apply(line, std::string());
       continue;
     }
-    if (i == count) {
+    // An empty value is none: it must not stand for the default.
+    if (i + 1 == count || arguments[i + 1].empty()) {
       problem("Error: Option \"" + a + "\" needs a value!\n");
+      if (i + 1 < count) ++i;
       continue;
     }
-    const std::string value = GetArgument(commandLine, ++i);
+    const std::string& value = arguments[++i];
     if (option->Value == TValue::Number && !StartsAsNumber(value))
       problem("Error: Option \"" + a + "\" needs a number, not \"" + value + "\"!\n");
     option->Apply(line, value);
@@ -178,8 +133,12 @@ std::string UsageText() {
   for (const TOption& option : kOptions)
     text.append("  ").append(option.Name).append("   ").append(option.Help) += '\n';
   return text +
-         "\nNote: Used DMI files (instruments) must be in same directory as DMM file\n"
-         "      or in DMI subfolder (dmi\\*) and be without extension.\n";
+         "\nNote: Instruments (DMI files, no extension) are looked for next to the song,\n"
+         "      next to the program, and in a dmi folder of either.\n";
+}
+
+std::string ArgumentError(const std::string& message) {
+  return message + "Run tuvero -h for the options.\n";
 }
 
 std::string VersionText() {

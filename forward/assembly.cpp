@@ -8,9 +8,11 @@
 #include "base/text.h"
 #include "base/version.h"
 #include "dmi/dmi.h"
+#include "dmi/dmi_source.h"
 #include "dmm/dmm_song.h"
 #include "forward/recording.h"
 #include "module/module.h"
+#include "platform/platform.h"
 #include "wad/wad_file.h"
 
 namespace {
@@ -31,14 +33,26 @@ void SetUpModule(TXMModule& module, const TRunSettings& settings) {
   module.Comment = std::string("Converted with ") + kVersionText + kAuthorsCredit;
 }
 
+// Said once, after the first instrument not found.
+std::string SearchedPlaces(const std::string& archive, const std::string& songFolder) {
+  std::string places;
+  if (!archive.empty()) places = "\"" + archive + "\"";
+  for (const std::string& folder : DMIFolders(songFolder)) {
+    if (!places.empty()) places += ", ";
+    places += "\"" + (folder.empty() ? std::string(".") + platform::FolderSeparator() : folder) + "\"";
+  }
+  return ":: Instruments are looked for in: " + places + ".\n";
+}
+
 // Returns the loose DMI files read.
 std::vector<std::string> LoadInstruments(TXMModule& module, const TDMMSong& song, TWadFile* archive,
                                          const TRunSettings& settings) {
-  WriteMessage(":: Reading instuments...\n");
+  WriteMessage(":: Reading instruments...\n");
   const std::string songFolder = DirectoryOf(settings.InputFile);
   std::vector<std::string> loadedFiles;
   bool named = false;
   bool found = false;
+  bool missing = false;
   for (int32_t i = 0; i < song.InstrumentCount; ++i) {
     auto& slot = module.InstrumentSlot(i + 1);
     slot = std::make_unique<TInstrument>();
@@ -46,6 +60,8 @@ std::vector<std::string> LoadInstruments(TXMModule& module, const TDMMSong& song
     std::string file;
     if (!LoadDMIInstrument(*slot, name, i, song.InstrumentCount, archive, songFolder, settings, &file)) {
       WriteMessage("Warning: Couldn't find instrument \"" + name + "\".\n");
+      if (!missing) WriteMessage(SearchedPlaces(archive ? settings.InputFile : std::string(), songFolder));
+      missing = true;
     } else if (!name.empty()) {
       found = true;
     }
@@ -169,12 +185,11 @@ void Optimize(TXMModule& module, int32_t used, const TRecordingCounters& counter
 
 }  // namespace
 
-std::unique_ptr<TXMModule> AssembleModule(TDMMSong& song, std::unique_ptr<TWadFile> archive,
-                                          const TRunSettings& settings, const TInstrumentsLoaded& guard) {
+std::unique_ptr<TXMModule> AssembleModule(TDMMSong& song, TWadFile* archive, const TRunSettings& settings,
+                                          const TInstrumentsLoaded& guard) {
   auto module = std::make_unique<TXMModule>();
   SetUpModule(*module, settings);
-  std::vector<std::string> loadedFiles = LoadInstruments(*module, song, archive.get(), settings);
-  archive.reset();
+  std::vector<std::string> loadedFiles = LoadInstruments(*module, song, archive, settings);
   if (guard && !guard(loadedFiles)) return nullptr;
 
   WriteMessage(":: Recording notes with quantization = " + FormatInt(settings.Quantization) + "...\n");

@@ -11,6 +11,7 @@
 #include <vector>
 
 class TStream;
+struct TModuleFormat;
 namespace platform {
 struct FileError;
 }
@@ -49,6 +50,8 @@ struct TLoadReport {
   bool CutShort = false;
   // Loaded; this many bytes follow the module's end and were ignored.
   uint64_t BytesAfterEnd = 0;
+  // Loaded: the row of the format table that read it.
+  const TModuleFormat* Format = nullptr;
 };
 
 struct TPatternNote {

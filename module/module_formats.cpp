@@ -13,9 +13,9 @@ namespace {
 
 // Ice Tracker before MOD: the MOD row takes nearly every file.
 constexpr std::array<TModuleFormat, 3> kFormats{{
-    {"XM", ProbeXM, ReadXM},
-    {"Ice", ProbeIce, ReadIce},
-    {"MOD", ProbeMOD, ReadMOD},
+    {"XM", ProbeXM, ReadXM, "an XM module", ".xm"},
+    {"Ice", ProbeIce, ReadIce, "a MOD module", ".mod"},
+    {"MOD", ProbeMOD, ReadMOD, "a MOD module", ".mod"},
 }};
 
 // On false the caller (LoadGuarded) leaves the module cleared.
@@ -30,7 +30,10 @@ bool ReadFormats(TXMModule& module, const uint8_t* buffer, size_t size, const TL
     if (probe != TProbeResult::Match) break;
     module.Clear();
     TByteReader cursor = file;
-    if (format.Read(cursor, module, options, report)) return true;
+    if (format.Read(cursor, module, options, report)) {
+      report.Format = &format;
+      return true;
+    }
     break;
   }
   if (report.Failure == TLoadFailure::None) report.Failure = TLoadFailure::NotAModule;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "io/byte_reader.h"
@@ -20,9 +21,26 @@ constexpr uint32_t kMaxSampleBytes = 1u << 30;
 // memory stays bounded by the file, not by what its headers claim.
 constexpr uint64_t kMaxBytesPastEnd = 1u << 22;
 constexpr uint8_t kAdpcmMark = 0xAD;
-constexpr uint32_t kTextChunkId = 't' | ('e' << 8) | ('x' << 16) | (static_cast<uint32_t>('t') << 24);
+// OpenMPT's extension fields: a four-byte id and a 16-bit size.
+constexpr size_t kFieldHeadSize = 6;
 
 // --- decisions on decoded fields ---------------------------------------
+
+// The ids of libopenmpt's mix plugin chunks: "CHFX", "FX00".."FX99",
+// "F100".."F255", and BeRoTracker's "MODU".
+bool IsPluginChunkId(const std::string& id) {
+  auto digit = [&id](size_t i) { return id[i] >= '0' && id[i] <= '9'; };
+  if (id == "CHFX" || id == "MODU") return true;
+  return id.size() == 4 && id[0] == 'F' && (id[1] == 'X' || digit(1)) && digit(2) && digit(3);
+}
+
+// An extension field id: four bytes of printable ASCII letters and signs.
+bool IsFieldId(const std::string& id) {
+  if (id.size() != 4) return false;
+  uint32_t code = 0;
+  for (size_t i = 0; i < 4; ++i) code |= static_cast<uint32_t>(static_cast<uint8_t>(id[i])) << (8 * i);
+  return (code & 0x80808080u) == 0 && (code & 0x60606060u) != 0;
+}
 
 uint16_t GetWord(const TByteReader& bytes, TField field, size_t base = 0) {
   return static_cast<uint16_t>(GetField(bytes, field, base));
@@ -172,8 +190,10 @@ class TXMReader {
   bool ReadPatterns();
   bool ReadInstruments();
   bool ReadOldSampleData();
-  void ReadExtensions();
-  bool CutShort() const { return Cut; }
+  void ReadTextChunks();
+  // Where the module ends, after its data and the chunks trackers append:
+  // cut short, or followed by bytes nothing accounts for.
+  void ReportEnd(TLoadReport& report) const;
 
  private:
   bool ReadInstrument(int number);
@@ -191,6 +211,11 @@ class TXMReader {
   // Instruments whose headers were read; fewer than the count after a cut.
   int InstrumentsRead = 0;
   bool Cut = false;
+  // Where the sample data ends, and how much further it really ends: ADPCM
+  // data holds 16 + half its declared length, but the reader moves on by
+  // the declared length.
+  uint64_t DataEnd = 0;
+  int64_t AdpcmShift = 0;
   // Instruments 1..255 of files whose sample data follows the patterns.
   std::array<TPendingSamples, TXMModule::kInstrumentSlots + 1> Pending;
   // The cells of the pattern being read, before its pattern holds them,
@@ -353,6 +378,8 @@ bool TXMReader::ReadSampleData(int number, const TPendingSamples& pending) {
     const TSampleExtent& extent = pending.Stored[j];
     // The declared length alone decides where the next sample's data starts.
     uint64_t end = Cursor.Position() + extent.Length;
+    if (instrument.Samples[j]->Adpcm)
+      AdpcmShift += int64_t{16} + (int64_t{extent.Length} + 1) / 2 - int64_t{extent.Length};
     if (!ReadSample(*instrument.Samples[j], extent, Options.DecodedSamples.FramesOf(j))) return false;
     Cursor.Seek(end);
   }
@@ -409,12 +436,17 @@ bool TXMReader::ReadOldSampleData() {
   return true;
 }
 
-void TXMReader::ReadExtensions() {
-  while (Cursor.Position() + 8 < Cursor.Size()) {
+// The song message: one or more "text" chunks, the last one read wins.
+void TXMReader::ReadTextChunks() {
+  DataEnd = Cursor.Position();
+  while (Cursor.Position() + kXMChunkHeadSize < Cursor.Size()) {
     const uint64_t start = Cursor.Position();
-    TByteReader chunk = Cursor.ReadChunk(8);
-    if (chunk.U32(0) != kTextChunkId) return;
-    uint32_t length = chunk.U32(4);
+    TByteReader chunk = Cursor.ReadChunk(kXMChunkHeadSize);
+    if (GetTextField(chunk, xm_chunk::kId) != xm_chunk::kTextId) {
+      Cursor.Seek(start);
+      return;
+    }
+    uint32_t length = GetField(chunk, xm_chunk::kLength);
     Module.Comment.clear();
     // A length that is negative as a signed number holds no bytes.
     uint64_t wanted = static_cast<int32_t>(length) > 0 ? length : 0;
@@ -423,9 +455,56 @@ void TXMReader::ReadExtensions() {
       Module.Comment.push_back(static_cast<char>(text.U8(i)));
       if (text.U8(i) == 13) Module.Comment.push_back(10);
     }
+    Cursor.Seek(start + kXMChunkHeadSize + length);
     if (text.Size() < wanted) return;
-    Cursor.Seek(start + 8 + length);
   }
+}
+
+std::string PeekId(const TByteReader& at) {
+  return at.Range(at.Position(), 4).Text(0, 4);
+}
+
+bool AtChunk(const TByteReader& at, const char* id) {
+  return at.BytesLeft() >= 4 && PeekId(at) == id;
+}
+
+// The blocks that trackers append after the song message and libopenmpt
+// reads, in the order it looks for them, from at on. Nothing of them is
+// converted; they only tell where the module ends.
+void SkipTrackerChunks(TByteReader& at, uint16_t instruments) {
+  auto chunkLength = [&at] { return GetField(at.Range(at.Position(), kXMChunkHeadSize), xm_chunk::kLength); };
+  for (const char* id : {xm_chunk::kTextId, "MIDI", "PNAM", "CNAM"})
+    if (AtChunk(at, id)) at.Skip(kXMChunkHeadSize + chunkLength());
+  // Mix plugin chunks of a known id, each with its length.
+  while (at.BytesLeft() > kXMChunkHeadSize && IsPluginChunkId(PeekId(at)))
+    at.Skip(kXMChunkHeadSize + chunkLength());
+  // Instrument extensions: fields of an id and a 16-bit size, the size
+  // repeated for every instrument of the file.
+  if (instruments > 0 && AtChunk(at, "XTPM")) {
+    at.Skip(4);
+    while (at.BytesLeft() >= kFieldHeadSize && IsFieldId(PeekId(at)) && PeekId(at) != "STPM")
+      at.Skip(kFieldHeadSize + uint64_t{at.U16(at.Position() + 4)} * instruments);
+  }
+  // Song extensions: fields of an id and a 16-bit size.
+  if (AtChunk(at, "STPM")) {
+    at.Skip(4);
+    while (at.BytesLeft() >= kFieldHeadSize && IsFieldId(PeekId(at)))
+      at.Skip(kFieldHeadSize + at.U16(at.Position() + 4));
+  }
+}
+
+void TXMReader::ReportEnd(TLoadReport& report) const {
+  if (Cut) {
+    report.CutShort = true;
+    return;
+  }
+  TByteReader rest = Cursor;
+  // The song message was looked for where the reader's data ends; the end
+  // of the file is told from where the stored data really ends.
+  if (AdpcmShift != 0) rest.Seek(static_cast<uint64_t>(static_cast<int64_t>(DataEnd) + AdpcmShift));
+  if (rest.Position() <= rest.Size()) SkipTrackerChunks(rest, InstrumentCount);
+  report.CutShort = rest.Position() > rest.Size();
+  if (!report.CutShort) report.BytesAfterEnd = rest.BytesLeft();
 }
 
 }  // namespace
@@ -454,7 +533,7 @@ bool ReadXM(TByteReader& file, TXMModule& module, const TLoadOptions& options, T
     report.Failure = TLoadFailure::OutOfMemory;
     return false;
   }
-  reader.ReadExtensions();
-  report.CutShort = reader.CutShort();
+  reader.ReadTextChunks();
+  reader.ReportEnd(report);
   return true;
 }

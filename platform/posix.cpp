@@ -45,20 +45,6 @@ std::vector<std::string>& Arguments() {
   return args;
 }
 
-bool NeedsQuotes(const std::string& token) {
-  if (token.empty()) return true;
-  for (unsigned char c : token)
-    if (c >= 1 && c <= 32) return true;
-  return false;
-}
-
-void AppendToken(std::string& text, const std::string& token) {
-  bool quote = NeedsQuotes(token);
-  if (quote) text.push_back('"');
-  text.append(token);
-  if (quote) text.push_back('"');
-}
-
 }  // namespace
 
 void SetProcessArguments(int argc, const char* const* argv) {
@@ -66,15 +52,9 @@ void SetProcessArguments(int argc, const char* const* argv) {
   for (int i = 0; i < argc; ++i) Arguments().emplace_back(argv[i] ? argv[i] : "");
 }
 
-std::string CommandLineText() {
+std::vector<std::string> ProcessArguments() {
   const auto& args = Arguments();
-  std::string text;
-  AppendToken(text, args.empty() ? std::string() : args[0]);
-  for (size_t i = 1; i < args.size(); ++i) {
-    text.push_back(' ');
-    AppendToken(text, args[i]);
-  }
-  return text;
+  return args.empty() ? std::vector<std::string>() : std::vector<std::string>(args.begin() + 1, args.end());
 }
 
 std::string ProgramPath() {
@@ -86,6 +66,10 @@ std::string ProgramPath() {
     buf.resize(buf.size() * 2);
   }
   return Arguments().empty() ? std::string() : Arguments()[0];
+}
+
+char FolderSeparator() {
+  return '/';
 }
 
 uint32_t TickCount() {
@@ -287,6 +271,13 @@ bool Fail(OutputFile& out, FileError error) {
   return false;
 }
 
+uint64_t flushCount = 0;
+
+bool FlushToDisk(int fd) {
+  ++flushCount;
+  return fsync(fd) == 0;
+}
+
 }  // namespace
 
 bool BeginOutputFile(const std::string& path, OutputFile& out) {
@@ -317,6 +308,7 @@ bool BeginOutputFile(const std::string& path, OutputFile& out) {
     return Fail(out, LastFileError());
   }
   out.Handle = Handle(fd);
+  out.Replaces = exists;
   // A replaced file keeps its mode.
   if (exists && fchmod(fd, st.st_mode & 07777) != 0) return Fail(out, LastFileError());
   return true;
@@ -324,7 +316,7 @@ bool BeginOutputFile(const std::string& path, OutputFile& out) {
 
 void StartOutputFlush(OutputFile& out) {
 #ifdef __linux__
-  if (out.Handle != kInvalidFile && !out.Temporary.empty())
+  if (out.Handle != kInvalidFile && !out.Temporary.empty() && out.Replaces)
     sync_file_range(Fd(out.Handle), 0, 0, SYNC_FILE_RANGE_WRITE);
 #else
   (void)out;
@@ -404,8 +396,8 @@ FileBuffer::~FileBuffer() {
 
 bool FlushOutputFile(OutputFile& out) {
   if (out.Handle == kInvalidFile) return false;
-  if (out.Temporary.empty() || out.Flushed) return true;
-  if (fsync(Fd(out.Handle)) != 0) {
+  if (out.Temporary.empty() || out.Flushed || !out.Replaces) return true;
+  if (!FlushToDisk(Fd(out.Handle))) {
     out.Error = LastFileError();
     return false;
   }
@@ -422,7 +414,7 @@ bool CommitOutputFile(OutputFile& out) {
     out.Error = LastFileError();
     return false;
   }
-  bool ok = out.Flushed || fsync(fd) == 0;
+  bool ok = out.Flushed || !out.Replaces || FlushToDisk(fd);
   if (!ok) out.Error = LastFileError();
   if (close(fd) != 0 && ok) {
     out.Error = LastFileError();
@@ -442,6 +434,10 @@ void AbortOutputFile(OutputFile& out) {
   out.Handle = kInvalidFile;
   if (!out.Temporary.empty()) unlink(out.Temporary.c_str());
   out.Temporary.clear();
+}
+
+uint64_t OutputFlushCount() {
+  return flushCount;
 }
 
 }  // namespace platform

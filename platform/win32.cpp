@@ -111,9 +111,32 @@ FileError CreateError(const std::string& target, DWORD code) {
 
 void SetProcessArguments(int, const char* const*) {}
 
-std::string CommandLineText() {
+std::vector<std::string> SplitCommandLine(const std::string& text) {
+  // The text ends at its first zero byte, as the process command line does.
+  const size_t end = std::min(text.size(), text.find('\0'));
+  auto at = [&](size_t i) { return i < end ? static_cast<unsigned char>(text[i]) : 0; };
+  std::vector<std::string> args;
+  size_t i = 0;
+  for (bool program = true;; program = false) {
+    while (at(i) >= 1 && at(i) <= 32) ++i;
+    if (at(i) == 0) break;
+    std::string argument;
+    while (at(i) > 32) {
+      if (at(i) != '"') {
+        argument.push_back(static_cast<char>(at(i++)));
+        continue;
+      }
+      for (++i; at(i) != 0 && at(i) != '"'; ++i) argument.push_back(static_cast<char>(at(i)));
+      if (at(i) == '"') ++i;
+    }
+    if (!program) args.push_back(std::move(argument));
+  }
+  return args;
+}
+
+std::vector<std::string> ProcessArguments() {
   const char* text = GetCommandLineA();
-  return text ? std::string(text) : std::string();
+  return SplitCommandLine(text ? std::string(text) : std::string());
 }
 
 std::string ProgramPath() {
@@ -124,6 +147,10 @@ std::string ProgramPath() {
     if (n < buf.size()) return std::string(buf.data(), n);
     buf.resize(buf.size() * 2);
   }
+}
+
+char FolderSeparator() {
+  return '\\';
 }
 
 uint32_t TickCount() {
@@ -266,6 +293,13 @@ bool Fail(OutputFile& out, FileError error) {
   return false;
 }
 
+uint64_t flushCount = 0;
+
+bool FlushToDisk(HANDLE h) {
+  ++flushCount;
+  return FlushFileBuffers(h) != 0;
+}
+
 // A name nobody else picks at the same moment: the process id keeps two
 // runs apart, the counter and the clock two saves of one run.
 std::string TemporarySuffix(unsigned attempt) {
@@ -300,6 +334,8 @@ bool BeginOutputFile(const std::string& path, OutputFile& out) {
     }
     CloseHandle(existing);
   }
+  // Held open by another program, a file is there all the same.
+  out.Replaces = attributes != INVALID_FILE_ATTRIBUTES;
   size_t slash = out.Target.find_last_of('\\');
   std::string dir = slash == std::string::npos ? std::string() : out.Target.substr(0, slash + 1);
   std::string base = slash == std::string::npos ? out.Target : out.Target.substr(slash + 1);
@@ -342,8 +378,8 @@ FileBuffer::~FileBuffer() {
 
 bool FlushOutputFile(OutputFile& out) {
   if (out.Handle == kInvalidFile) return false;
-  if (out.Temporary.empty() || out.Flushed) return true;
-  if (!FlushFileBuffers(Win(out.Handle))) {
+  if (out.Temporary.empty() || out.Flushed || !out.Replaces) return true;
+  if (!FlushToDisk(Win(out.Handle))) {
     out.Error = LastFileError();
     return false;
   }
@@ -360,14 +396,16 @@ bool CommitOutputFile(OutputFile& out) {
     out.Error = LastFileError();
     return false;
   }
-  bool ok = out.Flushed || FlushFileBuffers(h) != 0;
+  bool ok = out.Flushed || !out.Replaces || FlushToDisk(h);
   if (!ok) out.Error = LastFileError();
   if (!CloseHandle(h) && ok) {
     out.Error = LastFileError();
     ok = false;
   }
-  if (ok && !MoveFileExA(out.Temporary.c_str(), out.Target.c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  // Only a replacement waits for the move to reach the disk.
+  const DWORD how =
+      out.Replaces ? MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH : MOVEFILE_REPLACE_EXISTING;
+  if (ok && !MoveFileExA(out.Temporary.c_str(), out.Target.c_str(), how)) {
     out.Error = LastFileError();
     ok = false;
   }
@@ -381,6 +419,10 @@ void AbortOutputFile(OutputFile& out) {
   out.Handle = kInvalidFile;
   if (!out.Temporary.empty()) DeleteFileA(out.Temporary.c_str());
   out.Temporary.clear();
+}
+
+uint64_t OutputFlushCount() {
+  return flushCount;
 }
 
 }  // namespace platform

@@ -505,12 +505,13 @@ TEST(AsPlayed, DefaultConversionWarnsWhenItsLengthDiffersFromPlay) {
     std::string Message;
   };
   const std::vector<TLengthCase> cases = {
-      {125, 100, "Warning: The DMM plays 25% longer than the module; -p converts it as played.\n"},
-      {99, 100, "Warning: The DMM plays 1% shorter than the module; -p converts it as played.\n"},
+      {125, 100,
+       "Warning: The DMM plays 25% longer than the module; without -s it is converted as played.\n"},
+      {99, 100, "Warning: The DMM plays 1% shorter than the module; without -s it is converted as played.\n"},
       {100, 101, ""},
       {201, 200, ""},
-      {9, 8, "Warning: The DMM plays 12% longer than the module; -p converts it as played.\n"},
-      {11, 8, "Warning: The DMM plays 38% longer than the module; -p converts it as played.\n"},
+      {9, 8, "Warning: The DMM plays 12% longer than the module; without -s it is converted as played.\n"},
+      {11, 8, "Warning: The DMM plays 38% longer than the module; without -s it is converted as played.\n"},
       {100, 100, ""},
       {100, 0, ""},
   };
@@ -534,5 +535,52 @@ TEST(AsPlayed, DefaultConversionWarnsWhenItsLengthDiffersFromPlay) {
     TConsoleCapture console;
     WarnLengthAgainstPlayed(song, c.Played);
     EXPECT_EQ(console.Text, c.Message);
+  }
+}
+
+TEST(AsPlayed, VoicesOfEveryChannelShareTheEightTracks) {
+  struct TVoiceCase {
+    const char* Name;
+    TModuleShape Shape;
+    bool Looped;
+    std::vector<TPlayedEvent> Events;
+    std::string Messages;
+  };
+  // Twelve channels one after another: each sample ends before the next
+  // note, so one track holds them all. Nine looped voices: the ninth takes
+  // the track of the quietest (instrument 2); when all eight started on its
+  // own tick, it starts a tick later.
+  std::vector<TPlacedCell> staggered;
+  for (int c = 0; c < 12; ++c) staggered.push_back({0, c, c, NoteCell(49, 1)});
+  std::vector<TPlacedCell> chord;
+  for (int c = 0; c < 8; ++c) chord.push_back({0, 0, c, NoteCell(49, c == 3 ? 2 : 1)});
+  std::vector<TPlacedCell> later = chord;
+  later.push_back({0, 1, 8, NoteCell(50, 1)});
+  std::vector<TPlacedCell> same = chord;
+  same.push_back({0, 0, 8, NoteCell(50, 1)});
+  std::vector<TPlayedEvent> chordEvents;
+  for (int c = 0; c < 8; ++c) chordEvents.push_back({0, c, 24, c == 3 ? 2 : 1, c == 3 ? 65 : 127});
+  std::vector<TPlayedEvent> stolenLater = chordEvents;
+  stolenLater.push_back({8, 3, 25, 1, 127});
+  std::vector<TPlayedEvent> stolenSame = chordEvents;
+  stolenSame.push_back({1, 3, 25, 1, 127});
+  std::vector<TPlayedEvent> oneTrack;
+  for (int c = 0; c < 12; ++c) oneTrack.push_back({(c * 7968 + 500) / 1000, 0, 24, 1, 127});
+  const std::string warning =
+      "Warning: 1 of 9 notes cut short or left out to fit the DMM's 8 tracks (at most 9 sounding at once).\n";
+  const std::vector<TVoiceCase> cases = {
+      {"twelve channels fit", {{0}, staggered, {12}, 6, 125, 12}, false, oneTrack, ""},
+      {"the quietest is cut", {{0}, later, {}, 6, 125, 9}, true, stolenLater, warning},
+      {"a full tick delays the new voice", {{0}, same, {}, 6, 125, 9}, true, stolenSame, warning},
+  };
+  for (const TVoiceCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TXMModule module;
+    BuildModule(module, c.Shape);
+    for (int i : {1, 2}) module.Instrument(i)->Samples[0]->Loop = c.Looped;
+    std::string messages;
+    TSongPlay play = PlaySong(ConvertAsPlayed(module, &messages));
+    EXPECT_EQ(play.Events, c.Events);
+    EXPECT_EQ(messages, c.Messages);
   }
 }
