@@ -23,6 +23,8 @@ struct TEvent {
   // Of a note: its volume at its start and the ticks its sample sounds.
   int32_t Level = 0;
   int64_t Sounds = 0;
+  // Its exact time lies before Tick: a tick earlier is within a tick too.
+  bool Early = false;
 };
 
 struct TChannel {
@@ -150,7 +152,9 @@ class TEventRecorder {
       if (IsNote(word) && Channel >= kTracksPerPattern) NotesPastTracks = true;
       return;
     }
-    channel.Events.push_back(TEvent{play.TickTime(RowStart, tick).Rounded(), word, level, sounds});
+    const TExactTicks time = play.TickTime(RowStart, tick);
+    const int64_t rounded = time.Rounded();
+    channel.Events.push_back(TEvent{rounded, word, level, sounds, rounded > time.Whole});
   }
 
   static bool IsNote(const TDMMNote& word) { return word.Volume != 0; }
@@ -324,7 +328,8 @@ class TTrackPlacer {
   explicit TTrackPlacer(bool channelsAreTracks) : ChannelsAreTracks(channelsAreTracks) {}
 
   // The tracks of the events recorded (ticks of the whole song).
-  void Place(TEventRecorder& recorder) {
+  void Place(TEventRecorder& recorder, int64_t stretchStart) {
+    StretchStart = stretchStart;
     for (std::vector<TEvent>& track : Tracks) track.clear();
     if (ChannelsAreTracks) {
       const int32_t channels = std::min(recorder.Channels, kTracksPerPattern);
@@ -371,6 +376,7 @@ class TTrackPlacer {
     int32_t Level = 0;
     int64_t Start = 0;
     int64_t End = INT64_MIN;  // the tick its voice ended or ends
+    bool Early = false;
   };
   struct TVoice {
     int64_t Id = -1;  // the channel's sounding voice, -1 for none
@@ -460,14 +466,18 @@ class TTrackPlacer {
       TVoice& owner = Voices[stolen.Channel];
       if (owner.Id == stolen.Voice) owner.Id = -1;
       ++Cut;
-      // When every track took a voice on this tick, the new one starts a
-      // tick later: both are heard, within a tick of their time.
-      if (stolen.Start >= tick) at = stolen.Start + 1;
+      // When every track took a voice on this tick, both are heard within
+      // a tick of their time: the one there a tick earlier when both came
+      // early, else the new one a tick later.
+      if (stolen.Start == tick && note.Early && stolen.Early && MoveEarlier(chosen, tick))
+        stolen.Start = tick - 1;
+      else if (stolen.Start >= tick)
+        at = stolen.Start + 1;
     }
     TTrack& track = TrackState[static_cast<size_t>(chosen)];
     const int64_t id = NextVoice++;
     const int64_t sounds = note.Sounds == kSoundsOn ? kSoundsOn : at + std::max<int64_t>(note.Sounds, 1);
-    track = TTrack{id, channel, note.Word.Instrument, note.Level, at, sounds};
+    track = TTrack{id, channel, note.Word.Instrument, note.Level, at, sounds, note.Early && at == tick};
     TEvent placed = note;
     placed.Tick = at;
     Tracks[static_cast<size_t>(chosen)].push_back(placed);
@@ -481,7 +491,24 @@ class TTrackPlacer {
     }
   }
 
+  // Moves the note of the track's voice that started on tick a tick
+  // earlier, unless that loses another note or leaves the stretch.
+  bool MoveEarlier(int32_t t, int64_t tick) {
+    if (tick - 1 < StretchStart) return false;
+    std::vector<TEvent>& events = Tracks[static_cast<size_t>(t)];
+    size_t moved = events.size();
+    for (size_t i = events.size(); i-- > 0 && events[i].Tick >= tick - 1;) {
+      if (!IsNoteWord(events[i].Word)) continue;
+      if (events[i].Tick != tick || moved != events.size()) return false;
+      moved = i;
+    }
+    if (moved == events.size()) return false;
+    events[moved].Tick = tick - 1;
+    return true;
+  }
+
   const bool ChannelsAreTracks;
+  int64_t StretchStart = 0;
   std::array<TTrack, kTracksPerPattern> TrackState;
   std::vector<TVoice> Voices;
   std::vector<TRef> Order;
@@ -609,7 +636,7 @@ TPlayedConversion ConvertAsPlayed(const TXMModule& module, TDMMSong& song, TPlay
       result.Bounded = true;
       break;
     }
-    placer.Place(recorder);
+    placer.Place(recorder, stretch.StartTick);
     maker.Make(stretch, placer, words);
     const int32_t found = patterns.Find(words);
     uint8_t index = 0;
