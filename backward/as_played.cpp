@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
+#include <queue>
 #include <vector>
 
 #include "backward/pattern_to_dmm.h"
@@ -320,6 +322,60 @@ std::vector<TStretch> CutStretches(const TPlayback& playback) {
   return stretches;
 }
 
+// How many channels sound after a tick as their voices' ends change: a
+// heap of ends, stale ones skipped. Ticks only go forward.
+class TSoundingCount {
+ public:
+  void Resize(size_t channels) {
+    if (Ends.size() >= channels) return;
+    Ends.resize(channels, INT64_MIN);
+    Versions.resize(channels, 0);
+    Counted.resize(channels, false);
+  }
+  int64_t End(size_t channel) const { return Ends[channel]; }
+  void Set(size_t channel, int64_t end, int64_t now) {
+    Advance(now);
+    if (Counted[channel]) {
+      Counted[channel] = false;
+      --Count;
+    }
+    Ends[channel] = end;
+    if (end > now) {
+      Heap.push(TEnd{end, channel, ++Versions[channel]});
+      Counted[channel] = true;
+      ++Count;
+    }
+  }
+  // The channels sounding after now, but the one given.
+  int64_t Others(size_t channel, int64_t now) {
+    Advance(now);
+    return Count - (Counted[channel] ? 1 : 0);
+  }
+
+ private:
+  struct TEnd {
+    int64_t Tick;
+    size_t Channel;
+    uint64_t Version;
+    bool operator>(const TEnd& other) const { return Tick > other.Tick; }
+  };
+  void Advance(int64_t now) {
+    while (!Heap.empty() && Heap.top().Tick <= now) {
+      const TEnd end = Heap.top();
+      Heap.pop();
+      if (end.Version == Versions[end.Channel] && Counted[end.Channel]) {
+        Counted[end.Channel] = false;
+        --Count;
+      }
+    }
+  }
+  std::vector<int64_t> Ends;
+  std::vector<uint64_t> Versions;
+  std::vector<bool> Counted;
+  std::priority_queue<TEnd, std::vector<TEnd>, std::greater<TEnd>> Heap;
+  int64_t Count = 0;
+};
+
 // The events of a stretch's tracks. Channel c plays on track c when every
 // note lies in the first eight channels; otherwise each voice takes a free
 // track, or the track of the quietest voice sounding, from start to end.
@@ -340,6 +396,7 @@ class TTrackPlacer {
     }
     UsedTracks = kTracksPerPattern;
     if (Voices.size() < recorder.Tracks.size()) Voices.resize(recorder.Tracks.size());
+    Sounding.Resize(recorder.Tracks.size());
     Order.clear();
     for (size_t c = 0; c < recorder.Tracks.size(); ++c) {
       std::vector<TEvent>& events = recorder.Tracks[c].Events;
@@ -381,7 +438,6 @@ class TTrackPlacer {
   struct TVoice {
     int64_t Id = -1;  // the channel's sounding voice, -1 for none
     int32_t Track = -1;
-    int64_t End = INT64_MIN;  // as the module plays it, tracks or not
   };
 
   // The events of one tick, Order[first..end), sorted by channel: voices end
@@ -403,7 +459,7 @@ class TTrackPlacer {
         }
         voice.Id = -1;
       }
-      voice.End = std::min(voice.End, tick);
+      Sounding.Set(c, std::min(Sounding.End(c), tick), tick);
       i = last;
     }
     for (size_t i = first; i < end;) {
@@ -423,10 +479,7 @@ class TTrackPlacer {
 
   void Start(size_t channel, const TEvent& note, bool cutOnItsTick, int64_t tick) {
     ++Notes;
-    int64_t sounding = 1;
-    for (size_t c = 0; c < Voices.size(); ++c)
-      if (c != channel && Voices[c].End > tick) ++sounding;
-    MostSounding = std::max(MostSounding, sounding);
+    MostSounding = std::max(MostSounding, 1 + Sounding.Others(channel, tick));
 
     int32_t chosen = -1;
     int32_t rank = 3;
@@ -482,11 +535,13 @@ class TTrackPlacer {
     placed.Tick = at;
     Tracks[static_cast<size_t>(chosen)].push_back(placed);
     TVoice& voice = Voices[channel];
-    voice = TVoice{id, chosen, sounds};
+    voice = TVoice{id, chosen};
+    Sounding.Set(channel, sounds, tick);
     if (cutOnItsTick) {
       // Played as the track plays it: the cut waits a tick.
       Tracks[static_cast<size_t>(chosen)].push_back(TEvent{at, NoteOffWord(0)});
-      track.End = voice.End = at + 1;
+      track.End = at + 1;
+      Sounding.Set(channel, at + 1, tick);
       voice.Id = -1;
     }
   }
@@ -511,6 +566,7 @@ class TTrackPlacer {
   int64_t StretchStart = 0;
   std::array<TTrack, kTracksPerPattern> TrackState;
   std::vector<TVoice> Voices;
+  TSoundingCount Sounding;
   std::vector<TRef> Order;
   int64_t NextVoice = 0;
 };
