@@ -65,7 +65,7 @@ std::string LoadFailureText(TLoadFailure why) {
 
 // A stored lump name that may become a file name in the current folder.
 bool IsPlainFileName(const std::string& name) {
-  if (name.empty() || name == "." || name == "..") return false;
+  if (name.empty() || name == "." || name == ".." || IsDeviceName(name)) return false;
   for (unsigned char c : name)
     if (c < 33 || c == '/' || c == '\\' || c == ':') return false;
   return true;
@@ -125,13 +125,13 @@ bool NotADMM(const std::string& input) {
 
 bool ReadSongFile(const std::string& input, TDMMSong& song) {
   WriteMessage(":: Reading DMM: \"" + input + "\"...\n");
+  bool read = false;
   {
-    // Closed before a module reader opens the file again: Windows opens
-    // files without sharing.
+    // Closed before the module readers look: Windows opens without sharing.
     TFileStream stream(input, TFileStream::TMode::OpenForReading);
-    if (ReadDMMSong(stream, song)) return true;
+    read = ReadDMMSong(stream, song);
   }
-  return NotADMM(input);
+  return read || NotADMM(input);
 }
 
 // -p, -s and -w belong to the backward conversion; -p and -s are said in
@@ -164,7 +164,8 @@ bool ConvertFile(const TRun& run, const std::string& input) {
 bool ConvertLump(const TRun& run, const std::string& input, TWadFile& archive, int32_t record,
                  const std::string& named, bool typed) {
   const bool outputFromName = !run.Line.Has("-o") || run.OutputIsFolder;
-  if (!typed && outputFromName && !IsPlainFileName(named))
+  // A name typed exactly names a lump, never a device.
+  if (outputFromName && (typed ? IsDeviceName(named) : !IsPlainFileName(named)))
     return Fail("Error: Lump name \"" + named + "\" is not a safe file name!\n");
   TRunSettings settings = run.Line.Settings;
   settings.InputFile = input;
@@ -331,6 +332,27 @@ bool IsBackward(const std::string& input) {
   return ext == "mod" || ext == "xm";
 }
 
+// An -o file named as a module, song or archive must be named as what the
+// conversion writes: no XM under a module's name, no DMM as an XM.
+bool CheckOutputFormat(const TCommandLine& line) {
+  const std::string& file = line.Settings.OutputFile;
+  static const char* const kNamed[] = {"xm", "mod", "s3m", "it", "dmm", "wad"};
+  const std::string ext = ExtensionOf(file);
+  if (!line.Has("-o") || std::find(std::begin(kNamed), std::end(kNamed), ext) == std::end(kNamed) ||
+      NamesFolder(file))
+    return true;
+  for (const std::string& input : line.Inputs) {
+    const bool added = line.Has("-w") && !IsBackward(input) && ExtensionOf(input) != "wad";
+    if (IsBackward(input) && ext != "dmm")
+      return Fail("Error: A backward conversion writes a DMM, not \"" + file + "\"!\n");
+    if (added && ext != "dmm")
+      return Fail("Error: A song added to a WAD takes its name from a DMM, not \"" + file + "\"!\n");
+    if (!IsBackward(input) && !added && ext != "xm")
+      return Fail("Error: A forward conversion writes an XM, not \"" + file + "\"!\n");
+  }
+  return true;
+}
+
 // Known module formats without a reader here.
 bool IsUnreadModule(const std::string& input) {
   static const char* const kUnread[] = {"mtm", "669", "med", "okt", "stm", "far", "ult", "mptm", "xrns"};
@@ -378,6 +400,7 @@ bool RunConversions(TCommandLine& line, TRandomSource& random) {
     if (!line.Has("-f")) return Fail(ArgumentError("Error: File \"\" not found!\n"));
     line.Inputs.push_back("kalvar.wad");
   }
+  if (!CheckOutputFormat(line)) return false;
   const std::string& outputOption = line.Settings.OutputFile;
   if (line.Has("-o") && EndsInSeparator(outputOption) &&
       platform::KindOfPath(outputOption) != platform::PathKind::Folder)
@@ -406,14 +429,14 @@ bool RunConversions(TCommandLine& line, TRandomSource& random) {
 
 }  // namespace
 
-int RunTuvero(const std::string& commandLine) {
+int RunTuvero(const std::vector<std::string>& arguments) {
   TRandomSource random;
   random.SeedRandom();
-  if (ArgumentCount(commandLine) == 0) {
+  if (arguments.empty()) {
     WriteMessage(UsageText());
     return kSuccess;
   }
-  TCommandLine line = ParseCommandLine(commandLine);
+  TCommandLine line = ParseCommandLine(arguments);
   if (line.Help) {
     WriteMessage(UsageText());
     return kSuccess;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/platform.h"
 #include "module/pattern_packing.h"
+#include "platform/platform.h"
 
 namespace {
 constexpr size_t kFirstHold = 65536;
@@ -267,7 +267,6 @@ void TXMModule::Clear() {
   LinearSlides = true;
   ExtendedFlag = false;
   Tracker = TTrackerFamily::FastTracker2;
-  FourChannelPairs = false;
 }
 
 uint16_t SwapWord(uint16_t value) {

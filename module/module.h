@@ -23,11 +23,12 @@ enum class TTrackerFamily : uint8_t {
   ProTracker,    // MOD "M.K.": ProTracker's tag, which other trackers wrote too
   // MOD "M!K!": ProTracker's tag past 64 patterns, written by it alone.
   ProTrackerPast64Patterns,
-  NoiseTracker,    // MOD "M&K!", "N.T.", "FEST"
-  Startrekker,     // MOD "FLT#", "EXO#"
-  DigitalTracker,  // MOD "FA0#"
-  Multichannel,    // MOD of the other trackers' tags ("#CHN", "##CH", "OCTA", ...)
-  Soundtracker,    // MOD without a tag: 15 samples
+  NoiseTracker,            // MOD "N.T."
+  HisMastersNoiseTracker,  // MOD "M&K!", "FEST"
+  Startrekker,             // MOD "FLT#", "EXO#"
+  DigitalTracker,          // MOD "FA0#"
+  Multichannel,            // MOD of the other trackers' tags ("#CHN", "##CH", "OCTA", ...)
+  Soundtracker,            // MOD without a tag: 15 samples
 };
 
 // Why a load refused a file.
@@ -321,9 +322,6 @@ class TXMModule {
   bool LinearSlides = false;
   bool ExtendedFlag = false;
   TTrackerFamily Tracker = TTrackerFamily::FastTracker2;
-  // MOD of 4 channels read as 8, its size fitting 8, whose tracker reads 4:
-  // each pattern of 8 channels holds two of 4, two of their rows a row.
-  bool FourChannelPairs = false;
   int32_t NumChannels = 0;
   // The file's bytes that patterns past the load's held-cell budget read;
   // Clear releases them.

@@ -227,12 +227,23 @@ class TXMReader {
 bool TXMReader::ReadPatterns() {
   const size_t headerSize = XMPatternHeaderSize(Version);
   for (uint32_t p = 0; p < PatternCount && !Cut; ++p) {
+    const uint64_t start = Cursor.Position();
     TByteReader bytes = Cursor.ReadChunk(headerSize);
     if (bytes.Size() < headerSize) {
       Cut = true;
       break;
     }
     TXMPatternHeader header = DecodeXMPatternHeader(bytes, Version);
+    // The players skip a header by its own length field; a field shorter
+    // than the fields read is not taken.
+    const uint64_t length = GetField(bytes, xm_pattern::kHeaderLength);
+    if (length > headerSize) {
+      if (start + length > Cursor.Size()) {
+        Cut = true;
+        break;
+      }
+      Cursor.Seek(start + length);
+    }
     uint64_t end = Cursor.Position() + header.PackedSize;
     if (p < TXMModule::kPatternSlots) {
       TPattern& pattern = *Module.Patterns[p];

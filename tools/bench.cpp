@@ -32,6 +32,8 @@ constexpr int kSlowRuns = 3;
 constexpr double kForwardGoalMs = 10;
 constexpr double kForwardGoalMiB = 16;
 constexpr double kLumpsGoalMs = 2000;
+constexpr int kManyArguments = 64000;
+constexpr double kArgumentsGoalMs = 2000;
 constexpr double kBackwardGoal = 1.0;  // the conversion beside its writer, per libopenmpt load
 constexpr double kBatchGoal = 1.5;     // a whole batch, per the sum of the loads
 
@@ -186,7 +188,7 @@ std::string SizeText(uintmax_t bytes) {
 }
 
 struct TCase {
-  std::string Direction;  // "backward", "batch", "forward", "hostile", "lumps"
+  std::string Direction;  // "backward", "batch", "forward", "hostile", "lumps", "arguments"
   std::string Label;
   std::vector<std::string> Inputs;
   std::vector<std::string> Options;
@@ -345,6 +347,13 @@ int main(int argc, char** argv) {
   cases.push_back({"hostile", "dense.xm -s", {dense}, {"-s"}, out + "/dense.dmm"});
   // Every song of one archive: at most kLumpsGoalMs beyond the writer.
   cases.push_back({"lumps", "16000 songs of a WAD -f \"*\"", {manyLumps}, {"-f", "*"}, out + "/"});
+  // Reading the arguments is linear: -y over and over, then -o, its value
+  // and the song.
+  cases.push_back({"arguments",
+                   std::to_string(kManyArguments) + " arguments",
+                   {longSong},
+                   std::vector<std::string>(kManyArguments - 3, "-y"),
+                   out + "/long.xm"});
 
   std::printf("tuvero benchmark: %s, %ld cores, load average %s; outputs on %s\n", CpuModel().c_str(),
               sysconf(_SC_NPROCESSORS_ONLN), LoadAverage().c_str(), FileSystemOf(out).c_str());
@@ -371,7 +380,7 @@ int main(int argc, char** argv) {
     std::vector<TCommand> commands = {{{BENCH_READ_EXE}, ""}};
     bool withOpenmpt = false;
 #ifdef BENCH_OPENMPT_EXE
-    withOpenmpt = c.Direction != "forward" && c.Direction != "lumps";
+    withOpenmpt = c.Direction != "forward" && c.Direction != "lumps" && c.Direction != "arguments";
     if (withOpenmpt) {
       TCommand load{{BENCH_OPENMPT_EXE}, "", true};
       if (c.Direction == "batch") load.Args.insert(load.Args.end(), {"--loads", "11"});
@@ -445,6 +454,9 @@ int main(int argc, char** argv) {
     } else if (c.Direction == "lumps") {
       const bool met = run.Ok && runMs - writerMs <= kLumpsGoalMs;
       std::printf("  rest <= %.0f ms: %s\n", kLumpsGoalMs, met ? "met" : "not met");
+    } else if (c.Direction == "arguments") {
+      const bool met = run.Ok && runMs <= kArgumentsGoalMs;
+      std::printf("  <= %.0f ms: %s\n", kArgumentsGoalMs, met ? "met" : "not met");
     } else if (c.Direction == "hostile") {
       const bool met = run.Ok && run.MiB <= ceilingMiB;
       std::printf("  peak <= %.1f MiB: %s\n", ceilingMiB, met ? "met" : "not met");

@@ -287,7 +287,6 @@ namespace {
 struct TModCase {
   const char* Name;
   TTrackerFamily Family;
-  bool FourChannelPairs;
   TModuleShape Shape;
   std::vector<TPlayedEvent> Events;
   int64_t Ticks;
@@ -300,46 +299,34 @@ TEST(AsPlayed, ModulesFromModFilesPlayByProTrackersRules) {
       // 166 / 125 + 5 * 166 / 32 ticks, where tempo 32 from tick 0 on gives 31.125.
       {"ProTracker takes a new tempo from the row's second tick",
        TTrackerFamily::ProTracker,
-       false,
        {{0}, {{0, 0, 0, EffectCell(15, 0x20)}, {0, 1, 0, NoteCell(49, 1)}}},
        {Note24(27)},
        121},
       {"NoiseTracker breaks to row 0 whatever the row given",
        TTrackerFamily::NoiseTracker,
-       false,
        {{0, 1}, {{0, 1, 1, EffectCell(13, 0x02)}, {1, 0, 0, NoteCell(49, 1)}, {1, 2, 0, NoteCell(51, 1)}}},
        {Note24(16), TPlayedEvent{32, 0, 26, 1, 127}},
        48},
       {"NoiseTracker times by the vertical blank: F40 sets 64 ticks a row",
        TTrackerFamily::NoiseTracker,
-       false,
        {{0}, {{0, 0, 0, EffectCell(15, 0x40)}, {0, 1, 0, NoteCell(49, 1)}}},
        {Note24(85)},
        340},
-      {"a 4-channel file that fits 8 channels plays as 4, each pattern as two",
-       TTrackerFamily::ProTrackerPast64Patterns,
-       true,
-       {{0, 1}, {{0, 0, 4, NoteCell(49, 1)}, {0, 32, 1, NoteCell(49, 1)}}, {64}, 6, 125, 8},
-       {Note24(8), Note24(510, 1)},
-       1020},
       // Speed 31 at tempo 32 from the second row on: 41044 ticks; F20 as speed 32 at tempo 125 plays
       // 10874, and a long ProTracker song is timed so.
       {"a long song with tempo commands that plays shorter by the vertical blank is timed by it",
        TTrackerFamily::ProTracker,
-       false,
        {{0, 0, 0, 0}, {{0, 0, 0, EffectCell(15, 0x1F)}, {0, 1, 0, EffectCell(15, 0x20)}}, {64}},
        {},
        10874},
       // Tempo 32 at speed 6: 39813 ticks, where the vertical blank's speed 32 plays 54360.
       {"a long song with tempo commands that plays longer by the vertical blank keeps its tempo",
        TTrackerFamily::ProTracker,
-       false,
        {std::vector<int>(20, 0), {{0, 1, 0, EffectCell(15, 0x20)}}, {64}},
        {},
        39813},
       {"a sample without data keeps its header's volume, one the module lacks plays at full",
        TTrackerFamily::ProTracker,
-       false,
        {{0}, {{0, 0, 0, NoteCell(49, 2)}, {0, 1, 0, NoteCell(49, 3)}}},
        {Note24(0, 0, 2, 65), Note24(8, 0, 3)},
        32},
@@ -349,7 +336,6 @@ TEST(AsPlayed, ModulesFromModFilesPlayByProTrackersRules) {
     TXMModule module;
     BuildModule(module, c.Shape);
     module.Tracker = c.Family;
-    module.FourChannelPairs = c.FourChannelPairs;
     TSongPlay play = PlaySong(ConvertAsPlayed(module));
     EXPECT_EQ(play.Events, c.Events);
     EXPECT_EQ(play.Ticks, c.Ticks);

@@ -241,6 +241,39 @@ TEST(XMReaderPatterns, CellFormsAreDecoded) {
   }
 }
 
+TEST(XMReaderPatterns, PatternHeaderIsSkippedByItsLengthField) {
+  struct TCase {
+    const char* What;
+    uint32_t Length;  // the header's length field
+    bool Loads;
+    int32_t Note;  // of pattern 1, row 0
+  };
+  const std::vector<TCase> cases = {
+      {"the usual 9 bytes", 9, true, 49},
+      {"a longer header: its cells start after it", 12, true, 49},
+      {"a shorter field is not taken", 5, true, 49},
+      {"a header reaching past the file cuts it", 1000, true, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TXMHeaderFields h;
+    h.Patterns = 2;
+    h.Channels = 1;
+    TBytes bytes = HeaderOnly(h);
+    const std::vector<uint8_t> packed = {0x81, 49};
+    const uint32_t padding = c.Length > 9 && c.Length < 1000 ? c.Length - 9 : 0;
+    bytes.U32(c.Length).U8(0).U16(1).U16(static_cast<uint16_t>(packed.size()));
+    bytes.Zeros(padding);
+    bytes.Raw(packed);
+    AppendXMPattern(bytes, 1, packed);
+    TLoadReport report;
+    auto module = std::make_unique<TXMModule>();
+    EXPECT_EQ(module->LoadFromMemory(bytes.Data.data(), bytes.Size(), report), c.Loads);
+    EXPECT_EQ(module->Patterns[0]->GetNote(0, 0).Note, c.Note);
+    EXPECT_EQ(module->Patterns[1]->GetNote(0, 0).Note, c.Note);
+  }
+}
+
 TEST(XMReaderPatterns, UnreadPatternsKeepTheirRowsWithoutCells) {
   // Each pattern is followed by a one-row pattern whose note shows that the
   // reader found the next header where the packed size puts it.
