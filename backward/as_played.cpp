@@ -95,6 +95,14 @@ bool SetsVolume(const TPatternNote& cell, int32_t& volume) {
   return set;
 }
 
+struct TStretch {
+  size_t FirstRow = 0;
+  size_t EndRow = 0;  // one past the last
+  TExactTicks Start;
+  int64_t StartTick = 0;
+  int64_t Length = 0;
+};
+
 class TEventRecorder {
  public:
   TEventRecorder(const TXMModule& module, const TPlayback& playback, TPlayedInstruments& instruments)
@@ -104,12 +112,14 @@ class TEventRecorder {
     Cells.resize(static_cast<size_t>(Channels));
   }
 
-  // Walks the whole play once, keeping no events, for what the conversion
+  // Walks the play the DMM's order can hold, up to a stretch of more
+  // events than a DMM holds, keeping no events: for what the conversion
   // must know before its first stretch.
-  void Survey() {
+  void Survey(const std::vector<TStretch>& stretches) {
     Surveying = true;
-    TExactTicks start;
-    Record(0, Playback.Rows.size(), start);
+    const size_t count = std::min<size_t>(stretches.size(), kMaxOrderEntries);
+    for (size_t s = 0; s < count; ++s)
+      if (!Record(stretches[s].FirstRow, stretches[s].EndRow, stretches[s].Start)) break;
     Surveying = false;
     Instruments.Plan(Module);
     for (TChannel& channel : Tracks) channel = TChannel{};
@@ -132,10 +142,10 @@ class TEventRecorder {
       Patterns.ReadRow(play.Pattern, play.Row, channels, Cells.data());
       for (int32_t c = 0; c < channels; ++c) {
         TChannel& channel = Tracks[static_cast<size_t>(c)];
-        size_t before = channel.Events.size();
+        size_t before = channel.Events.size() + Surveyed;
         Channel = c;
         RecordCell(play, Cells[static_cast<size_t>(c)], channel);
-        events += channel.Events.size() - before;
+        events += channel.Events.size() + Surveyed - before;
       }
       if (events > kMaxNoteWords) return false;
     }
@@ -151,6 +161,7 @@ class TEventRecorder {
   void Add(TChannel& channel, const TRowPlay& play, int32_t tick, TDMMNote word, int32_t level = 0,
            int64_t sounds = 0) {
     if (Surveying) {
+      ++Surveyed;
       if (IsNote(word) && Channel >= kTracksPerPattern) NotesPastTracks = true;
       return;
     }
@@ -232,6 +243,7 @@ class TEventRecorder {
   std::vector<TPatternNote> Cells;  // of the row recorded
   int32_t Channel = 0;              // of the cell recorded
   bool Surveying = false;
+  size_t Surveyed = 0;  // events the survey met
 };
 
 bool IsNoteWord(const TDMMNote& word) {
@@ -287,14 +299,6 @@ void AppendTrack(TDMMNotes& words, std::vector<TEvent>& events, std::vector<TEve
   }
   words.push_back(kEndOfTrack);
 }
-
-struct TStretch {
-  size_t FirstRow = 0;
-  size_t EndRow = 0;  // one past the last
-  TExactTicks Start;
-  int64_t StartTick = 0;
-  int64_t Length = 0;
-};
 
 // The stretches of play, no more than the DMM's order can list and one: that
 // one only tells that play went on.
@@ -673,9 +677,9 @@ TPlayedConversion ConvertAsPlayed(const TXMModule& module, TDMMSong& song, TPlay
   result.Bounded = playback.Ending == TPlayEnd::Bounded;
 
   TEventRecorder recorder(module, playback, instruments);
-  recorder.Survey();
-  TTrackPlacer placer(!recorder.NotesPastTracks);
   const std::vector<TStretch> stretches = CutStretches(playback);
+  recorder.Survey(stretches);
+  TTrackPlacer placer(!recorder.NotesPastTracks);
 
   song.Notes.clear();
   song.Order.clear();
