@@ -893,6 +893,37 @@ TEST(XMReaderEnd, CutDataAndBytesAfterTheEndAreReported) {
   }
 }
 
+// ADPCM data holds a 16-byte table and half a byte per value, whatever its
+// declared length (by which the reader moves on): the end is told from the
+// bytes it holds.
+TEST(XMReaderEnd, AdpcmDataEndsWhereItsBytesEnd) {
+  struct TCase {
+    uint32_t Length;  // declared values
+    int Extra;        // bytes past the data, or taken off it when negative
+    bool CutShort;
+    uint64_t BytesAfterEnd;
+  };
+  const std::vector<TCase> cases = {
+      {100, 0, false, 0}, {100, -1, true, 0}, {100, 3, false, 3},
+      {4, 0, false, 0},   {4, -1, true, 0},   {4, 2, false, 2},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Length) + " values, " + std::to_string(c.Extra) + " bytes");
+    TXMSampleFields s;
+    s.Length = c.Length;
+    s.Reserved = 0xAD;
+    const size_t stored = 16 + (c.Length + 1) / 2;
+    TBytes bytes =
+        OneSample(s, std::vector<uint8_t>(static_cast<size_t>(static_cast<int>(stored) + c.Extra), 1));
+    TXMModule module;
+    TLoadReport report;
+    ASSERT_TRUE(module.LoadFromMemory(bytes.Data.data(), bytes.Size(), report));
+    ASSERT_TRUE(FirstSample(module).Adpcm);
+    EXPECT_EQ(report.CutShort, c.CutShort);
+    EXPECT_EQ(report.BytesAfterEnd, c.BytesAfterEnd);
+  }
+}
+
 TEST(XMReaderEnd, DataOfTheOldLayoutAndPatternsCutShortAreReported) {
   TXMSampleFields s;
   s.Length = 4;
