@@ -21,8 +21,14 @@ struct TPlayRules {
   // The row a break on a delayed row leads to is not played.
   bool DelayedBreakSkipsRow = false;
   bool TempoOnSecondTick = false;  // a new tempo holds from the row's tick 1 on
-  bool BreakToRowZero = false;     // Dxx's row is ignored
-  bool VBlank = false;             // every Fxx sets the speed
+  // Each repetition of a delayed row runs its effects again.
+  bool DelayRepeatsEffects = false;
+  bool BreakToRowZero = false;  // Dxx's row is ignored
+  bool VBlank = false;          // every Fxx sets the speed
+  // Cells as the tracker reads them: Startrekker has no extended effects
+  // (its Exx are macros of its own) and no speed above 31.
+  bool NoExtendedEffects = false;
+  int32_t MaxSpeedTempo = 0xFF;
 };
 
 // The rules a module plays by. Some modules of a family were meant for
@@ -44,5 +50,6 @@ extern const TPlayRules kFastTracker2Rules;
 // the module holds tells which.
 extern const TPlayRules kModRules;
 extern const TPlayRules kNoiseTrackerRules;
+extern const TPlayRules kStartrekkerRules;
 void RefineProTrackerRules(const TXMModule& module, TModuleRules& rules);
 void RefineProTrackerPast64Rules(const TXMModule& module, TModuleRules& rules);
