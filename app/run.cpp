@@ -17,8 +17,8 @@
 #include "dmm/wad_listing.h"
 #include "forward/assembly.h"
 #include "io/stream.h"
-#include "wad/wad_file.h"
 #include "module/module.h"
+#include "wad/wad_file.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ int ExitFailing(const std::string& message) {
 std::string LoadFailureText(TLoadFailure why) {
   switch (why) {
     case TLoadFailure::NotAModule:
-      return "not an XM or MOD module";
+      return "not a module this program reads";
     case TLoadFailure::CutShort:
       return "cut short";
     case TLoadFailure::OutOfMemory:
@@ -242,6 +242,9 @@ void WarnAboutLoad(const TLoadReport& report) {
   if (report.BytesAfterEnd > 0)
     WriteMessage("Warning: Module file has " + FormatInt(static_cast<int64_t>(report.BytesAfterEnd)) +
                  " bytes after its end, ignored.\n");
+  if (report.AdLibInstruments > 0)
+    WriteMessage("Warning: " + FormatInt(report.AdLibInstruments) +
+                 " AdLib instruments have no sample, their notes are left out.\n");
 }
 
 void AddDMISaves(const TDMIExports& dmis, const std::vector<TDMIPlace>& places,
@@ -310,7 +313,7 @@ bool RunBackward(const TRun& run, const std::string& input) {
 
 bool IsBackward(const std::string& input) {
   const std::string ext = ExtensionOf(input);
-  return ext == "mod" || ext == "xm";
+  return ext == "mod" || ext == "xm" || ext == "s3m" || ext == "it";
 }
 
 // How many conversions an input makes: the lumps a pattern matches, else one.

@@ -115,7 +115,7 @@ class TEventRecorder {
     if (hasNote) channel.Note = cell.Note;
     const bool volumeSet = SetsVolume(cell, channel.Volume);
 
-    if (cell.Note == kKeyOffNote) {
+    if (cell.Note == kKeyOffNote || cell.Note == kNoteCut || cell.Note == kNoteFade) {
       if (plays) Add(channel, play, delay, NoteOffWord(0));
     } else if (hasNote && !IsTonePortamento(cell)) {
       if (plays) {

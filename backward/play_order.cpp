@@ -20,6 +20,7 @@ constexpr int32_t kEmptyPatternRows = 64;
 constexpr int32_t kMinXMTempo = 32;
 constexpr int32_t kEffectPositionJump = 11;
 constexpr int32_t kNoRow = -1;
+constexpr uint8_t kEndOfSongEntry = 255;
 // The effects a row's play depends on, as bits.
 constexpr uint32_t kRowFlowEffects =
     1u << kEffectPositionJump | 1u << kEffectPatternBreak | 1u << kEffectExtended | 1u << kEffectSpeedTempo;
@@ -34,7 +35,13 @@ std::vector<int32_t> PlayedOrder(const TXMModule& module) {
     length = 128;
     while (length > 1 && module.Orders[static_cast<size_t>(length - 1)] == 0) --length;
   }
-  for (int32_t i = 0; i < length; ++i) order.push_back(module.Orders[static_cast<size_t>(i)]);
+  for (int32_t i = 0; i < length; ++i) {
+    // Scream Tracker 3 and Impulse Tracker end the song at an entry of 255.
+    if (module.Scream != TScreamFamily::None && module.Orders[static_cast<size_t>(i)] == kEndOfSongEntry)
+      break;
+    order.push_back(module.Orders[static_cast<size_t>(i)]);
+  }
+  if (order.empty()) order.push_back(0);
   return order;
 }
 
@@ -412,7 +419,10 @@ class TPlayer {
           break;
         case kEffectPatternBreak:
           NextPatternStartRow = 0;
-          breakRow = Rules.BreakToRowZero ? 0 : DecimalRow(parameter);
+          // Impulse Tracker's row is a number, the others' two decimal digits.
+          breakRow = Rules.BreakToRowZero                             ? 0
+                     : Module.Scream == TScreamFamily::ImpulseTracker ? parameter
+                                                                      : DecimalRow(parameter);
           break;
         default:
           break;
@@ -585,8 +595,9 @@ int32_t TPlayedPatterns::Rows(int32_t pattern) const {
   if (Split) return stored.Rows > 0 ? kModRows : 0;
   if (stored.Channels == 0) return 0;
   if (stored.Rows > 0) return std::min(stored.Rows, kMaxPatternRows);
-  // FastTracker 2 reads a pattern of 0 rows as 64 empty rows.
-  return Module.FromMod ? 0 : kEmptyPatternRows;
+  // FastTracker 2 reads a pattern of 0 rows as 64 empty rows; the others
+  // pass over an order entry without a pattern (254 among them).
+  return Module.FromMod || Module.Scream != TScreamFamily::None ? 0 : kEmptyPatternRows;
 }
 
 int32_t TPlayedPatterns::Channels(int32_t pattern) const {

@@ -256,75 +256,146 @@ int ModTagChannels(const uint8_t* t) {
   return 0;
 }
 
+namespace {
+
+// How the MOD reader lays out a file: what its tag and size decide.
+struct TModLayout {
+  std::array<uint8_t, 4> Tag{};
+  int Channels = 4;
+  bool Tagged = false;
+  bool Paired = false;
+  bool Doubled = false;
+  int SampleCount = 15;
+  size_t HeaderSize = kUntaggedHeaderSize;
+  uint64_t SampleBytes = 0;
+  uint64_t Patterns = 0;
+  uint64_t End = 0;
+  bool Fits = false;
+};
+
+uint64_t SumSampleBytes(const TModHeader& header) {
+  uint64_t sum = 0;
+  for (const TModSampleHeader& s : header.Samples) sum += s.Length;
+  return sum;
+}
+
+// tagChannels: the channels the tag names (0 for none), by whichever rules.
+TModLayout DecideModLayout(const TByteReader& file, const std::array<uint8_t, 4>& tag, int tagChannels,
+                           TModHeader& header) {
+  TModLayout layout;
+  layout.Tag = tag;
+  layout.Tagged = tagChannels > 0;
+  layout.Channels = layout.Tagged ? tagChannels : 4;
+  layout.Paired = layout.Tagged && IsPairedTag(tag.data());
+  layout.SampleCount = layout.Tagged ? 31 : 15;
+  layout.HeaderSize = !layout.Tagged                    ? kUntaggedHeaderSize
+                      : IsDigitalTrackerTag(tag.data()) ? kDigitalTrackerHeaderSize
+                                                        : kTaggedHeaderSize;
+  header = DecodeModHeader(file.Range(0, layout.HeaderSize), layout.SampleCount);
+  if (layout.Paired)
+    for (uint8_t& entry : header.Orders) entry /= 2;
+  layout.SampleBytes = SumSampleBytes(header);
+  const uint64_t size = file.Size();
+  const uint32_t orderCount = CountOrders(header.Orders);
+  if (layout.Channels == 4 && layout.HeaderSize + orderCount * 2048ull + layout.SampleBytes == size) {
+    layout.Channels = 8;
+    layout.Doubled = true;
+  }
+  const uint64_t patternBytes = static_cast<uint64_t>(layout.Channels) * 256;
+  // Below the header and samples the count is out of reach, never small.
+  const uint64_t sizeCount = size >= layout.HeaderSize + layout.SampleBytes
+                                 ? (size - layout.HeaderSize - layout.SampleBytes) / patternBytes
+                                 : UINT64_MAX;
+  layout.Patterns = orderCount;
+  if (layout.Tagged && orderCount > 64 && sizeCount < orderCount && !IsTag(tag.data(), "M!K!"))
+    layout.Patterns = sizeCount;
+  if (layout.Patterns > kMaxPatterns) layout.Patterns = kMaxPatterns;
+  const uint64_t patternsEnd = layout.HeaderSize + layout.Patterns * patternBytes;
+  layout.End = patternsEnd + layout.SampleBytes;
+  // A tag vouches for the layout: the file needs only to hold the patterns.
+  // Without one, the exact size is the sign of a module, or a plausible
+  // header and a file that reaches into its sample data.
+  layout.Fits = layout.Tagged
+                    ? size >= patternsEnd
+                    : size == layout.End || (size > patternsEnd && IsPlausibleFifteenSampleHeader(header));
+  return layout;
+}
+
+// The tags the first MOD reader knew; the others came with the relatives
+// of the MOD family.
+int FirstTagChannels(const uint8_t* tag) {
+  if (IsDigitalTrackerTag(tag) || IsTag(tag, "CD61") || IsTag(tag, "FEST")) return 0;
+  return ModTagChannels(tag);
+}
+
+bool IsPacked(const std::array<uint8_t, 4>& tag) {
+  return tag[0] == 'P' && tag[1] == 'P';
+}
+
+}  // namespace
+
+bool FirstModRulesTake(const TByteReader& file) {
+  const std::array<uint8_t, 4> tag = ModTag(file);
+  if (IsPacked(tag)) return false;
+  TModHeader header;
+  const TModLayout layout = DecideModLayout(file, tag, FirstTagChannels(tag.data()), header);
+  return file.Size() == layout.End;
+}
+
+bool ModReaderTakes(const TByteReader& file) {
+  const std::array<uint8_t, 4> tag = ModTag(file);
+  if (IsPacked(tag)) return false;
+  TModHeader header;
+  return DecideModLayout(file, tag, ModTagChannels(tag.data()), header).Fits;
+}
+
 TProbeResult ProbeMOD(const TByteReader& file) {
   // A packed file carries its packer's mark where the tag would be.
-  std::array<uint8_t, 4> tag = ModTag(file);
-  return tag[0] == 'P' && tag[1] == 'P' ? TProbeResult::NoMatch : TProbeResult::Match;
+  return IsPacked(ModTag(file)) ? TProbeResult::NoMatch : TProbeResult::Match;
 }
 
 bool ReadMOD(TByteReader& cursor, TXMModule& module, TLoadReport& report) {
-  const std::array<uint8_t, 4> tagBytes = ModTag(cursor);
-  const uint8_t* tag = tagBytes.data();
-
-  int channels = ModTagChannels(tag);
-  const bool tagged = channels > 0;
-  const bool paired = tagged && IsPairedTag(tag);
-  const int sampleCount = tagged ? 31 : 15;
-  const size_t headerSize = !tagged                    ? kUntaggedHeaderSize
-                            : IsDigitalTrackerTag(tag) ? kDigitalTrackerHeaderSize
-                                                       : kTaggedHeaderSize;
-  if (!tagged) channels = 4;
-  TModHeader header = DecodeModHeader(cursor.Range(0, headerSize), sampleCount);
-  if (paired)
-    for (uint8_t& entry : header.Orders) entry /= 2;
-
+  const std::array<uint8_t, 4> tag = ModTag(cursor);
+  TModHeader header;
+  TModLayout layout = DecideModLayout(cursor, tag, ModTagChannels(tag.data()), header);
+  // A file the first rules read as 15 samples, whose pattern bytes happen
+  // to spell a tag that came later, is read as it was.
+  if (FirstTagChannels(tag.data()) == 0 && layout.Tagged) {
+    TModHeader first;
+    const TModLayout untagged = DecideModLayout(cursor, tag, 0, first);
+    if (cursor.Size() == untagged.End) {
+      layout = untagged;
+      header = first;
+    }
+  }
+  const uint64_t size = cursor.Size();
+  if (!layout.Fits) {
+    if (layout.Tagged) report.Failure = TLoadFailure::CutShort;
+    return false;
+  }
   module.Name = header.Name;
   module.SongLength = header.SongLength;
   module.RestartPosition = header.RestartPosition > header.SongLength ? 0 : header.RestartPosition;
   std::copy(header.Orders.begin(), header.Orders.end(), module.Orders.begin());
-  const uint64_t sampleBytes = AddModInstruments(module, header);
+  AddModInstruments(module, header);
+  module.ModChannelsDoubled = layout.Doubled;
 
-  const uint64_t size = cursor.Size();
-  const uint32_t orderCount = CountOrders(header.Orders);
-  if (channels == 4 && headerSize + orderCount * 2048ull + sampleBytes == size) {
-    channels = 8;
-    module.ModChannelsDoubled = true;
-  }
-  const uint64_t patternBytes = static_cast<uint64_t>(channels) * 256;
-  // Below the header and samples the count is out of reach, never small.
-  const uint64_t sizeCount =
-      size >= headerSize + sampleBytes ? (size - headerSize - sampleBytes) / patternBytes : UINT64_MAX;
-  uint64_t patterns = orderCount;
-  if (tagged && orderCount > 64 && sizeCount < orderCount && !IsTag(tag, "M!K!")) patterns = sizeCount;
-  if (patterns > kMaxPatterns) patterns = kMaxPatterns;
-  const uint64_t patternsEnd = headerSize + patterns * patternBytes;
-  const uint64_t end = patternsEnd + sampleBytes;
-  // A tag vouches for the layout: the file needs only to hold the patterns.
-  // Without one, the exact size is the sign of a module, or a plausible
-  // header and a file that reaches into its sample data.
-  const bool fits = tagged ? size >= patternsEnd
-                           : size == end || (size > patternsEnd && IsPlausibleFifteenSampleHeader(header));
-  if (!fits) {
-    if (tagged) report.Failure = TLoadFailure::CutShort;
-    return false;
-  }
-
-  cursor.Seek(headerSize);
+  cursor.Seek(layout.HeaderSize);
   std::vector<TStoredCell> cells;
-  for (uint64_t p = 0; p < patterns; ++p) {
-    if (paired)
+  for (uint64_t p = 0; p < layout.Patterns; ++p) {
+    if (layout.Paired)
       ReadModPatternPair(cursor, *module.Patterns[p], cells);
     else
-      ReadModPattern(cursor, *module.Patterns[p], static_cast<uint8_t>(channels), cells);
+      ReadModPattern(cursor, *module.Patterns[p], static_cast<uint8_t>(layout.Channels), cells);
   }
-  if (!ReadModSamples(cursor, module, sampleCount)) {
+  if (!ReadModSamples(cursor, module, layout.SampleCount)) {
     report.Failure = TLoadFailure::OutOfMemory;
     return false;
   }
-  NoteModEnd(size, end, report);
-  module.NumChannels = channels;
+  NoteModEnd(size, layout.End, report);
+  module.NumChannels = layout.Channels;
   module.LinearSlides = false;
   module.FromMod = true;
-  if (tagged) module.ModTag.assign(reinterpret_cast<const char*>(tag), 4);
+  if (layout.Tagged) module.ModTag.assign(reinterpret_cast<const char*>(tag.data()), 4);
   return true;
 }

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/platform.h"
 #include "module/pattern_packing.h"
+#include "platform/platform.h"
 
 namespace {
 constexpr size_t kFirstHold = 65536;
@@ -241,6 +241,7 @@ void TInstrument::Clear() {
   VolumeEnvelope->Clear();
   PanningEnvelope->Clear();
   Fadeout = VibratoType = VibratoSweep = VibratoDepth = VibratoRate = 0;
+  Keyed.reset();
 }
 
 TXMModule::TXMModule() {
@@ -269,6 +270,8 @@ void TXMModule::Clear() {
   FromMod = false;
   ModTag.clear();
   ModChannelsDoubled = false;
+  Scream = TScreamFamily::None;
+  TrackerVersion = 0;
 }
 
 uint16_t SwapWord(uint16_t value) {

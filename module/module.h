@@ -34,6 +34,9 @@ struct TLoadReport {
   bool CutShort = false;
   // Loaded; this many bytes follow the module's end and were ignored.
   uint64_t BytesAfterEnd = 0;
+  // Loaded; this many AdLib instruments, which have no sample, play notes,
+  // which were left out.
+  int AdLibInstruments = 0;
 };
 
 struct TPatternNote {
@@ -213,6 +216,30 @@ class TSample {
   int32_t Finetune = 0;
 };
 
+// What an Impulse Tracker instrument holds beyond an XM one. Keys are the
+// tracker's notes 0..119; each plays a note (a cell note code, see
+// module/cell_codes.h) from a sample slot of the instrument.
+struct TKeyedInstrument {
+  static constexpr int kKeys = 120;
+  static constexpr uint8_t kNoSlot = 0xFF;
+  struct TKey {
+    int32_t Note = 0;
+    uint8_t Slot = kNoSlot;
+  };
+  std::array<TKey, kKeys> Keys{};
+  // Impulse Tracker's numbering: 0 cut, 1 continue, 2 note off, 3 note fade.
+  uint8_t NewNoteAction = 0;
+  // 0 off, 1 note, 2 sample, 3 instrument; the action is numbered as above.
+  uint8_t DuplicateCheck = 0;
+  uint8_t DuplicateAction = 0;
+  // The whole volume envelope (up to 25 points; VolumeEnvelope keeps 12).
+  std::vector<TEnvelopePoint> VolumePoints;
+  bool VolumeEnabled = false;
+  bool VolumeLoop = false;
+  bool VolumeSustain = false;
+  uint8_t LoopStart = 0, LoopEnd = 0, SustainStart = 0, SustainEnd = 0;
+};
+
 class TInstrument {
  public:
   static constexpr int kSampleSlots = 256;
@@ -230,6 +257,8 @@ class TInstrument {
   int32_t VibratoSweep = 0;
   int32_t VibratoDepth = 0;
   int32_t VibratoRate = 0;
+  // Impulse Tracker's own instrument facts; null for other formats.
+  std::unique_ptr<TKeyedInstrument> Keyed;
 };
 
 // How much of the sample values a load decodes: slots 0..Slots-1 of each
@@ -242,6 +271,8 @@ struct TDecodedSamples {
   // Frames to decode of each channel of the sample in slot.
   uint32_t FramesOf(size_t slot) const { return Slots > 0 && slot < static_cast<size_t>(Slots) ? Frames : 0; }
 };
+
+enum class TScreamFamily : uint8_t { None, ScreamTracker3, ImpulseTracker };
 
 class TXMModule {
  public:
@@ -295,6 +326,10 @@ class TXMModule {
   std::string ModTag;
   bool ModChannelsDoubled = false;
   int32_t NumChannels = 0;
+  // Read from an S3M or IT file: played by that tracker's rules, which the
+  // version (the file's "made with" word, 0 when unknown) may refine.
+  TScreamFamily Scream = TScreamFamily::None;
+  uint16_t TrackerVersion = 0;
   // Set before a load; Clear keeps it. Every value by default: a module
   // loaded with less must not be saved.
   TDecodedSamples DecodedSamples;

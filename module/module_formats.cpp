@@ -6,15 +6,18 @@
 #include <new>
 #include <vector>
 
-#include "platform/platform.h"
 #include "module/module.h"
+#include "platform/platform.h"
 
 namespace {
 
-// Ice Tracker before MOD: the MOD row takes nearly every file.
-constexpr std::array<TModuleFormat, 3> kFormats{{
+// Ice Tracker, S3M and IT before MOD: the MOD row takes nearly every file.
+// Each of them leaves to the MOD row the files it read before them.
+constexpr std::array<TModuleFormat, 5> kFormats{{
     {"XM", ProbeXM, ReadXM},
     {"Ice", ProbeIce, ReadIce},
+    {"S3M", ProbeS3M, ReadS3M},
+    {"IT", ProbeIT, ReadIT},
     {"MOD", ProbeMOD, ReadMOD},
 }};
 

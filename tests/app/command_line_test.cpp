@@ -261,7 +261,7 @@ TEST(CommandLine, BackwardRunWarnsAboutEachForwardOptionOnce) {
       {{"-m", "text.xm"},
        {"\"-m\"\n\"text.xm\"\n:: Reading module: \"text.xm\"...\n"
         "Warning: Option \"-m\" has no effect on a backward conversion.\n"
-        "Error: Couldn't load \"text.xm\" (not an XM or MOD module)!\n"},
+        "Error: Couldn't load \"text.xm\" (not a module this program reads)!\n"},
        1},
   });
 }
@@ -392,8 +392,8 @@ TEST(CommandLine, InputsAndLoadErrorsNameTheirCause) {
   std::vector<TCase> cases = {
       {{"sub"}, {"\"sub\"\nError: \"sub\" is a folder, not a file!\n"}, 1},
       {{"text.xm"},
-       {"\"text.xm\"\n:: Reading module: \"text.xm\"...\nError: Couldn't load \"text.xm\" (not an XM or MOD "
-        "module)!\n"},
+       {"\"text.xm\"\n:: Reading module: \"text.xm\"...\nError: Couldn't load \"text.xm\" (not a module this program "
+        "reads)!\n"},
        1},
       {{"short.xm"},
        {"\"short.xm\"\n:: Reading module: \"short.xm\"...\nError: Couldn't load \"short.xm\" (cut short)!\n"},

@@ -72,7 +72,7 @@ TEST(RunFlow, ChecksComeInOrderWithTheirMessages) {
           {{"-r", "1025", "song.dmm"}, "\"-r\"\n\"song.dmm\"\n" + r, 1},
           {{"-q", "99", "bad.xm"},
            "\"-q\"\n\"bad.xm\"\n:: Reading module: \"bad.xm\"...\nWarning: Option \"-q\" has no effect on a "
-           "backward conversion.\nError: Couldn't load \"bad.xm\" (not an XM or MOD module)!\n",
+           "backward conversion.\nError: Couldn't load \"bad.xm\" (not a module this program reads)!\n",
            1},
           // bad.xm is there: -y lets the run get as far as the song.
           {{"-y", "bad.dmm"},

@@ -43,10 +43,10 @@ TBytes WithIceMark(const std::string& mark, uint8_t songLength = 1, uint8_t trac
 
 }  // namespace
 
-TEST(ModuleFormats, XMIsTriedFirstAndIceBeforeMOD) {
+TEST(ModuleFormats, XMIsTriedFirstAndMODLast) {
   std::vector<std::string> names;
   for (const TModuleFormat& format : ModuleFormats()) names.push_back(format.Name);
-  EXPECT_EQ(names, (std::vector<std::string>{"XM", "Ice", "MOD"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"XM", "Ice", "S3M", "IT", "MOD"}));
 }
 
 TEST(ModuleFormats, ProbesAnswerThisFormatNotThisFormatOrTooShort) {
@@ -66,7 +66,8 @@ TEST(ModuleFormats, ProbesAnswerThisFormatNotThisFormatOrTooShort) {
       {"empty", TBytes{}, TooShort, NoMatch, Match},
       {"one byte short of the XM header", Resized(XMHeader(), 335), CutShort, NoMatch, Match},
       {"the XM id alone", Resized(XMHeader(), 17), CutShort, NoMatch, Match},
-      {"short, without the XM id", Resized(wrongIdBytes, 335), TooShort, NoMatch, Match},
+      {"short, without the XM id", Resized(wrongIdBytes, 335), NoMatch, NoMatch, Match},
+      {"short, the XM id begun", Resized(XMHeader(), 9), TooShort, NoMatch, Match},
       {"XM header", XMHeader(), Match, NoMatch, Match},
       {"wrong XM id", wrongIdBytes, NoMatch, NoMatch, Match},
       {"MOD tag", WithModTag("M.K."), NoMatch, NoMatch, Match},
