@@ -1,6 +1,7 @@
 #include "app/arguments.h"
 
 #include "base/text.h"
+#include "base/version.h"
 #include "platform/platform.h"
 
 namespace {

@@ -61,11 +61,6 @@ bool IsSameTargetAs(const std::string& a, bool aPresent, const std::string& plai
   return aPresent ? platform::IsSameFile(a, b) || plainA == plainB : plainA == plainB;
 }
 
-bool Refuse(const std::string& message) {
-  WriteMessage(message);
-  return false;
-}
-
 }  // namespace
 
 bool IsSameTarget(const std::string& a, const std::string& b) {
@@ -91,16 +86,16 @@ bool IsSpecialFile(const std::string& path) {
 bool CheckNotRead(const std::string& output, const std::vector<std::string>& reads) {
   for (const std::string& read : reads)
     if (IsSameTarget(output, read))
-      return Refuse("Error: Output file \"" + output + "\" would replace the input!\n");
+      return Fail("Error: Output file \"" + output + "\" would replace the input!\n");
   return true;
 }
 
 bool CheckOutput(const std::string& output, const std::vector<std::string>& reads, bool replace) {
   if (!CheckNotRead(output, reads)) return false;
   if (platform::IsRegularFile(output) && !replace)
-    return Refuse("Error: \"" + output + "\" exists, add -y to replace it!\n");
+    return Fail("Error: \"" + output + "\" exists, add -y to replace it!\n");
   if (platform::KindOfPath(output) == platform::PathKind::Folder)
-    return Refuse("Error: Couldn't save \"" + output + "\" (is a folder)!\n");
+    return Fail("Error: Couldn't save \"" + output + "\" (is a folder)!\n");
   return true;
 }
 
@@ -124,9 +119,9 @@ bool PlaceDMIs(const TDMIExports& dmis, const std::string& folder, const std::ve
       bool clash = IsSameTargetAs(place.Path, present, plain, dmmOutput, plainOutput);
       for (size_t i = 0; i < places.size() && !clash; ++i)
         clash = IsSameTargetAs(place.Path, present, plain, places[i].Path, plainEarlier[i]);
-      if (clash) return Refuse("Error: Output file \"" + place.Path + "\" would replace another output!\n");
+      if (clash) return Fail("Error: Output file \"" + place.Path + "\" would replace another output!\n");
       if (kind == platform::PathKind::Folder)
-        return Refuse("Error: Couldn't save \"" + place.Path + "\" (is a folder)!\n");
+        return Fail("Error: Couldn't save \"" + place.Path + "\" (is a folder)!\n");
       if (!present || !platform::IsRegularFile(place.Path)) break;  // new, or a device written in place
       if (HoldsBytes(place.Path, dmi.Bytes)) {
         place.Shared = true;
@@ -134,7 +129,7 @@ bool PlaceDMIs(const TDMIExports& dmis, const std::string& folder, const std::ve
       }
       std::string name;
       if (!FreeName(dmi.Number, folder, names, random, name))
-        return Refuse("Error: Couldn't save \"" + place.Path + "\" (no free name)!\n");
+        return Fail("Error: Couldn't save \"" + place.Path + "\" (no free name)!\n");
       names.insert(name);
       place.Name = name;
       place.Renamed = true;

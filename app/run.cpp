@@ -1,6 +1,6 @@
 #include "app/run.h"
 
-#include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -16,6 +16,7 @@
 #include "dmm/dmm_song.h"
 #include "dmm/wad_listing.h"
 #include "forward/assembly.h"
+#include "io/output_group.h"
 #include "io/stream.h"
 #include "module/module.h"
 #include "wad/wad_file.h"
@@ -31,26 +32,17 @@ struct TRun {
   bool OutputIsFolder = false;
   TRandomSource& Random;
   TArchiveOutput* Archive = nullptr;  // with -w
+  int Finished = 0;                   // conversions finished so far
 
   std::string Output(const std::string& defaultName) const {
     return OutputName(Line.Settings.OutputFile, OutputIsFolder, defaultName);
   }
 };
 
-bool Fail(const std::string& message) {
-  WriteMessage(message);
-  return false;
-}
-
-// The same where a count of finished conversions is returned.
-int NoneFinished(const std::string& message) {
-  WriteMessage(message);
-  return 0;
-}
-
-int ExitFailing(const std::string& message) {
-  WriteMessage(message);
-  return kFailure;
+// Counts a conversion that finished.
+bool Counted(TRun& run, bool finished) {
+  if (finished) ++run.Finished;
+  return finished;
 }
 
 std::string LoadFailureText(TLoadFailure why) {
@@ -81,6 +73,37 @@ TInstrumentsLoaded GuardOutput(const std::string& output) {
   return [output](const std::vector<std::string>& loaded) { return CheckNotRead(output, loaded); };
 }
 
+// --- saving ----------------------------------------------------------------
+
+// One output file of a conversion and its lines.
+struct TOutputSave {
+  std::string Lead;  // printed before the result
+  std::string Path;
+  std::function<bool(TStream&)> Write;  // empty: an equal file is there already
+  std::string Done;                     // printed after a save
+};
+
+// Saves a conversion's files as one group (see SaveOutputGroup), each with
+// its lines; a failure prints the lines of the files up to it.
+bool SaveOutputs(const std::vector<TOutputSave>& saves) {
+  std::vector<TGroupedOutput> files;
+  files.reserve(saves.size());
+  for (const TOutputSave& save : saves) files.push_back(TGroupedOutput{save.Path, save.Write});
+  TOutputGroupEvents events;
+  events.OnTurn = [&](size_t i) { WriteMessage(saves[i].Lead); };
+  events.OnSaved = [&](size_t i) { WriteMessage(saves[i].Done); };
+  size_t failed = 0;
+  platform::FileError error;
+  if (SaveOutputGroup(files, events, failed, error)) return true;
+  return Fail("\nError: Couldn't save \"" + saves[failed].Path + "\" (" + FileErrorReason(error) + ")!\n");
+}
+
+// The XM of a forward conversion, once it is assembled.
+bool SaveModule(const TXMModule& module, const std::string& output) {
+  auto write = [&module](TStream& file) { return module.SaveToStream(file); };
+  return SaveOutputs({TOutputSave{":: Saving to \"" + output + "\"...", output, write, " OK.\n\n"}});
+}
+
 // --- forward ---------------------------------------------------------------
 
 // -p and -w belong to the backward conversion.
@@ -102,7 +125,9 @@ bool ConvertFile(const TRun& run, const std::string& input) {
     TFileStream stream(input, TFileStream::TMode::OpenForReading);
     if (!ReadDMMSong(stream, song)) return Fail("Error: Unknown DMM format!\n");
   }
-  return ConvertSong(song, nullptr, settings, GuardOutput(settings.OutputFile));
+  std::unique_ptr<TXMModule> module =
+      AssembleModule(song, nullptr, settings, GuardOutput(settings.OutputFile));
+  return module && SaveModule(*module, settings.OutputFile);
 }
 
 // One lump of an open archive; named is the lump's name as reported, typed
@@ -123,7 +148,9 @@ bool ConvertLump(const TRun& run, const std::string& input, std::unique_ptr<TWad
   WriteMessage(":: Reading DMM from WAD: \"" + named + "\"...\n");
   TDMMSong song;
   if (!ReadDMMSong(*archive, song)) return Fail("Error: Unknown DMM format!\n");
-  return ConvertSong(song, std::move(archive), settings, GuardOutput(settings.OutputFile));
+  std::unique_ptr<TXMModule> module =
+      AssembleModule(song, std::move(archive), settings, GuardOutput(settings.OutputFile));
+  return module && SaveModule(*module, settings.OutputFile);
 }
 
 std::unique_ptr<TWadFile> OpenArchive(const std::string& input) {
@@ -133,107 +160,57 @@ std::unique_ptr<TWadFile> OpenArchive(const std::string& input) {
   return nullptr;
 }
 
-// Returns the conversions finished.
-int ConvertLumps(const TRun& run, const std::string& input) {
+// False unless every lump the name matches was converted.
+bool ConvertLumps(TRun& run, const std::string& input) {
   const std::string& name = run.Line.Settings.WadLumpName;
   std::unique_ptr<TWadFile> archive = OpenArchive(input);
-  if (!archive) return 0;
+  if (!archive) return false;
   const std::string lookup = ToOemText(name);
   if (HasWildcards(name)) {
     std::vector<int32_t> records = MatchingDMMLumps(*archive, lookup);
-    if (records.empty()) return NoneFinished("Error: No DMM lump matches \"" + name + "\" in WAD!\n");
+    if (records.empty()) return Fail("Error: No DMM lump matches \"" + name + "\" in WAD!\n");
     std::vector<std::string> names;
     for (int32_t record : records) names.push_back(archive->Records[static_cast<size_t>(record)].Name());
-    int done = 0;
+    bool all = true;
     for (size_t k = 0; k < records.size(); ++k) {
       // Each conversion hands its archive on and frees it with the instruments.
       if (k > 0) archive = OpenArchive(input);
-      if (archive && ConvertLump(run, input, std::move(archive), records[k], names[k], false)) ++done;
+      all =
+          Counted(run, archive && ConvertLump(run, input, std::move(archive), records[k], names[k], false)) &&
+          all;
     }
-    return done;
+    return all;
   }
   int32_t record = archive->FindLump(lookup);
   const bool exact = record >= 0;
   if (!exact) record = archive->FindLumpCaseBlind(lookup);
-  if (record < 0) return NoneFinished("Error: File \"" + name + "\" not found in WAD!\n");
+  if (record < 0) return Fail("Error: File \"" + name + "\" not found in WAD!\n");
   std::string named = exact ? name : archive->Records[static_cast<size_t>(record)].Name();
-  return ConvertLump(run, input, std::move(archive), record, named, exact) ? 1 : 0;
+  return Counted(run, ConvertLump(run, input, std::move(archive), record, named, exact));
 }
 
-int RunForward(const TRun& run, const std::string& input) {
+// The listing of an archive's songs.
+bool ListLumps(const TRun& run, const std::string& input) {
+  WarnForwardOnly(run);
+  TWadFile wad(input);
+  ListDMMLumps(wad, input);
+  return wad.Valid;
+}
+
+bool RunForward(TRun& run, const std::string& input) {
   const TRunSettings& settings = run.Line.Settings;
   if (settings.Quantization < 1 || settings.Quantization > 31)
-    return NoneFinished("Error: Invalid quantization value, should be 1 <= Q <= 31.\n");
+    return Fail("Error: Invalid quantization value, should be 1 <= Q <= 31.\n");
   if (settings.MaxRows < 1 || settings.MaxRows > 1024)
-    return NoneFinished("Error: Invalid max rows value, should be 1 <= R <= 1024.\n");
+    return Fail("Error: Invalid max rows value, should be 1 <= R <= 1024.\n");
   if (settings.MaxRows > 256)
     WriteMessage("Warning: Rows value > 256, non-standard, some players WILL glitch!\n");
-  if (ExtensionOf(input) != "wad") return ConvertFile(run, input) ? 1 : 0;
-  if (!run.Line.Has("-f")) {
-    WarnForwardOnly(run);
-    TWadFile wad(input);
-    ListDMMLumps(wad, input);
-    return wad.Valid ? 1 : 0;
-  }
+  if (ExtensionOf(input) != "wad") return Counted(run, ConvertFile(run, input));
+  if (!run.Line.Has("-f")) return Counted(run, ListLumps(run, input));
   return ConvertLumps(run, input);
 }
 
 // --- backward --------------------------------------------------------------
-
-// One file of a backward run: its lines, and its bytes unless an equal file
-// is there already.
-struct TOutputSave {
-  std::string Lead;  // printed before the result
-  std::string Path;
-  const std::vector<uint8_t>* Bytes = nullptr;  // null: nothing to save
-  std::string Done;                             // printed after a save
-  std::unique_ptr<TFileStream> File;
-};
-
-// Files open at once while a run's outputs are saved.
-constexpr size_t kFilesAtOnce = 64;
-
-bool SaveFailed(const TOutputSave& save) {
-  return Fail("\nError: Couldn't save \"" + save.Path + "\" (" + FileErrorReason(save.File->Error()) +
-              ")!\n");
-}
-
-bool FinishSave(TOutputSave& save) {
-  WriteMessage(save.Lead);
-  if (save.File && !save.File->Commit()) return SaveFailed(save);
-  WriteMessage(save.Done);
-  return true;
-}
-
-// Every file of a group is written, then all are flushed, then renamed in
-// order: the disk waits once for the group instead of twice per file. Each
-// file still appears complete or not at all, and a failure prints the lines
-// and leaves the files that saving one after another would; the files
-// after it are never made.
-bool SaveOutputs(std::vector<TOutputSave>& saves) {
-  for (size_t first = 0; first < saves.size(); first += kFilesAtOnce) {
-    const size_t end = std::min(saves.size(), first + kFilesAtOnce);
-    size_t written = first;
-    for (; written < end; ++written) {
-      TOutputSave& save = saves[written];
-      if (save.Bytes == nullptr) continue;
-      save.File = std::make_unique<TFileStream>(save.Path, TFileStream::TMode::CreateForWriting);
-      uint32_t size = static_cast<uint32_t>(save.Bytes->size());
-      if (save.File->Write(save.Bytes->data(), size) != size) break;
-    }
-    for (size_t i = first; i < written; ++i)
-      if (saves[i].File) saves[i].File->StartFlush();
-    size_t flushed = first;
-    while (flushed < written && (!saves[flushed].File || saves[flushed].File->Flush())) ++flushed;
-    for (size_t i = first; i < flushed; ++i)
-      if (!FinishSave(saves[i])) return false;
-    if (flushed < end) {
-      WriteMessage(saves[flushed].Lead);
-      return SaveFailed(saves[flushed]);
-    }
-  }
-  return true;
-}
 
 // What a loaded module needed of the reader's allowances, said right
 // after the load.
@@ -254,7 +231,7 @@ void AddDMISaves(const TDMIExports& dmis, const std::vector<TDMIPlace>& places,
     TOutputSave save;
     save.Lead = DMIWarnings(dmis[i], place.Renamed, place.Name) + ":: Saving DMI \"" + place.Path + "\"...";
     save.Path = place.Path;
-    save.Bytes = place.Shared ? nullptr : &dmis[i].Bytes;
+    if (!place.Shared) save.Write = WriteBytes(dmis[i].Bytes);
     save.Done = place.Shared ? " unchanged.\n" : " OK.\n";
     saves.push_back(std::move(save));
   }
@@ -262,14 +239,15 @@ void AddDMISaves(const TDMIExports& dmis, const std::vector<TDMIPlace>& places,
 
 bool RunBackward(const TRun& run, const std::string& input) {
   auto module = std::make_unique<TXMModule>();
-  module->DecodedSamples = ExportedSampleValues();
   WriteMessage(":: Reading module: \"" + input + "\"...\n");
   for (const char* option : {"-q", "-r", "-m", "-b"})
     if (run.Line.Has(option))
       WriteMessage(std::string("Warning: Option \"") + option +
                    "\" has no effect on a backward conversion.\n");
+  TLoadOptions options;
+  options.DecodedSamples = ExportedSampleValues();
   TLoadReport report;
-  if (!module->LoadFromFile(input, report)) {
+  if (!module->LoadFromFile(input, options, report)) {
     module.reset();
     return Fail("Error: Couldn't load \"" + input + "\" (" + LoadFailureText(report.Failure) + ")!\n");
   }
@@ -305,7 +283,7 @@ bool RunBackward(const TRun& run, const std::string& input) {
   AddDMISaves(dmis, places, saves);
   const std::vector<uint8_t> songBytes = DMMSongBytes(song);
   saves.push_back(
-      TOutputSave{":: Saving DMM to \"" + output + "\"...", output, &songBytes, " OK.\n\n", nullptr});
+      TOutputSave{":: Saving DMM to \"" + output + "\"...", output, WriteBytes(songBytes), " OK.\n\n"});
   return SaveOutputs(saves);
 }
 
@@ -326,21 +304,48 @@ int PlannedConversions(const TCommandLine& line, const std::string& input) {
   return matches > 1 ? static_cast<int>(matches) : 1;
 }
 
-// Returns the conversions finished.
-int ConvertInput(const TRun& run, const std::string& input) {
+// False unless every conversion of the input finished (each one counted).
+bool ConvertInput(TRun& run, const std::string& input) {
   switch (platform::KindOfPath(input)) {
     case platform::PathKind::Missing:
-      return NoneFinished("Error: File \"" + input + "\" not found!\n");
+      return Fail("Error: File \"" + input + "\" not found!\n");
     case platform::PathKind::Folder:
-      return NoneFinished("Error: \"" + input + "\" is a folder, not a file!\n");
+      return Fail("Error: \"" + input + "\" is a folder, not a file!\n");
     case platform::PathKind::File:
       break;
   }
   if (run.Line.Has("-f") && ExtensionOf(input) != "wad")
-    return NoneFinished("Error: Option \"-f\" takes a lump from a WAD archive, \"" + input +
-                        "\" is not one!\n");
-  if (IsBackward(input)) return RunBackward(run, input) ? 1 : 0;
+    return Fail("Error: Option \"-f\" takes a lump from a WAD archive, \"" + input + "\" is not one!\n");
+  if (IsBackward(input)) return Counted(run, RunBackward(run, input));
   return RunForward(run, input);
+}
+
+// The run after the arguments were read; false when it failed.
+bool RunConversions(TCommandLine& line, TRandomSource& random) {
+  for (const std::string& a : line.Echo) WriteMessage("\"" + a + "\"\n");
+  if (!line.Error.empty()) return Fail(line.Error);
+  if (line.Inputs.empty()) {
+    if (!line.Has("-f")) return Fail("Error: File \"\" not found!\n");
+    line.Inputs.push_back("kalvar.wad");
+  }
+
+  int total = 0;
+  for (const std::string& input : line.Inputs) total += PlannedConversions(line, input);
+  TRun run{line, line.Has("-o") && NamesFolder(line.Settings.OutputFile), random};
+  if (line.Has("-o") && !run.OutputIsFolder && total > 1)
+    return Fail("Error: Option \"-o\" names one file, but there are " + FormatInt(total) + " conversions!\n");
+
+  TArchiveOutput archive;
+  if (line.Has("-w")) {
+    archive.File = line.WadOutput;
+    run.Archive = &archive;
+  }
+  for (const std::string& input : line.Inputs) ConvertInput(run, input);
+  // Nothing of the run is kept when its archive is not.
+  if (archive.Songs > 0 && !SaveArchive(archive)) run.Finished = 0;
+  if (total >= 2)
+    WriteMessage(":: " + FormatInt(run.Finished) + " of " + FormatInt(total) + " conversions finished.\n");
+  return run.Finished == total;
 }
 
 }  // namespace
@@ -361,30 +366,5 @@ int RunTuvero(const std::string& commandLine) {
     WriteMessage(VersionText());
     return kSuccess;
   }
-  for (const std::string& a : line.Echo) WriteMessage("\"" + a + "\"\n");
-  if (!line.Error.empty()) return ExitFailing(line.Error);
-  if (line.Inputs.empty()) {
-    if (!line.Has("-f")) return ExitFailing("Error: File \"\" not found!\n");
-    line.Inputs.push_back("kalvar.wad");
-  }
-
-  int total = 0;
-  for (const std::string& input : line.Inputs) total += PlannedConversions(line, input);
-  TRun run{line, line.Has("-o") && NamesFolder(line.Settings.OutputFile), random};
-  if (line.Has("-o") && !run.OutputIsFolder && total > 1)
-    return ExitFailing("Error: Option \"-o\" names one file, but there are " + FormatInt(total) +
-                       " conversions!\n");
-
-  TArchiveOutput archive;
-  if (line.Has("-w")) {
-    archive.File = line.WadOutput;
-    run.Archive = &archive;
-  }
-  int done = 0;
-  for (const std::string& input : line.Inputs) done += ConvertInput(run, input);
-  // Nothing of the run is kept when its archive is not.
-  if (archive.Songs > 0 && !SaveArchive(archive)) done = 0;
-  if (total >= 2)
-    WriteMessage(":: " + FormatInt(done) + " of " + FormatInt(total) + " conversions finished.\n");
-  return done == total ? kSuccess : kFailure;
+  return RunConversions(line, random) ? kSuccess : kFailure;
 }

@@ -13,11 +13,6 @@ namespace {
 // up leaves only ten forms.
 constexpr int kMadeUpNameTries = 1000;
 
-bool Fail(const std::string& message) {
-  WriteMessage(message);
-  return false;
-}
-
 // Where one DMI goes in the archive.
 struct TLumpPlace {
   std::string Name;

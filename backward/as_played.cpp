@@ -310,10 +310,7 @@ int64_t TrackTicks(const TDMMNotes& words, size_t end, size_t& k) {
       ++k;
       break;
     }
-    if (w.Note == kPauseNote)
-      ticks += w.Instrument * 256 + w.Delay;
-    else
-      ticks += w.Delay == 0 ? kEventTicks : w.Delay;
+    ticks += WordTicks(w);
   }
   return ticks;
 }

@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr int32_t kDMMTempo = 166;
 constexpr int32_t kFallbackTempo = 125;
 
 constexpr uint8_t kNoteOffNote = 24;
@@ -81,10 +80,6 @@ bool IsSilentCell(const TPatternNote& cell) {
          cell.Volume == kVolumeSetBase || (cell.Effect == kEffectSetVolume && cell.EffectParameter == 0);
 }
 
-TDMMNote PauseWord(int32_t ticks) {
-  return TDMMNote{kPauseNote, static_cast<uint8_t>(ticks / 256), 0, static_cast<uint8_t>(ticks % 256)};
-}
-
 TDMMNote NoteOffWord(uint8_t delay) {
   return TDMMNote{kNoteOffNote, 0, 0, delay};
 }
@@ -108,7 +103,7 @@ uint8_t DMMVolumeOf(const TPatternNote& cell) {
 
 int32_t RowTicksOf(int32_t speed, int32_t tempo) {
   if (tempo <= 0) tempo = kFallbackTempo;
-  int64_t numerator = static_cast<int64_t>(std::max(speed, 0)) * kDMMTempo;
+  int64_t numerator = static_cast<int64_t>(std::max(speed, 0)) * kDMMTickTempo;
   int64_t quotient = numerator / tempo;
   int64_t twiceRemainder = 2 * (numerator % tempo);
   if (twiceRemainder > tempo || (twiceRemainder == tempo && quotient % 2 != 0)) ++quotient;

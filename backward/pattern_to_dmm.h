@@ -14,10 +14,6 @@ struct TDMMTiming {
   int32_t Tempo = 125;
 };
 
-// The words every DMM track is made of, besides kEndOfTrack.
-inline constexpr int32_t kEventTicks = 256;  // an event word's Delay 0
-inline constexpr int32_t kMaxPauseTicks = 65535;
-TDMMNote PauseWord(int32_t ticks);  // 0..65535 ticks
 TDMMNote NoteOffWord(uint8_t delay);
 // The DMM note of XM note 1..96; notes below the lowest DMM note are raised
 // by octaves.

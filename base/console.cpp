@@ -20,6 +20,11 @@ void WriteMessage(const std::string& text) {
   CurrentSink->Write(text);
 }
 
+bool Fail(const std::string& message) {
+  WriteMessage(message);
+  return false;
+}
+
 TConsoleCapture::TConsoleCapture() : Previous(CurrentSink) {
   CurrentSink = this;
 }

@@ -13,6 +13,9 @@ class TConsoleSink {
 // (standard output unless a capture is active).
 void WriteMessage(const std::string& text);
 
+// Writes why a step failed and answers false, for a step to return.
+bool Fail(const std::string& message);
+
 // While alive, every message is appended to Text instead of standard output.
 class TConsoleCapture : public TConsoleSink {
  public:

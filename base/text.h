@@ -24,7 +24,3 @@ std::string FileErrorReason(const platform::FileError& error);
 bool MatchesPattern(const std::string& pattern, const std::string& text);
 bool HasWildcards(const std::string& pattern);
 std::string ProgramDirectory();
-
-// The credit used by the usage text and the XM comment.
-inline constexpr const char* kAuthorsCredit = "the tuvero authors";
-inline constexpr const char* kVersionText = "tuvero v1.4.1 [21 Dec 2013] by ";

@@ -3,10 +3,16 @@
 
 #include <cstdint>
 
-#include "io/byte_reader.h"
-#include "io/le.h"
+#include "io/field_layout.h"
 
-inline constexpr uint32_t kDMIHeaderSize = 8;
+namespace dmi_header {
+constexpr TField kLength{0, 2};
+constexpr TField kRate{2, 2};
+constexpr TField kLoopStart{4, 2};
+constexpr TField kLoopLength{6, 2};
+}  // namespace dmi_header
+
+inline constexpr uint32_t kDMIHeaderSize = dmi_header::kLoopLength.End();
 inline constexpr uint32_t kDMIMaxFrames = 65535;  // what the length field holds
 
 struct TDMIHeader {
@@ -17,12 +23,15 @@ struct TDMIHeader {
 };
 
 inline TDMIHeader DecodeDMIHeader(const TByteReader& bytes) {
-  return TDMIHeader{bytes.U16(0), bytes.U16(2), bytes.U16(4), bytes.U16(6)};
+  using namespace dmi_header;
+  auto get = [&bytes](TField field) { return static_cast<uint16_t>(GetField(bytes, field)); };
+  return TDMIHeader{get(kLength), get(kRate), get(kLoopStart), get(kLoopLength)};
 }
 
 inline void EncodeDMIHeader(const TDMIHeader& header, uint8_t* bytes) {
-  PutU16(bytes, header.Length);
-  PutU16(bytes + 2, header.Rate);
-  PutU16(bytes + 4, header.LoopStart);
-  PutU16(bytes + 6, header.LoopLength);
+  using namespace dmi_header;
+  PutField(bytes, kLength, header.Length);
+  PutField(bytes, kRate, header.Rate);
+  PutField(bytes, kLoopStart, header.LoopStart);
+  PutField(bytes, kLoopLength, header.LoopLength);
 }

@@ -4,16 +4,38 @@
 
 #include "base/console.h"
 #include "io/byte_reader.h"
-#include "io/le.h"
+#include "io/field_layout.h"
 #include "io/stream.h"
 
 namespace {
 
 constexpr const std::array<uint8_t, 5>& kSignature = kDMMSignature;
-constexpr size_t kHeaderSize = 8;
-constexpr size_t kWordSize = 4;
-constexpr size_t kInstrumentSize = 16;
-constexpr size_t kNameSize = 15;
+
+// The fixed parts of the file: its header, then NoteCount words, then the
+// order (a count byte and its entries), then the instrument table (a count
+// byte and its entries).
+namespace dmm_header {
+constexpr TField kSignature{0, 5};
+constexpr TField kPatternCount{5, 1};
+constexpr TField kNoteCount{6, 2};
+}  // namespace dmm_header
+namespace dmm_word {
+constexpr TField kNote{0, 1};
+constexpr TField kInstrument{1, 1};
+constexpr TField kVolume{2, 1};
+constexpr TField kDelay{3, 1};
+}  // namespace dmm_word
+namespace dmm_instrument {
+constexpr TField kReserved{0, 1};
+constexpr TField kName{1, 15};
+}  // namespace dmm_instrument
+
+constexpr size_t kHeaderSize = dmm_header::kNoteCount.End();
+constexpr size_t kWordSize = dmm_word::kDelay.End();
+constexpr size_t kInstrumentSize = dmm_instrument::kName.End();
+constexpr size_t kNameSize = dmm_instrument::kName.Width;
+static_assert(kHeaderSize == 8 && kWordSize == 4 && kInstrumentSize == 16 &&
+              kSignature.size() == dmm_header::kSignature.Width);
 
 // Appends the stream's next count bytes to image; whatever the stream cannot
 // deliver stays zero, as short data is no error. Tells how many really came.
@@ -23,14 +45,22 @@ size_t ReadOn(TStream& stream, std::vector<uint8_t>& image, size_t count) {
   return stream.ReadAll(image.data() + start, static_cast<uint32_t>(count));
 }
 
-TDMMNote DecodeWord(const TByteReader& fields, size_t offset) {
-  return TDMMNote{fields.U8(offset), fields.U8(offset + 1), fields.U8(offset + 2), fields.U8(offset + 3)};
+// Fields of the entry that starts at base.
+uint8_t GetByte(const TByteReader& fields, size_t base, TField field) {
+  return fields.U8(base + field.Offset);
 }
 
-TDMMInstrument DecodeInstrument(const TByteReader& fields, size_t offset) {
+TDMMNote DecodeWord(const TByteReader& fields, size_t base) {
+  using namespace dmm_word;
+  return TDMMNote{GetByte(fields, base, kNote), GetByte(fields, base, kInstrument),
+                  GetByte(fields, base, kVolume), GetByte(fields, base, kDelay)};
+}
+
+TDMMInstrument DecodeInstrument(const TByteReader& fields, size_t base) {
+  using namespace dmm_instrument;
   TDMMInstrument entry;
-  entry.Reserved = fields.U8(offset);
-  for (size_t i = 0; i < kNameSize; ++i) entry.NameBytes[i] = fields.U8(offset + 1 + i);
+  entry.Reserved = GetByte(fields, base, kReserved);
+  for (size_t i = 0; i < kNameSize; ++i) entry.NameBytes[i] = fields.U8(base + kName.Offset + i);
   return entry;
 }
 
@@ -41,13 +71,17 @@ TDMMNotes DecodeWords(const TByteReader& fields, size_t count) {
 }
 
 void EncodeWord(uint8_t* p, const TDMMNote& word) {
-  PutU32(p, static_cast<uint32_t>(word.Note) | (static_cast<uint32_t>(word.Instrument) << 8) |
-                (static_cast<uint32_t>(word.Volume) << 16) | (static_cast<uint32_t>(word.Delay) << 24));
+  using namespace dmm_word;
+  PutField(p, kNote, word.Note);
+  PutField(p, kInstrument, word.Instrument);
+  PutField(p, kVolume, word.Volume);
+  PutField(p, kDelay, word.Delay);
 }
 
 void EncodeInstrument(uint8_t* p, const TDMMInstrument& entry) {
-  PutU8(p, entry.Reserved);
-  for (size_t i = 0; i < kNameSize; ++i) PutU8(p + 1 + i, entry.NameBytes[i]);
+  using namespace dmm_instrument;
+  PutField(p, kReserved, entry.Reserved);
+  std::copy(entry.NameBytes.begin(), entry.NameBytes.end(), p + kName.Offset);
 }
 
 // The file image of a song. Counts larger than their arrays are written with
@@ -59,9 +93,9 @@ std::vector<uint8_t> EncodeSong(const TDMMSong& song) {
   std::vector<uint8_t> bytes(kHeaderSize + kWordSize * notes + 1 + order + 1 + kInstrumentSize * instruments,
                              0);
   uint8_t* p = bytes.data();
-  std::copy(kSignature.begin(), kSignature.end(), p);
-  PutU8(p + 5, song.PatternCount);
-  PutU16(p + 6, song.NoteCount);
+  std::copy(kSignature.begin(), kSignature.end(), p + dmm_header::kSignature.Offset);
+  PutField(p, dmm_header::kPatternCount, song.PatternCount);
+  PutField(p, dmm_header::kNoteCount, song.NoteCount);
   p += kHeaderSize;
   for (size_t i = 0; i < notes && i < song.Notes.size(); ++i) EncodeWord(p + i * kWordSize, song.Notes[i]);
   p += kWordSize * notes;
@@ -90,6 +124,22 @@ bool IsEndOfTrack(const TDMMNote& word) {
   return word == kEndOfTrack;
 }
 
+int32_t EventTicks(const TDMMNote& event) {
+  return event.Delay == 0 ? kEventTicks : event.Delay;
+}
+
+int32_t PauseTicks(const TDMMNote& pause) {
+  return pause.Instrument * 256 + pause.Delay;
+}
+
+int32_t WordTicks(const TDMMNote& word) {
+  return word.Note == kPauseNote ? PauseTicks(word) : EventTicks(word);
+}
+
+TDMMNote PauseWord(int32_t ticks) {
+  return TDMMNote{kPauseNote, static_cast<uint8_t>(ticks / 256), 0, static_cast<uint8_t>(ticks % 256)};
+}
+
 bool ReadDMMSong(TStream& stream, TDMMSong& song) {
   // The song's bytes are taken from the stream block by block, each count
   // known from the bytes before it, so the stream ends just past the song.
@@ -99,14 +149,15 @@ bool ReadDMMSong(TStream& stream, TDMMSong& song) {
   // A file too short to hold the signature is no song, zeros or not.
   if (got < kSignature.size() || song.Signature != kSignature) return false;
   ReadOn(stream, image, kHeaderSize - kSignature.size());
-  ReadOn(stream, image, kWordSize * TByteReader(image.data(), image.size()).U16(6) + 1);
+  ReadOn(stream, image,
+         kWordSize * GetField(TByteReader(image.data(), image.size()), dmm_header::kNoteCount) + 1);
   ReadOn(stream, image, size_t{image.back()} + 1);
   ReadOn(stream, image, kInstrumentSize * image.back());
 
   TByteReader file(image.data(), image.size());
-  file.Seek(kSignature.size());
-  song.PatternCount = file.ReadByte();
-  song.NoteCount = file.ReadWord();
+  song.PatternCount = static_cast<uint8_t>(GetField(file, dmm_header::kPatternCount));
+  song.NoteCount = static_cast<uint16_t>(GetField(file, dmm_header::kNoteCount));
+  file.Seek(kHeaderSize);
   song.Notes = DecodeWords(file.ReadChunk(kWordSize * song.NoteCount), song.NoteCount);
 
   song.OrderLength = file.ReadByte();

@@ -11,6 +11,8 @@
 class TStream;
 
 constexpr int kTracksPerPattern = 8;
+// A DMM tick is one XM tick at this tempo (2.5 / 166 s).
+constexpr int32_t kDMMTickTempo = 166;
 constexpr int kMaxDMMPatterns = 255;     // the pattern count is one byte
 constexpr size_t kMaxNoteWords = 65535;  // what the note count field holds
 // The order field is one byte and also holds the loop marker and its index.
@@ -55,6 +57,15 @@ using TPatternStreams = std::vector<TDMMNotes>;
 inline constexpr TDMMNote kEndOfTrack{255, 0, kTrackEndVolume, 0};
 
 bool IsEndOfTrack(const TDMMNote& word);
+
+// The ticks a word lasts before its track's next word: an event word waits
+// its Delay, 0 standing for 256; a pause word Instrument * 256 + Delay.
+inline constexpr int32_t kEventTicks = 256;
+inline constexpr int32_t kMaxPauseTicks = 65535;
+int32_t EventTicks(const TDMMNote& event);
+int32_t PauseTicks(const TDMMNote& pause);
+int32_t WordTicks(const TDMMNote& word);
+TDMMNote PauseWord(int32_t ticks);  // 0..65535 ticks
 bool ReadDMMSong(TStream& stream, TDMMSong& song);
 // False when a write came out short.
 bool WriteDMMSong(TStream& stream, const TDMMSong& song);

@@ -6,11 +6,12 @@
 #include "base/console.h"
 #include "base/settings.h"
 #include "base/text.h"
+#include "base/version.h"
 #include "dmi/dmi.h"
 #include "dmm/dmm_song.h"
 #include "forward/recording.h"
-#include "wad/wad_file.h"
 #include "module/module.h"
+#include "wad/wad_file.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ using TPatternSpans = std::array<TPatternSpan, 256>;
 void SetUpModule(TXMModule& module, const TRunSettings& settings) {
   module.Name = settings.FromWad ? settings.WadLumpName : StripExtension(FileNameOf(settings.InputFile));
   module.LinearSlides = true;
-  module.Tempo = 166;
+  module.Tempo = kDMMTickTempo;
   module.Speed = static_cast<uint8_t>(settings.Quantization);
   module.Comment = std::string("Converted with ") + kVersionText + kAuthorsCredit;
 }
@@ -187,21 +188,4 @@ std::unique_ptr<TXMModule> AssembleModule(TDMMSong& song, std::unique_ptr<TWadFi
   BuildOrder(*module, song, spans);
   Optimize(*module, used, counters);
   return module;
-}
-
-bool ConvertSong(TDMMSong& song, std::unique_ptr<TWadFile> archive, const TRunSettings& settings,
-                 const TInstrumentsLoaded& guard) {
-  std::unique_ptr<TXMModule> module = AssembleModule(song, std::move(archive), settings, guard);
-  if (!module) return false;
-  WriteMessage(":: Saving to \"" + settings.OutputFile + "\"...");
-  platform::FileError error;
-  bool saved = module->SaveToFile(settings.OutputFile, error);
-  module.reset();
-  if (!saved) {
-    WriteMessage("\nError: Couldn't save \"" + settings.OutputFile + "\" (" + FileErrorReason(error) +
-                 ")!\n");
-    return false;
-  }
-  WriteMessage(" OK.\n\n");
-  return true;
 }

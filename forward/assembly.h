@@ -1,5 +1,5 @@
 // The forward conversion after the song has been read: module, instruments,
-// recording, reports, order, channels, saving.
+// recording, reports, order, channels.
 #pragma once
 
 #include <functional>
@@ -16,13 +16,8 @@ class TXMModule;
 // stops the conversion there (the guard prints why).
 using TInstrumentsLoaded = std::function<bool(const std::vector<std::string>& loadedFiles)>;
 
-// Every step up to the saving: the finished module, or null when the guard
-// stopped it.
+// Every step up to the saving, which is the run's: takes the open archive (or
+// none) and frees it after the instruments are loaded. The finished module,
+// or null when the guard stopped it (the guard printed why).
 std::unique_ptr<TXMModule> AssembleModule(TDMMSong& song, std::unique_ptr<TWadFile> archive,
                                           const TRunSettings& settings, const TInstrumentsLoaded& guard = {});
-
-// Takes the open archive (or none) and frees it after the instruments are
-// loaded. False when the guard stopped it or the module could not be saved
-// (the error is printed).
-bool ConvertSong(TDMMSong& song, std::unique_ptr<TWadFile> archive, const TRunSettings& settings,
-                 const TInstrumentsLoaded& guard = {});

@@ -16,10 +16,6 @@ namespace {
 
 constexpr int32_t kMaxNoteDelay = 15;
 
-int64_t DelayTicks(uint8_t delay) {
-  return delay == 0 ? 256 : delay;
-}
-
 int32_t VolumeColumn(uint8_t volume) {
   return volume >= 1 && volume <= 126 ? volume / 2 + 16 : 0;
 }
@@ -174,7 +170,7 @@ void TRecorder::Handle(const TDMMNote& word) {
     ExtraTracksReported = true;
   }
   if (word.Note == kPauseNote) {
-    int64_t ticks = word.Instrument * 256 + word.Delay;
+    int64_t ticks = PauseTicks(word);
     Offset += ticks;
     TrackTicks += ticks;
   } else if (word.Volume == 0) {
@@ -227,7 +223,7 @@ void TRecorder::WriteOverChecked(int64_t overallRow, const TPatternNote& cell) {
 
 void TRecorder::AfterEvent(const TDMMNote& word) {
   if (!InExtraTrack() && Channel + 1 > Counters.UsedChannels) Counters.UsedChannels = Channel + 1;
-  int64_t ticks = DelayTicks(word.Delay);
+  int64_t ticks = EventTicks(word);
   Offset += ticks;
   TrackTicks += ticks;
   Counters.MinDelay = std::min(Counters.MinDelay, Offset);

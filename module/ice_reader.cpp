@@ -5,18 +5,21 @@
 #include <cstring>
 
 #include "io/byte_reader.h"
+#include "module/mod_layout.h"
 #include "module/mod_reader.h"
 #include "module/module.h"
 #include "module/module_formats.h"
 
 namespace {
 
-constexpr size_t kSongLengthOffset = 950;
-constexpr size_t kTrackCountOffset = 951;
+constexpr int kSamples = 31;
+// MOD's song length byte; its restart byte holds the track count.
+constexpr size_t kSongLengthOffset = ModSongOffset(kSamples) + mod_song::kSongLength.Offset;
+constexpr size_t kTrackCountOffset = ModSongOffset(kSamples) + mod_song::kRestartPosition.Offset;
 constexpr size_t kTrackTableOffset = 952;
 constexpr size_t kMarkOffset = 1464;
 constexpr size_t kTracksOffset = 1468;
-constexpr int kSamples = 31;
+static_assert(kSongLengthOffset == 950 && kTrackCountOffset == 951);
 constexpr uint8_t kChannels = 4;
 constexpr int kRows = 64;
 constexpr uint64_t kTrackBytes = kRows * 4;
@@ -44,7 +47,7 @@ TProbeResult ProbeIce(const TByteReader& file) {
   return TProbeResult::Match;
 }
 
-bool ReadIce(TByteReader& cursor, TXMModule& module, TLoadReport& report) {
+bool ReadIce(TByteReader& cursor, TXMModule& module, const TLoadOptions& options, TLoadReport& report) {
   const TModHeader header = DecodeModHeader(cursor.Range(0, kTrackTableOffset), kSamples);
   const uint8_t songLength = header.SongLength;
   const uint64_t tracks = cursor.U8(kTrackCountOffset);
@@ -70,7 +73,7 @@ bool ReadIce(TByteReader& cursor, TXMModule& module, TLoadReport& report) {
     }
   }
   cursor.Seek(tracksEnd);
-  if (!ReadModSamples(cursor, module, kSamples)) {
+  if (!ReadModSamples(cursor, module, kSamples, options.DecodedSamples)) {
     report.Failure = TLoadFailure::OutOfMemory;
     return false;
   }

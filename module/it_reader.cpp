@@ -129,7 +129,8 @@ struct TPlacedCell {
 
 class TITReader {
  public:
-  TITReader(const TByteReader& file, TXMModule& module) : File(file), Module(module) {}
+  TITReader(const TByteReader& file, TXMModule& module, const TDecodedSamples& decoded)
+      : File(file), Module(module), Decoded(decoded) {}
   bool Read(TLoadReport& report);
 
  private:
@@ -146,6 +147,7 @@ class TITReader {
 
   const TByteReader& File;
   TXMModule& Module;
+  const TDecodedSamples& Decoded;
   uint64_t End = 0;
   bool Cut = false;
   uint16_t Version = 0, Compatible = 0;
@@ -202,7 +204,7 @@ bool TITReader::ReadSample(size_t index, uint32_t at) {
                          : adpcm    ? 2 * (held + kMaxBytesPastEnd)
                                     : (held + kMaxBytesPastEnd) / frameBytes;
   length = static_cast<uint32_t>(std::min<uint64_t>(length, limit));
-  const uint32_t frames = std::min(length, Module.DecodedSamples.FramesOf(0));
+  const uint32_t frames = std::min(length, Decoded.FramesOf(0));
   const TByteReader bytes = File.Range(data, held);
   bool ok = true;
   if (length > 0) {
@@ -490,7 +492,7 @@ TProbeResult ProbeIT(const TByteReader& file) {
   return file.Size() < TablesEnd(file) ? TProbeResult::CutShort : TProbeResult::Match;
 }
 
-bool ReadIT(TByteReader& file, TXMModule& module, TLoadReport& report) {
-  TITReader reader(file, module);
+bool ReadIT(TByteReader& file, TXMModule& module, const TLoadOptions& options, TLoadReport& report) {
+  TITReader reader(file, module, options.DecodedSamples);
   return reader.Read(report);
 }

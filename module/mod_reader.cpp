@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "io/byte_reader.h"
+#include "module/mod_layout.h"
 #include "module/module.h"
 #include "module/module_formats.h"
 #include "module/sample_decoders.h"
@@ -21,7 +22,6 @@ constexpr size_t kUntaggedHeaderSize = 600;
 // Digital Tracker writes four more bytes after its tag.
 constexpr size_t kDigitalTrackerHeaderSize = 1088;
 constexpr size_t kTagOffset = 1080;
-constexpr size_t kSampleHeaderSize = 30;
 constexpr int kRows = 64;
 constexpr int kMaxPatterns = 128;
 constexpr uint8_t kStoredPairChannels = 4;
@@ -89,7 +89,7 @@ void FixModLoop(TSample& sample) {
   sample.Loop = sample.LoopLength > 2;
 }
 
-// frames: as many as the module's DecodedSamples asks for slot 0.
+// frames: as many as the load's DecodedSamples asks for slot 0.
 bool ReadModSampleData(TByteReader& cursor, TSample& sample, uint32_t frames) {
   if (sample.Length == 0) return true;
   if (cursor.AtEnd()) {
@@ -175,22 +175,23 @@ bool IsPairedTag(const uint8_t* tag) {
 
 TModHeader DecodeModHeader(const TByteReader& f, int sampleCount) {
   TModHeader h;
-  h.Name = f.Text(0, 20);
+  h.Name = GetTextField(f, mod_file::kName);
   for (int k = 0; k < sampleCount; ++k) {
-    size_t at = 20 + static_cast<size_t>(k) * kSampleHeaderSize;
+    using namespace mod_sample;
+    const TByteReader at = f.Range(ModSampleHeaderOffset(k), kModSampleHeaderSize);
     TModSampleHeader s;
-    s.Name = f.Text(at, 22);
-    s.Length = f.U16BE(at + 22) * 2u;
-    s.Finetune = f.U8(at + 24);
-    s.Volume = f.U8(at + 25);
-    s.LoopStart = f.U16BE(at + 26) * 2u;
-    s.LoopLength = f.U16BE(at + 28) * 2u;
+    s.Name = GetTextField(at, kName);
+    s.Length = GetField(at, kLength) * 2u;
+    s.Finetune = static_cast<uint8_t>(GetField(at, kFinetune));
+    s.Volume = static_cast<uint8_t>(GetField(at, kVolume));
+    s.LoopStart = GetField(at, kLoopStart) * 2u;
+    s.LoopLength = GetField(at, kLoopLength) * 2u;
     h.Samples.push_back(s);
   }
-  size_t orders = 20 + static_cast<size_t>(sampleCount) * kSampleHeaderSize;
-  h.SongLength = f.U8(orders);
-  h.RestartPosition = f.U8(orders + 1);
-  for (size_t i = 0; i < h.Orders.size(); ++i) h.Orders[i] = f.U8(orders + 2 + i);
+  const TByteReader song = f.Range(ModSongOffset(sampleCount), mod_song::kOrders.End());
+  h.SongLength = static_cast<uint8_t>(GetField(song, mod_song::kSongLength));
+  h.RestartPosition = static_cast<uint8_t>(GetField(song, mod_song::kRestartPosition));
+  for (size_t i = 0; i < h.Orders.size(); ++i) h.Orders[i] = song.U8(mod_song::kOrders.Offset + i);
   return h;
 }
 
@@ -218,10 +219,9 @@ uint64_t AddModInstruments(TXMModule& module, const TModHeader& header) {
   return sampleBytes;
 }
 
-bool ReadModSamples(TByteReader& cursor, TXMModule& module, int sampleCount) {
+bool ReadModSamples(TByteReader& cursor, TXMModule& module, int sampleCount, const TDecodedSamples& decoded) {
   for (int k = 1; k <= sampleCount; ++k)
-    if (!ReadModSampleData(cursor, *module.Instrument(k)->Samples[0], module.DecodedSamples.FramesOf(0)))
-      return false;
+    if (!ReadModSampleData(cursor, *module.Instrument(k)->Samples[0], decoded.FramesOf(0))) return false;
   return true;
 }
 
@@ -354,7 +354,7 @@ TProbeResult ProbeMOD(const TByteReader& file) {
   return IsPacked(ModTag(file)) ? TProbeResult::NoMatch : TProbeResult::Match;
 }
 
-bool ReadMOD(TByteReader& cursor, TXMModule& module, TLoadReport& report) {
+bool ReadMOD(TByteReader& cursor, TXMModule& module, const TLoadOptions& options, TLoadReport& report) {
   const std::array<uint8_t, 4> tag = ModTag(cursor);
   TModHeader header;
   TModLayout layout = DecideModLayout(cursor, tag, ModTagChannels(tag.data()), header);
@@ -388,7 +388,7 @@ bool ReadMOD(TByteReader& cursor, TXMModule& module, TLoadReport& report) {
     else
       ReadModPattern(cursor, *module.Patterns[p], static_cast<uint8_t>(layout.Channels), cells);
   }
-  if (!ReadModSamples(cursor, module, layout.SampleCount)) {
+  if (!ReadModSamples(cursor, module, layout.SampleCount, options.DecodedSamples)) {
     report.Failure = TLoadFailure::OutOfMemory;
     return false;
   }

@@ -49,7 +49,7 @@ TPatternNote DecodeModCell(const TByteReader& cell);
 uint64_t AddModInstruments(TXMModule& module, const TModHeader& header);
 // The data of every sample, in order, from the cursor. Data cut short reads
 // as zero; a sample that starts at or past the end gets no values.
-bool ReadModSamples(TByteReader& cursor, TXMModule& module, int sampleCount);
+bool ReadModSamples(TByteReader& cursor, TXMModule& module, int sampleCount, const TDecodedSamples& decoded);
 // Whether the first MOD reader, exact sizes and the first tags only, read
 // the file: later rows (Ice Tracker, the later tags) leave such files to it.
 bool FirstModRulesTake(const TByteReader& file);

@@ -272,6 +272,18 @@ struct TDecodedSamples {
   uint32_t FramesOf(size_t slot) const { return Slots > 0 && slot < static_cast<size_t>(Slots) ? Frames : 0; }
 };
 
+// How a load reads a file, given with the load: never part of the module.
+struct TLoadOptions {
+  // Every value by default: a module loaded with less must not be saved.
+  TDecodedSamples DecodedSamples;
+  // Bytes of cells a load holds for patterns whose cells run on past their
+  // own packed data (so they may all read the same bytes); the later ones
+  // read their cells from the module's PackedCells instead. Only memory and
+  // speed depend on it.
+  static constexpr size_t kHeldCellBudget = size_t{16} << 20;
+  size_t HeldCellBudget = kHeldCellBudget;
+};
+
 enum class TScreamFamily : uint8_t { None, ScreamTracker3, ImpulseTracker };
 
 class TXMModule {
@@ -301,10 +313,13 @@ class TXMModule {
   bool SaveToFile(const std::string& fileName, platform::FileError& error) const;
 
   // Defined with the table of module formats (module/module_formats.cpp).
+  // Without options a load decodes everything.
   bool LoadFromMemory(const uint8_t* buffer, size_t size);
   bool LoadFromMemory(const uint8_t* buffer, size_t size, TLoadReport& report);
+  bool LoadFromMemory(const uint8_t* buffer, size_t size, const TLoadOptions& options, TLoadReport& report);
   bool LoadFromFile(const std::string& fileName);
   bool LoadFromFile(const std::string& fileName, TLoadReport& report);
+  bool LoadFromFile(const std::string& fileName, const TLoadOptions& options, TLoadReport& report);
 
   std::string Name;
   std::string Comment;
@@ -330,16 +345,8 @@ class TXMModule {
   // version (the file's "made with" word, 0 when unknown) may refine.
   TScreamFamily Scream = TScreamFamily::None;
   uint16_t TrackerVersion = 0;
-  // Set before a load; Clear keeps it. Every value by default: a module
-  // loaded with less must not be saved.
-  TDecodedSamples DecodedSamples;
-  // Bytes of cells a load holds for patterns whose cells run on past their
-  // own packed data (so they may all read the same bytes); the later ones
-  // read their cells from PackedCells instead. Only memory and speed depend
-  // on it. Set before a load; Clear keeps it.
-  static constexpr size_t kHeldCellBudget = size_t{16} << 20;
-  size_t HeldCellBudget = kHeldCellBudget;
-  // The file's bytes that such patterns read; Clear releases them.
+  // The file's bytes that patterns past the load's held-cell budget read;
+  // Clear releases them.
   std::vector<uint8_t> PackedCells;
 };
 

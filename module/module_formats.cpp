@@ -22,7 +22,8 @@ constexpr std::array<TModuleFormat, 5> kFormats{{
 }};
 
 // On false the caller (LoadGuarded) leaves the module cleared.
-bool ReadFormats(TXMModule& module, const uint8_t* buffer, size_t size, TLoadReport& report) {
+bool ReadFormats(TXMModule& module, const uint8_t* buffer, size_t size, const TLoadOptions& options,
+                 TLoadReport& report) {
   report = TLoadReport();
   const TByteReader file(buffer, size);
   for (const TModuleFormat& format : kFormats) {
@@ -32,7 +33,7 @@ bool ReadFormats(TXMModule& module, const uint8_t* buffer, size_t size, TLoadRep
     if (probe != TProbeResult::Match) break;
     module.Clear();
     TByteReader cursor = file;
-    if (format.Read(cursor, module, report)) return true;
+    if (format.Read(cursor, module, options, report)) return true;
     break;
   }
   if (report.Failure == TLoadFailure::None) report.Failure = TLoadFailure::NotAModule;
@@ -49,7 +50,8 @@ struct TOpenFile {
 };
 
 // One read of the whole file (its count is 32-bit), then the table.
-bool ReadWholeFile(TXMModule& module, platform::FileHandle handle, TLoadReport& report) {
+bool ReadWholeFile(TXMModule& module, platform::FileHandle handle, const TLoadOptions& options,
+                   TLoadReport& report) {
   TOpenFile file(handle);
   uint64_t size = platform::GetFileSize(file.Handle);
   report.Failure = TLoadFailure::CannotBeRead;
@@ -63,7 +65,7 @@ bool ReadWholeFile(TXMModule& module, platform::FileHandle handle, TLoadReport& 
   if (platform::ReadFile(file.Handle, bytes.Data(), static_cast<uint32_t>(size)) !=
       static_cast<int64_t>(size))
     return false;
-  return ReadFormats(module, bytes.Data(), static_cast<size_t>(size), report);
+  return ReadFormats(module, bytes.Data(), static_cast<size_t>(size), options, report);
 }
 
 // The one place where running out of memory during a load is turned into a
@@ -92,8 +94,13 @@ std::span<const TModuleFormat> ModuleFormats() {
   return kFormats;
 }
 
+bool TXMModule::LoadFromMemory(const uint8_t* buffer, size_t size, const TLoadOptions& options,
+                               TLoadReport& report) {
+  return LoadGuarded(*this, report, [&] { return ReadFormats(*this, buffer, size, options, report); });
+}
+
 bool TXMModule::LoadFromMemory(const uint8_t* buffer, size_t size, TLoadReport& report) {
-  return LoadGuarded(*this, report, [&] { return ReadFormats(*this, buffer, size, report); });
+  return LoadFromMemory(buffer, size, TLoadOptions(), report);
 }
 
 bool TXMModule::LoadFromMemory(const uint8_t* buffer, size_t size) {
@@ -101,7 +108,7 @@ bool TXMModule::LoadFromMemory(const uint8_t* buffer, size_t size) {
   return LoadFromMemory(buffer, size, report);
 }
 
-bool TXMModule::LoadFromFile(const std::string& fileName, TLoadReport& report) {
+bool TXMModule::LoadFromFile(const std::string& fileName, const TLoadOptions& options, TLoadReport& report) {
   report = TLoadReport();
   platform::FileHandle file = platform::OpenFileForReading(fileName);
   // A file that cannot be opened leaves the module as it was.
@@ -109,7 +116,11 @@ bool TXMModule::LoadFromFile(const std::string& fileName, TLoadReport& report) {
     report.Failure = TLoadFailure::CannotBeRead;
     return false;
   }
-  return LoadGuarded(*this, report, [&] { return ReadWholeFile(*this, file, report); });
+  return LoadGuarded(*this, report, [&] { return ReadWholeFile(*this, file, options, report); });
+}
+
+bool TXMModule::LoadFromFile(const std::string& fileName, TLoadReport& report) {
+  return LoadFromFile(fileName, TLoadOptions(), report);
 }
 
 bool TXMModule::LoadFromFile(const std::string& fileName) {

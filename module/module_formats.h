@@ -10,6 +10,7 @@
 #include "io/byte_reader.h"
 
 class TXMModule;
+struct TLoadOptions;
 struct TLoadReport;
 
 enum class TProbeResult {
@@ -29,19 +30,19 @@ struct TModuleFormat {
   // Runs from offset 0 on a cleared module; false when the file turns out
   // not to be a module of the format (report.Failure says why when it is
   // more than that). A loaded file notes in the report what it needed.
-  bool (*Read)(TByteReader& file, TXMModule& module, TLoadReport& report);
+  bool (*Read)(TByteReader& file, TXMModule& module, const TLoadOptions& options, TLoadReport& report);
 };
 
 // In the order they are tried.
 std::span<const TModuleFormat> ModuleFormats();
 
 TProbeResult ProbeXM(const TByteReader& file);
-bool ReadXM(TByteReader& file, TXMModule& module, TLoadReport& report);
+bool ReadXM(TByteReader& file, TXMModule& module, const TLoadOptions& options, TLoadReport& report);
 TProbeResult ProbeIce(const TByteReader& file);
-bool ReadIce(TByteReader& file, TXMModule& module, TLoadReport& report);
+bool ReadIce(TByteReader& file, TXMModule& module, const TLoadOptions& options, TLoadReport& report);
 TProbeResult ProbeMOD(const TByteReader& file);
-bool ReadMOD(TByteReader& file, TXMModule& module, TLoadReport& report);
+bool ReadMOD(TByteReader& file, TXMModule& module, const TLoadOptions& options, TLoadReport& report);
 TProbeResult ProbeS3M(const TByteReader& file);
-bool ReadS3M(TByteReader& file, TXMModule& module, TLoadReport& report);
+bool ReadS3M(TByteReader& file, TXMModule& module, const TLoadOptions& options, TLoadReport& report);
 TProbeResult ProbeIT(const TByteReader& file);
-bool ReadIT(TByteReader& file, TXMModule& module, TLoadReport& report);
+bool ReadIT(TByteReader& file, TXMModule& module, const TLoadOptions& options, TLoadReport& report);

@@ -76,7 +76,8 @@ uint64_t TablesEnd(const TByteReader& file) {
 
 class TS3MReader {
  public:
-  TS3MReader(const TByteReader& file, TXMModule& module) : File(file), Module(module) {}
+  TS3MReader(const TByteReader& file, TXMModule& module, const TDecodedSamples& decoded)
+      : File(file), Module(module), Decoded(decoded) {}
   bool Read(TLoadReport& report);
 
  private:
@@ -90,6 +91,7 @@ class TS3MReader {
 
   const TByteReader& File;
   TXMModule& Module;
+  const TDecodedSamples& Decoded;
   uint64_t End = 0;
   bool Cut = false;
   uint16_t SampleFormat = 1;
@@ -149,7 +151,7 @@ bool TS3MReader::ReadInstrument(int number, uint64_t at) {
     sample->Bits = bits16 ? 16 : 8;
     sample->Volume = std::min<int32_t>(h.U8(ins::kVolume), kFullVolume);
     SetSampleRate(*sample, h.U32(ins::kRate) == 0 ? 8363 : std::max<uint32_t>(h.U32(ins::kRate), 1024));
-    const uint32_t frames = std::min(length, Module.DecodedSamples.FramesOf(0));
+    const uint32_t frames = std::min(length, Decoded.FramesOf(0));
     TByteReader bytes = File.Range(data, dataBytes);
     bool ok = true;
     if (length > 0)
@@ -244,7 +246,7 @@ TProbeResult ProbeS3M(const TByteReader& file) {
   return file.Size() < TablesEnd(file) ? TProbeResult::CutShort : TProbeResult::Match;
 }
 
-bool ReadS3M(TByteReader& file, TXMModule& module, TLoadReport& report) {
-  TS3MReader reader(file, module);
+bool ReadS3M(TByteReader& file, TXMModule& module, const TLoadOptions& options, TLoadReport& report) {
+  TS3MReader reader(file, module, options.DecodedSamples);
   return reader.Read(report);
 }

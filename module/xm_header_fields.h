@@ -1,5 +1,5 @@
-// Field decoding of the XM file's headers, as they stand in the file. No
-// decisions are taken here; the reader tests and applies the values.
+// Field decoding of the XM headers whose values the reader tests before it
+// applies them; the fields it only copies into the model it reads directly.
 #pragma once
 
 #include <array>
@@ -12,23 +12,6 @@
 
 constexpr uint16_t kXMVersionOldSampleData = 0x0103;       // and below: sample data after the patterns
 constexpr uint16_t kXMVersionShortPatternHeader = 0x0102;  // and below: 8-byte pattern headers
-
-struct TXMFileHeader {
-  std::string Id;  // first 17 bytes up to a zero byte
-  std::string Name;
-  uint16_t Version = 0;
-  uint32_t HeaderSize = 0;
-  uint16_t SongLength = 0;
-  uint16_t RestartPosition = 0;
-  uint16_t Channels = 0;
-  uint16_t Patterns = 0;
-  uint16_t Instruments = 0;
-  uint16_t Flags = 0;
-  uint16_t Speed = 0;
-  uint16_t Tempo = 0;
-  std::array<uint8_t, 256> Orders{};
-};
-TXMFileHeader DecodeXMFileHeader(const TByteReader& bytes);
 
 // The pattern header's length in the file for a version.
 size_t XMPatternHeaderSize(uint16_t version);
@@ -44,28 +27,6 @@ struct TXMInstrumentHead {
   uint16_t Samples = 0;
 };
 TXMInstrumentHead DecodeXMInstrumentHead(const TByteReader& bytes);
-
-struct TXMEnvelopeFields {
-  std::array<uint16_t, 12> X{};
-  std::array<uint8_t, 12> Y{};
-  uint8_t NumPoints = 0;
-  uint8_t SustainPoint = 0;
-  uint8_t LoopStart = 0;
-  uint8_t LoopEnd = 0;
-  uint8_t Type = 0;
-};
-struct TXMInstrumentExtension {
-  std::array<uint8_t, 96> SampleMap{};
-  TXMEnvelopeFields Volume;
-  TXMEnvelopeFields Panning;
-  uint8_t VibratoType = 0;
-  uint8_t VibratoSweep = 0;
-  uint8_t VibratoDepth = 0;
-  uint8_t VibratoRate = 0;
-  uint16_t Fadeout = 0;
-};
-// bytes hold offsets 29..242 of the instrument header.
-TXMInstrumentExtension DecodeXMInstrumentExtension(const TByteReader& bytes);
 
 struct TXMSampleHeader {
   uint32_t Length = 0;  // bytes

@@ -18,13 +18,15 @@ uint8_t PointCount(const TEnvelope& envelope) {
 }
 
 uint8_t EnvelopeType(const TEnvelope& envelope) {
-  return static_cast<uint8_t>((envelope.Enabled ? 0x01 : 0) | (envelope.SustainEnabled ? 0x02 : 0) |
-                              (envelope.LoopEnabled ? 0x04 : 0));
+  using namespace xm_envelope_type;
+  return static_cast<uint8_t>((envelope.Enabled ? kEnabled : 0) | (envelope.SustainEnabled ? kSustain : 0) |
+                              (envelope.LoopEnabled ? kLoop : 0));
 }
 
 uint8_t SampleType(const TSample& sample) {
-  uint8_t loop = sample.PingPong ? 2 : sample.Loop ? 1 : 0;
-  return static_cast<uint8_t>(loop | (sample.Bits == 16 ? 0x10 : 0) | (sample.Channels == 2 ? 0x20 : 0));
+  using namespace xm_sample_type;
+  uint8_t loop = sample.PingPong ? kPingPongLoop : sample.Loop ? kForwardLoop : 0;
+  return static_cast<uint8_t>(loop | (sample.Bits == 16 ? k16Bit : 0) | (sample.Channels == 2 ? kStereo : 0));
 }
 
 }  // namespace
@@ -34,20 +36,22 @@ std::array<uint8_t, kXMFileHeaderSize> EncodeModuleHeader(const TXMModule& modul
   using namespace xm_file;
   std::array<uint8_t, kXMFileHeaderSize> h{};
   uint8_t* p = h.data();
-  PutXMText(p, kId, kIdText);
-  PutXMText(p, kName, module.Name);
-  PutXMField(p, kEndOfText, 0x1A);
-  PutXMText(p, kTracker, kTrackerName);
-  PutXMField(p, kVersion, kVersionWritten);
-  PutXMField(p, kHeaderSize, kHeaderSizeField);
-  PutXMField(p, kSongLength, static_cast<uint32_t>(module.SongLength));
-  PutXMField(p, kRestartPosition, static_cast<uint32_t>(module.RestartPosition));
-  PutXMField(p, kChannels, static_cast<uint32_t>(module.NumChannels));
-  PutXMField(p, kPatterns, static_cast<uint32_t>(patterns));
-  PutXMField(p, kInstruments, static_cast<uint32_t>(instruments));
-  PutXMField(p, kFlags, (module.LinearSlides ? 0x0001u : 0u) | (module.ExtendedFlag ? 0x1000u : 0u));
-  PutXMField(p, kSpeed, module.Speed);
-  PutXMField(p, kTempo, module.Tempo);
+  PutTextField(p, kId, kIdText);
+  PutTextField(p, kName, module.Name);
+  PutField(p, kEndOfText, 0x1A);
+  PutTextField(p, kTracker, kTrackerName);
+  PutField(p, kVersion, kVersionWritten);
+  PutField(p, kHeaderSize, kHeaderSizeField);
+  PutField(p, kSongLength, static_cast<uint32_t>(module.SongLength));
+  PutField(p, kRestartPosition, static_cast<uint32_t>(module.RestartPosition));
+  PutField(p, kChannels, static_cast<uint32_t>(module.NumChannels));
+  PutField(p, kPatterns, static_cast<uint32_t>(patterns));
+  PutField(p, kInstruments, static_cast<uint32_t>(instruments));
+  PutField(p, kFlags,
+           (module.LinearSlides ? xm_flags::kLinearSlides : 0u) |
+               (module.ExtendedFlag ? xm_flags::kExtended : 0u));
+  PutField(p, kSpeed, module.Speed);
+  PutField(p, kTempo, module.Tempo);
   std::copy(module.Orders.begin(), module.Orders.end(), p + kOrders.Offset);
   return h;
 }
@@ -55,10 +59,10 @@ std::array<uint8_t, kXMFileHeaderSize> EncodeModuleHeader(const TXMModule& modul
 std::array<uint8_t, kXMPatternHeaderSize> EncodePatternHeader(uint16_t rows, uint16_t packedSize) {
   using namespace xm_pattern;
   std::array<uint8_t, kXMPatternHeaderSize> h{};
-  PutXMField(h.data(), kHeaderLength, kXMPatternHeaderSize);
-  PutXMField(h.data(), kPackingType, 0);
-  PutXMField(h.data(), kRows, rows);
-  PutXMField(h.data(), kPackedSize, packedSize);
+  PutField(h.data(), kHeaderLength, kXMPatternHeaderSize);
+  PutField(h.data(), kPackingType, 0);
+  PutField(h.data(), kRows, rows);
+  PutField(h.data(), kPackedSize, packedSize);
   return h;
 }
 
@@ -73,12 +77,12 @@ std::array<uint8_t, kXMInstrumentHeadSize> EncodeInstrumentHeader(const TInstrum
   using namespace xm_instrument;
   std::array<uint8_t, kXMInstrumentHeadSize> h{};
   int samples = SampleSlotCount(instrument);
-  PutXMField(h.data(), kHeaderSize,
-             samples > 0 ? kXMInstrumentHeadSize + kXMInstrumentExtensionSize : kXMInstrumentHeadSize);
+  PutField(h.data(), kHeaderSize,
+           samples > 0 ? kXMInstrumentHeadSize + kXMInstrumentExtensionSize : kXMInstrumentHeadSize);
   // The last byte of the name stays zero.
   if (instrument) PutText(h.data() + kName.Offset, instrument->Name, kName.Width - 1);
-  PutXMField(h.data(), kType, 0);
-  PutXMField(h.data(), kSamples, static_cast<uint32_t>(samples));
+  PutField(h.data(), kType, 0);
+  PutField(h.data(), kSamples, static_cast<uint32_t>(samples));
   return h;
 }
 
@@ -93,11 +97,11 @@ void PutEnvelope(uint8_t* e, const TXMEnvelopeLayout& layout, const TEnvelope& e
     PutU16(point, static_cast<uint32_t>(envelope.Points[i].X));
     PutU16(point + 2, static_cast<uint32_t>(envelope.Points[i].Y));
   }
-  PutXMField(e, layout.NumPoints, PointCount(envelope), kBase);
-  PutXMField(e, layout.SustainPoint, static_cast<uint32_t>(envelope.SustainPoint), kBase);
-  PutXMField(e, layout.LoopStart, static_cast<uint32_t>(envelope.LoopStart), kBase);
-  PutXMField(e, layout.LoopEnd, static_cast<uint32_t>(envelope.LoopEnd), kBase);
-  PutXMField(e, layout.Type, EnvelopeType(envelope), kBase);
+  PutField(e, layout.NumPoints, PointCount(envelope), kBase);
+  PutField(e, layout.SustainPoint, static_cast<uint32_t>(envelope.SustainPoint), kBase);
+  PutField(e, layout.LoopStart, static_cast<uint32_t>(envelope.LoopStart), kBase);
+  PutField(e, layout.LoopEnd, static_cast<uint32_t>(envelope.LoopEnd), kBase);
+  PutField(e, layout.Type, EnvelopeType(envelope), kBase);
 }
 
 }  // namespace
@@ -106,15 +110,15 @@ std::array<uint8_t, kXMInstrumentExtensionSize> EncodeInstrumentExtension(const 
   using namespace xm_instrument;
   std::array<uint8_t, kXMInstrumentExtensionSize> e{};
   uint8_t* p = e.data();
-  PutXMField(p, kSampleHeaderSize, kXMSampleHeaderSize, kBase);
+  PutField(p, kSampleHeaderSize, kXMSampleHeaderSize, kBase);
   std::copy(instrument.SampleMap.begin(), instrument.SampleMap.end(), p + (kSampleMap.Offset - kBase));
   PutEnvelope(p, kXMVolumeEnvelope, *instrument.VolumeEnvelope);
   PutEnvelope(p, kXMPanningEnvelope, *instrument.PanningEnvelope);
-  PutXMField(p, kVibratoType, static_cast<uint32_t>(instrument.VibratoType), kBase);
-  PutXMField(p, kVibratoSweep, static_cast<uint32_t>(instrument.VibratoSweep), kBase);
-  PutXMField(p, kVibratoDepth, static_cast<uint32_t>(instrument.VibratoDepth), kBase);
-  PutXMField(p, kVibratoRate, static_cast<uint32_t>(instrument.VibratoRate), kBase);
-  PutXMField(p, kFadeout, static_cast<uint32_t>(instrument.Fadeout), kBase);
+  PutField(p, kVibratoType, static_cast<uint32_t>(instrument.VibratoType), kBase);
+  PutField(p, kVibratoSweep, static_cast<uint32_t>(instrument.VibratoSweep), kBase);
+  PutField(p, kVibratoDepth, static_cast<uint32_t>(instrument.VibratoDepth), kBase);
+  PutField(p, kVibratoRate, static_cast<uint32_t>(instrument.VibratoRate), kBase);
+  PutField(p, kFadeout, static_cast<uint32_t>(instrument.Fadeout), kBase);
   return e;
 }
 
@@ -124,14 +128,14 @@ std::array<uint8_t, kXMSampleHeaderSize> EncodeSampleHeader(const TSample* sampl
   if (!sample) return h;
   uint32_t scale = SampleFrameBytes(*sample);
   uint8_t* p = h.data();
-  PutXMField(p, kLength, SampleFrames(*sample) * scale);
-  PutXMField(p, kLoopStart, static_cast<uint32_t>(sample->LoopStart) * scale);
-  PutXMField(p, kLoopLength, static_cast<uint32_t>(sample->LoopLength) * scale);
-  PutXMField(p, kVolume, static_cast<uint32_t>(sample->Volume));
-  PutXMField(p, kFinetune, static_cast<uint32_t>(sample->Finetune));
-  PutXMField(p, kType, SampleType(*sample));
-  PutXMField(p, kPanning, static_cast<uint32_t>(sample->Panning));
-  PutXMField(p, kRelativeNote, static_cast<uint32_t>(sample->RelativeNote));
-  PutXMText(p, kName, sample->Name);
+  PutField(p, kLength, SampleFrames(*sample) * scale);
+  PutField(p, kLoopStart, static_cast<uint32_t>(sample->LoopStart) * scale);
+  PutField(p, kLoopLength, static_cast<uint32_t>(sample->LoopLength) * scale);
+  PutField(p, kVolume, static_cast<uint32_t>(sample->Volume));
+  PutField(p, kFinetune, static_cast<uint32_t>(sample->Finetune));
+  PutField(p, kType, SampleType(*sample));
+  PutField(p, kPanning, static_cast<uint32_t>(sample->Panning));
+  PutField(p, kRelativeNote, static_cast<uint32_t>(sample->RelativeNote));
+  PutTextField(p, kName, sample->Name);
   return h;
 }

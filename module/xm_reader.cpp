@@ -20,42 +20,53 @@ constexpr uint32_t kMaxSampleBytes = 1u << 30;
 // A sample cut short by the end of the file is padded, but only this far:
 // memory stays bounded by the file, not by what its headers claim.
 constexpr uint64_t kMaxBytesPastEnd = 1u << 22;
-constexpr uint32_t kMaxPatternRows = 256;
-constexpr uint8_t kTypeLoopBits = 0x03;
-constexpr uint8_t kType16Bit = 0x10;
-constexpr uint8_t kTypeStereo = 0x20;
 constexpr uint8_t kAdpcmMark = 0xAD;
 constexpr uint32_t kTextChunkId = 't' | ('e' << 8) | ('x' << 16) | (static_cast<uint32_t>('t') << 24);
 
 // --- decisions on decoded fields ---------------------------------------
 
-bool IsXMHeader(const TXMFileHeader& header) {
-  return header.Id == xm_file::kIdText && header.Channels <= 255 && header.Instruments <= 255;
+uint16_t GetWord(const TByteReader& bytes, TField field, size_t base = 0) {
+  return static_cast<uint16_t>(GetField(bytes, field, base));
+}
+uint8_t GetByte(const TByteReader& bytes, TField field, size_t base = 0) {
+  return static_cast<uint8_t>(GetField(bytes, field, base));
 }
 
-void ApplyFileHeader(const TXMFileHeader& header, TXMModule& module) {
-  module.Name = header.Name;
-  module.SongLength = header.SongLength;
-  module.RestartPosition = header.RestartPosition;
-  module.NumChannels = header.Channels;
-  module.LinearSlides = (header.Flags & 0x0001) != 0;
-  module.ExtendedFlag = (header.Flags & 0x1000) != 0;
+bool IsXMHeader(const TByteReader& header) {
+  using namespace xm_file;
+  return GetTextField(header, kId) == kIdText && GetField(header, kChannels) <= 255 &&
+         GetField(header, kInstruments) <= 255;
+}
+
+void ApplyFileHeader(const TByteReader& header, TXMModule& module) {
+  using namespace xm_file;
+  module.Name = GetTextField(header, kName);
+  module.SongLength = GetWord(header, kSongLength);
+  module.RestartPosition = GetWord(header, kRestartPosition);
+  module.NumChannels = GetWord(header, kChannels);
+  const uint32_t flags = GetField(header, kFlags);
+  module.LinearSlides = (flags & xm_flags::kLinearSlides) != 0;
+  module.ExtendedFlag = (flags & xm_flags::kExtended) != 0;
   // Only the low byte is meaningful; testing it, not the word, for zero keeps
   // a word like 0x0100 from giving a tempo of 0.
-  uint8_t speed = static_cast<uint8_t>(header.Speed & 0xFF);
-  uint8_t tempo = static_cast<uint8_t>(header.Tempo & 0xFF);
+  uint8_t speed = static_cast<uint8_t>(GetField(header, kSpeed) & 0xFF);
+  uint8_t tempo = static_cast<uint8_t>(GetField(header, kTempo) & 0xFF);
   module.Speed = speed != 0 ? speed : 6;
   module.Tempo = tempo != 0 ? tempo : 125;
-  module.Orders = header.Orders;
+  for (size_t i = 0; i < module.Orders.size(); ++i) module.Orders[i] = header.U8(kOrders.Offset + i);
 }
 
-void ApplyEnvelope(const TXMEnvelopeFields& fields, TEnvelope& envelope) {
-  for (size_t i = 0; i < fields.X.size(); ++i) {
-    envelope.Points[i].X = fields.X[i];
-    envelope.Points[i].Y = fields.Y[i];
+// The extension's bytes start after the instrument's head.
+constexpr size_t kExtensionBase = kXMInstrumentHeadSize;
+
+void ApplyEnvelope(const TByteReader& extension, const TXMEnvelopeLayout& layout, TEnvelope& envelope) {
+  for (size_t i = 0; i < kXMEnvelopePoints; ++i) {
+    const size_t at = layout.Points.Offset - kExtensionBase + i * kXMEnvelopePointSize;
+    envelope.Points[i].X = extension.U16(at);
+    envelope.Points[i].Y = extension.U8(at + 2);  // the low byte of the y word
   }
   // Trackers that kept 8-bit positions wrapped them past 255: make them rise.
-  for (size_t i = 1; i < fields.X.size(); ++i) {
+  for (size_t i = 1; i < kXMEnvelopePoints; ++i) {
     int32_t previous = envelope.Points[i - 1].X;
     int32_t& x = envelope.Points[i].X;
     if (x < previous) {
@@ -63,32 +74,40 @@ void ApplyEnvelope(const TXMEnvelopeFields& fields, TEnvelope& envelope) {
       if (x < previous) x += 256;
     }
   }
-  envelope.NumPoints = fields.NumPoints;
-  envelope.SustainPoint = fields.SustainPoint;
-  envelope.LoopStart = fields.LoopStart;
-  envelope.LoopEnd = fields.LoopEnd;
-  envelope.Enabled = (fields.Type & 0x01) != 0 && fields.NumPoints != 0;
-  envelope.SustainEnabled = (fields.Type & 0x02) != 0 && fields.SustainPoint <= 12;
-  envelope.LoopEnabled = (fields.Type & 0x04) != 0 && fields.LoopStart < fields.LoopEnd;
+  const uint8_t numPoints = GetByte(extension, layout.NumPoints, kExtensionBase);
+  const uint8_t sustainPoint = GetByte(extension, layout.SustainPoint, kExtensionBase);
+  const uint8_t loopStart = GetByte(extension, layout.LoopStart, kExtensionBase);
+  const uint8_t loopEnd = GetByte(extension, layout.LoopEnd, kExtensionBase);
+  const uint8_t type = GetByte(extension, layout.Type, kExtensionBase);
+  envelope.NumPoints = numPoints;
+  envelope.SustainPoint = sustainPoint;
+  envelope.LoopStart = loopStart;
+  envelope.LoopEnd = loopEnd;
+  envelope.Enabled = (type & xm_envelope_type::kEnabled) != 0 && numPoints != 0;
+  envelope.SustainEnabled = (type & xm_envelope_type::kSustain) != 0 && sustainPoint <= 12;
+  envelope.LoopEnabled = (type & xm_envelope_type::kLoop) != 0 && loopStart < loopEnd;
 }
 
-void ApplyInstrumentExtension(const TXMInstrumentExtension& x, TInstrument& instrument) {
-  instrument.SampleMap = x.SampleMap;
-  ApplyEnvelope(x.Volume, *instrument.VolumeEnvelope);
-  ApplyEnvelope(x.Panning, *instrument.PanningEnvelope);
-  instrument.VibratoType = x.VibratoType;
-  instrument.VibratoSweep = x.VibratoSweep;
-  instrument.VibratoDepth = x.VibratoDepth;
-  instrument.VibratoRate = x.VibratoRate;
-  instrument.Fadeout = x.Fadeout;
+// extension: the bytes after the instrument's head.
+void ApplyInstrumentExtension(const TByteReader& extension, TInstrument& instrument) {
+  using namespace xm_instrument;
+  for (size_t i = 0; i < instrument.SampleMap.size(); ++i)
+    instrument.SampleMap[i] = extension.U8(kSampleMap.Offset - kExtensionBase + i);
+  ApplyEnvelope(extension, kXMVolumeEnvelope, *instrument.VolumeEnvelope);
+  ApplyEnvelope(extension, kXMPanningEnvelope, *instrument.PanningEnvelope);
+  instrument.VibratoType = GetByte(extension, kVibratoType, kExtensionBase);
+  instrument.VibratoSweep = GetByte(extension, kVibratoSweep, kExtensionBase);
+  instrument.VibratoDepth = GetByte(extension, kVibratoDepth, kExtensionBase);
+  instrument.VibratoRate = GetByte(extension, kVibratoRate, kExtensionBase);
+  instrument.Fadeout = GetWord(extension, kFadeout, kExtensionBase);
 }
 
 // The loop tests on the header's byte values, unsigned and exact.
 void TestSampleLoop(TXMSampleHeader& header) {
-  if (header.LoopStart >= header.Length) header.Type &= static_cast<uint8_t>(~kTypeLoopBits);
+  if (header.LoopStart >= header.Length) header.Type &= static_cast<uint8_t>(~xm_sample_type::kLoopBits);
   if (static_cast<uint64_t>(header.LoopStart) + header.LoopLength > header.Length)
     header.LoopLength = header.Length > header.LoopStart ? header.Length - header.LoopStart : 0;
-  if (header.LoopLength == 0) header.Type &= static_cast<uint8_t>(~kTypeLoopBits);
+  if (header.LoopLength == 0) header.Type &= static_cast<uint8_t>(~xm_sample_type::kLoopBits);
 }
 
 void ApplySampleHeader(const TXMSampleHeader& header, TSample& sample) {
@@ -100,11 +119,12 @@ void ApplySampleHeader(const TXMSampleHeader& header, TSample& sample) {
   sample.Finetune = header.Finetune;
   sample.RelativeNote = header.RelativeNote;
   sample.Panning = header.Panning;
-  sample.Bits = (header.Type & kType16Bit) != 0 ? 16 : 8;
-  sample.Channels = (header.Type & kTypeStereo) != 0 ? 2 : 1;
-  sample.Adpcm = header.Reserved == kAdpcmMark && (header.Type & (kType16Bit | kTypeStereo)) == 0;
-  sample.Loop = (header.Type & kTypeLoopBits) != 0;
-  sample.PingPong = (header.Type & 0x02) != 0;
+  sample.Bits = (header.Type & xm_sample_type::k16Bit) != 0 ? 16 : 8;
+  sample.Channels = (header.Type & xm_sample_type::kStereo) != 0 ? 2 : 1;
+  sample.Adpcm = header.Reserved == kAdpcmMark &&
+                 (header.Type & (xm_sample_type::k16Bit | xm_sample_type::kStereo)) == 0;
+  sample.Loop = (header.Type & xm_sample_type::kLoopBits) != 0;
+  sample.PingPong = (header.Type & xm_sample_type::kPingPongLoop) != 0;
 }
 
 void DropLoop(TSample& sample) {
@@ -142,12 +162,13 @@ struct TPackedPattern {
 // as the clear left them, and the load goes on to its end.
 class TXMReader {
  public:
-  TXMReader(TXMModule& module, TByteReader& cursor, const TXMFileHeader& header)
+  TXMReader(TXMModule& module, const TLoadOptions& options, TByteReader& cursor, const TByteReader& header)
       : Module(module),
+        Options(options),
         Cursor(cursor),
-        Version(header.Version),
-        PatternCount(header.Patterns),
-        InstrumentCount(header.Instruments) {}
+        Version(GetWord(header, xm_file::kVersion)),
+        PatternCount(GetWord(header, xm_file::kPatterns)),
+        InstrumentCount(GetWord(header, xm_file::kInstruments)) {}
 
   bool ReadPatterns();
   bool ReadInstruments();
@@ -163,6 +184,7 @@ class TXMReader {
   void KeepPackedCells();
 
   TXMModule& Module;
+  const TLoadOptions& Options;
   TByteReader& Cursor;
   uint16_t Version;
   uint16_t PatternCount;
@@ -195,7 +217,7 @@ bool TXMReader::ReadPatterns() {
       TPattern& pattern = *Module.Patterns[p];
       uint8_t channels = static_cast<uint8_t>(Module.NumChannels);
       pattern.Clear();
-      if (header.PackedSize != 0 && header.Rows != 0 && header.Rows <= kMaxPatternRows) {
+      if (header.PackedSize != 0 && header.Rows != 0 && header.Rows <= kXMMaxPatternRows) {
         pattern.Resize(static_cast<int32_t>(header.Rows), channels);
         ReadCells(p, pattern, header.Rows, end);
       } else {
@@ -229,7 +251,7 @@ void TXMReader::ReadCells(uint32_t number, TPattern& pattern, uint32_t rows, uin
   const uint64_t after = Cursor.Position();
   if (after > end) {
     const size_t bytes = Cells.size() * sizeof(TStoredCell);
-    if (HeldPastData + bytes > Module.HeldCellBudget) {
+    if (HeldPastData + bytes > Options.HeldCellBudget) {
       Packed.push_back({number, start, after, std::move(RowStarts)});
       return;
     }
@@ -286,7 +308,7 @@ bool TXMReader::ReadInstrument(int number) {
     Cut = true;
     return true;
   }
-  ApplyInstrumentExtension(DecodeXMInstrumentExtension(extension), instrument);
+  ApplyInstrumentExtension(extension, instrument);
   Cursor.Seek(start + header.HeaderSize);
 
   TPendingSamples pending;
@@ -321,7 +343,7 @@ bool TXMReader::ReadSampleData(int number, const TPendingSamples& pending) {
     const TSampleExtent& extent = pending.Stored[j];
     // The declared length alone decides where the next sample's data starts.
     uint64_t end = Cursor.Position() + extent.Length;
-    if (!ReadSample(*instrument.Samples[j], extent, Module.DecodedSamples.FramesOf(j))) return false;
+    if (!ReadSample(*instrument.Samples[j], extent, Options.DecodedSamples.FramesOf(j))) return false;
     Cursor.Seek(end);
   }
   Cursor.Skip(pending.SkippedBytes);
@@ -400,24 +422,24 @@ void TXMReader::ReadExtensions() {
 
 TProbeResult ProbeXM(const TByteReader& file) {
   if (file.Size() < kXMFileHeaderSize) {
-    if (GetXMText(file, xm_file::kId) == xm_file::kIdText) return TProbeResult::CutShort;
+    if (GetTextField(file, xm_file::kId) == xm_file::kIdText) return TProbeResult::CutShort;
     // Bytes that cannot begin an XM leave the file to the other rows.
     const std::string id = xm_file::kIdText;
     for (uint64_t i = 0; i < file.Size() && i < id.size(); ++i)
       if (file.U8(i) != static_cast<uint8_t>(id[i])) return TProbeResult::NoMatch;
     return TProbeResult::TooShort;
   }
-  return IsXMHeader(DecodeXMFileHeader(file)) ? TProbeResult::Match : TProbeResult::NoMatch;
+  return IsXMHeader(file) ? TProbeResult::Match : TProbeResult::NoMatch;
 }
 
-bool ReadXM(TByteReader& file, TXMModule& module, TLoadReport& report) {
-  TXMFileHeader header = DecodeXMFileHeader(file.ReadChunk(kXMFileHeaderSize));
+bool ReadXM(TByteReader& file, TXMModule& module, const TLoadOptions& options, TLoadReport& report) {
+  const TByteReader header = file.ReadChunk(kXMFileHeaderSize);
   ApplyFileHeader(header, module);
-  file.Seek(xm_file::kHeaderSize.Offset + static_cast<uint64_t>(header.HeaderSize));
+  file.Seek(xm_file::kHeaderSize.Offset + static_cast<uint64_t>(GetField(header, xm_file::kHeaderSize)));
 
-  TXMReader reader(module, file, header);
+  TXMReader reader(module, options, file, header);
   bool ok;
-  if (header.Version > kXMVersionOldSampleData)
+  if (GetWord(header, xm_file::kVersion) > kXMVersionOldSampleData)
     ok = reader.ReadPatterns() && reader.ReadInstruments();
   else
     ok = reader.ReadInstruments() && reader.ReadPatterns() && reader.ReadOldSampleData();

@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "dmi/dmi_header.h"
 #include "dmm/dmm_song.h"
 #include "io/le.h"
 #include "io/stream.h"
+#include "wad/wad_layout.h"
 
 namespace {
 
@@ -46,12 +48,10 @@ TBytes Wave(int frames, int period, int shape) {
 }
 
 TBytes DmiBytes(const TDemoInstrument& ins) {
-  TBytes bytes(8 + ins.Data.size());
-  PutU16(&bytes[0], static_cast<uint32_t>(ins.Data.size()));
-  PutU16(&bytes[2], ins.Rate);
-  PutU16(&bytes[4], ins.LoopStart);
-  PutU16(&bytes[6], ins.LoopLength);
-  std::copy(ins.Data.begin(), ins.Data.end(), bytes.begin() + 8);
+  TBytes bytes(kDMIHeaderSize + ins.Data.size());
+  EncodeDMIHeader({static_cast<uint16_t>(ins.Data.size()), ins.Rate, ins.LoopStart, ins.LoopLength},
+                  bytes.data());
+  std::copy(ins.Data.begin(), ins.Data.end(), bytes.begin() + kDMIHeaderSize);
   return bytes;
 }
 
@@ -96,7 +96,7 @@ bool Save(const std::string& path, const TBytes& bytes) {
 }
 
 TBytes WadBytes(const std::vector<std::pair<std::string, TBytes>>& lumps) {
-  TBytes wad(12);
+  TBytes wad(kWadHeaderSize);
   std::vector<std::pair<uint32_t, uint32_t>> places;
   for (const auto& lump : lumps) {
     places.emplace_back(static_cast<uint32_t>(wad.size()), static_cast<uint32_t>(lump.second.size()));
@@ -104,15 +104,15 @@ TBytes WadBytes(const std::vector<std::pair<std::string, TBytes>>& lumps) {
   }
   uint32_t directory = static_cast<uint32_t>(wad.size());
   for (size_t i = 0; i < lumps.size(); ++i) {
-    uint8_t record[16] = {};
-    PutU32(record, places[i].first);
-    PutU32(record + 4, places[i].second);
-    PutText(record + 8, lumps[i].first, 8);
-    wad.insert(wad.end(), record, record + 16);
+    uint8_t record[kWadRecordSize] = {};
+    PutField(record, wad_record::kLumpOffset, places[i].first);
+    PutField(record, wad_record::kLumpSize, places[i].second);
+    PutTextField(record, wad_record::kLumpName, lumps[i].first);
+    wad.insert(wad.end(), record, record + kWadRecordSize);
   }
-  PutText(&wad[0], "IWAD", 4);
-  PutU32(&wad[4], static_cast<uint32_t>(lumps.size()));
-  PutU32(&wad[8], directory);
+  PutTextField(wad.data(), wad_header::kSignature, "IWAD");
+  PutField(wad.data(), wad_header::kLumpCount, static_cast<uint32_t>(lumps.size()));
+  PutField(wad.data(), wad_header::kDirectoryOffset, directory);
   return wad;
 }
 

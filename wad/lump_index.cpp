@@ -6,7 +6,6 @@
 #include "wad/wad_file.h"
 
 namespace {
-constexpr size_t kNameBytes = 8;
 
 uint64_t KeyOf(const uint8_t* name, size_t size) {
   uint64_t key = 0;
@@ -23,7 +22,7 @@ void TLumpIndex::Build(const std::vector<TWadRecord>& records, uint32_t archiveS
   if (!Entries) return;
   for (size_t i = 0; i < records.size(); ++i)
     if (records[i].LumpOffset <= archiveSize)
-      Entries[Count++] = {KeyOf(records[i].LumpName.data(), kNameBytes), static_cast<uint32_t>(i)};
+      Entries[Count++] = {KeyOf(records[i].LumpName.data(), kLumpNameBytes), static_cast<uint32_t>(i)};
   std::sort(Entries.get(), Entries.get() + Count, [](const TEntry& a, const TEntry& b) {
     return a.Key != b.Key ? a.Key < b.Key : a.Record < b.Record;
   });
@@ -31,7 +30,7 @@ void TLumpIndex::Build(const std::vector<TWadRecord>& records, uint32_t archiveS
 
 int32_t TLumpIndex::Find(const std::string& name) const {
   // A stored name ends at its first zero byte, so a name holding one never matches.
-  if (name.size() > kNameBytes || name.find('\0') != std::string::npos) return -1;
+  if (name.size() > kLumpNameBytes || name.find('\0') != std::string::npos) return -1;
   uint64_t key = KeyOf(reinterpret_cast<const uint8_t*>(name.data()), name.size());
   const TEntry* end = Entries.get() + Count;
   const TEntry* it = std::lower_bound(static_cast<const TEntry*>(Entries.get()), end, key,

@@ -7,14 +7,14 @@
 #include "io/byte_reader.h"
 
 namespace {
-constexpr uint32_t kHeaderSize = 12;
-constexpr uint32_t kRecordSize = 16;
+constexpr uint32_t kHeaderSize = kWadHeaderSize;
+constexpr uint32_t kRecordSize = kWadRecordSize;
 // Records decoded per read, so a huge directory never needs a second copy.
 constexpr uint32_t kRecordsPerBlock = 4096;
 
 bool IsWadSignature(const TByteReader& header) {
-  uint8_t first = header.U8(0);
-  return (first == 'I' || first == 'P') && header.U8(1) == 'W' && header.U8(2) == 'A' && header.U8(3) == 'D';
+  const std::string signature = GetTextField(header, wad_header::kSignature);
+  return signature == "IWAD" || signature == "PWAD";
 }
 
 // Only records that begin inside the file are kept: the rest would be all
@@ -25,17 +25,18 @@ uint32_t RecordsInFile(int32_t lumpCount, uint32_t directoryOffset, uint32_t fil
   return static_cast<uint32_t>(std::min<uint64_t>(present, static_cast<uint32_t>(lumpCount)));
 }
 
-TWadRecord DecodeRecord(const TByteReader& block, size_t offset) {
+TWadRecord DecodeRecord(const TByteReader& bytes) {
+  using namespace wad_record;
   TWadRecord record;
-  record.LumpOffset = block.U32(offset);
-  record.LumpSize = block.U32(offset + 4);
-  for (size_t i = 0; i < record.LumpName.size(); ++i) record.LumpName[i] = block.U8(offset + 8 + i);
+  record.LumpOffset = GetField(bytes, kLumpOffset);
+  record.LumpSize = GetField(bytes, kLumpSize);
+  for (size_t i = 0; i < record.LumpName.size(); ++i) record.LumpName[i] = bytes.U8(kLumpName.Offset + i);
   return record;
 }
 }  // namespace
 
 std::string TWadRecord::Name() const {
-  return TByteReader(LumpName.data(), LumpName.size()).Text(0, 8);
+  return TByteReader(LumpName.data(), LumpName.size()).Text(0, kLumpNameBytes);
 }
 
 TWadFile::TWadFile(const std::string& fileName) : TFileStream(fileName, TMode::OpenForReading) {
@@ -53,8 +54,8 @@ void TWadFile::ReadDirectory() {
   if (!IsWadSignature(header)) return;
   Valid = true;
   std::copy(headerBytes, headerBytes + Signature.size(), Signature.begin());
-  LumpCount = static_cast<int32_t>(header.U32(4));
-  DirectoryOffset = header.U32(8);
+  LumpCount = static_cast<int32_t>(GetField(header, wad_header::kLumpCount));
+  DirectoryOffset = GetField(header, wad_header::kDirectoryOffset);
 
   uint32_t count = RecordsInFile(LumpCount, DirectoryOffset, GetSize());
   if (count == 0 || SetPosition(DirectoryOffset) != DirectoryOffset) return;
@@ -65,7 +66,8 @@ void TWadFile::ReadDirectory() {
       uint32_t inBlock = std::min<uint32_t>(count - static_cast<uint32_t>(Records.size()), kRecordsPerBlock);
       uint32_t read = Read(block.data(), inBlock * kRecordSize);
       TByteReader fields(block.data(), read);
-      for (uint32_t i = 0; i < inBlock; ++i) Records.push_back(DecodeRecord(fields, size_t{i} * kRecordSize));
+      for (uint32_t i = 0; i < inBlock; ++i)
+        Records.push_back(DecodeRecord(fields.Range(uint64_t{i} * kRecordSize, kRecordSize)));
     }
   } catch (const std::bad_alloc&) {
     // A directory too large for memory: what was read stays usable.

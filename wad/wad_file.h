@@ -8,11 +8,12 @@
 
 #include "io/stream.h"
 #include "wad/lump_index.h"
+#include "wad/wad_layout.h"
 
 struct TWadRecord {
   uint32_t LumpOffset = 0;
   uint32_t LumpSize = 0;
-  std::array<uint8_t, 8> LumpName{};
+  std::array<uint8_t, kLumpNameBytes> LumpName{};
   // The name bytes up to the first zero byte, at most 8.
   std::string Name() const;
 };

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "io/le.h"
+#include "io/field_layout.h"
 
 namespace {
-constexpr uint32_t kHeaderSize = 12;
-constexpr uint32_t kRecordSize = 16;
+constexpr uint32_t kHeaderSize = kWadHeaderSize;
+constexpr uint32_t kRecordSize = kWadRecordSize;
 constexpr uint32_t kCopyBlock = 32768;
 constexpr uint32_t kRecordsPerBlock = 256;
 
@@ -19,14 +19,17 @@ bool WriteAll(TStream& out, const void* bytes, uint32_t count) {
   return count == 0 || out.Write(bytes, count) == count;
 }
 
-void PutRecord(uint8_t* p, uint32_t offset, uint32_t size, const std::array<uint8_t, 8>& name) {
-  PutU32(p, offset);
-  PutU32(p + 4, size);
-  std::memcpy(p + 8, name.data(), name.size());
+using TStoredName = std::array<uint8_t, kLumpNameBytes>;
+
+void PutRecord(uint8_t* p, uint32_t offset, uint32_t size, const TStoredName& name) {
+  using namespace wad_record;
+  PutField(p, kLumpOffset, offset);
+  PutField(p, kLumpSize, size);
+  std::memcpy(p + kLumpName.Offset, name.data(), name.size());
 }
 
-std::array<uint8_t, 8> StoredName(const std::string& name) {
-  std::array<uint8_t, 8> stored{};
+TStoredName StoredName(const std::string& name) {
+  TStoredName stored{};
   PutText(stored.data(), name, stored.size());
   return stored;
 }
@@ -162,9 +165,9 @@ bool TWadWriter::WriteTo(TStream& out) {
   }
 
   uint8_t header[kHeaderSize] = {};
-  std::memcpy(header, Signature.data(), Signature.size());
-  PutU32(header + 4, static_cast<uint32_t>(count));
-  PutU32(header + 8, static_cast<uint32_t>(directoryOffset));
+  std::memcpy(header + wad_header::kSignature.Offset, Signature.data(), Signature.size());
+  PutField(header, wad_header::kLumpCount, static_cast<uint32_t>(count));
+  PutField(header, wad_header::kDirectoryOffset, static_cast<uint32_t>(directoryOffset));
   if (!WriteAll(out, header, kHeaderSize)) return false;
   if (base && !CopyOldBytes(*base, out, static_cast<uint32_t>(oldEnd))) return false;
   for (const TLump& lump : Added)
@@ -172,7 +175,7 @@ bool TWadWriter::WriteTo(TStream& out) {
 
   uint8_t block[kRecordsPerBlock * kRecordSize];
   uint32_t inBlock = 0;
-  auto put = [&](uint32_t offset, uint32_t size, const std::array<uint8_t, 8>& name) {
+  auto put = [&](uint32_t offset, uint32_t size, const TStoredName& name) {
     PutRecord(block + inBlock * kRecordSize, offset, size, name);
     if (++inBlock < kRecordsPerBlock) return true;
     inBlock = 0;

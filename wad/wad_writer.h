@@ -14,9 +14,6 @@
 #include "platform/platform.h"
 #include "wad/wad_file.h"
 
-// The bytes of a stored lump name.
-inline constexpr size_t kLumpNameBytes = 8;
-
 // A lump name as the game looks it up: ASCII upper case, every byte other
 // than A-Z, 0-9 and '_' turned into '_', at most 8 bytes.
 std::string LumpNameOf(const std::string& text);

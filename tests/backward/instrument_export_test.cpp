@@ -13,11 +13,17 @@
 #include "base/random.h"
 #include "base/text.h"
 #include "io/le.h"
+#include "module/module.h"
 #include "tests/support/scratch.h"
 #include "tests/support/xm_builder.h"
-#include "module/module.h"
 
 namespace {
+
+TLoadOptions ExportedLoad() {
+  TLoadOptions options;
+  options.DecodedSamples = ExportedSampleValues();
+  return options;
+}
 
 TSample& AddInstrument(TXMModule& module, int number, const std::string& instrumentName,
                        const std::string& sampleName, int32_t length = 4) {
@@ -288,8 +294,8 @@ TEST(ExportInstruments, ExportedSampleValuesAreAllTheExportReads) {
   TXMModule whole;
   ASSERT_TRUE(whole.LoadFromMemory(file.Data.data(), file.Size()));
   TXMModule part;
-  part.DecodedSamples = ExportedSampleValues();
-  ASSERT_TRUE(part.LoadFromMemory(file.Data.data(), file.Size()));
+  TLoadReport report;
+  ASSERT_TRUE(part.LoadFromMemory(file.Data.data(), file.Size(), ExportedLoad(), report));
   EXPECT_LT(part.Instrument(1)->Samples[0]->Data.size(), whole.Instrument(1)->Samples[0]->Data.size());
 
   TDMMSong wholeSong, partSong;
@@ -312,8 +318,8 @@ TEST(ExportInstruments, ExportedSampleValuesOfAModAreAllTheExportReads) {
   TXMModule whole;
   ASSERT_TRUE(whole.LoadFromMemory(file.Data.data(), file.Size()));
   TXMModule part;
-  part.DecodedSamples = ExportedSampleValues();
-  ASSERT_TRUE(part.LoadFromMemory(file.Data.data(), file.Size()));
+  TLoadReport report;
+  ASSERT_TRUE(part.LoadFromMemory(file.Data.data(), file.Size(), ExportedLoad(), report));
   EXPECT_EQ(part.Instrument(1)->Samples[0]->Data.size(), 65535u);
   TDMMSong wholeSong, partSong;
   TRandomSource a, b;

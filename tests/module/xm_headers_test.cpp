@@ -1,19 +1,31 @@
-// The writer's encoders and the reader's decoders share one description of
-// the header fields: what one writes, the other reads back.
+// The writer's encoders and the reader share one description of the header
+// fields: what one writes, the other reads back.
 #include "module/xm_headers.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "io/byte_reader.h"
-#include "tests/support/module_builder.h"
+#include "io/stream.h"
 #include "module/module.h"
 #include "module/xm_header_fields.h"
+#include "tests/support/module_builder.h"
 
 namespace {
 
 template <size_t N>
 TByteReader Over(const std::array<uint8_t, N>& bytes) {
   return TByteReader(bytes.data(), bytes.size());
+}
+
+// The module as the reader reads back what the writer wrote of it.
+std::unique_ptr<TXMModule> SavedAndLoaded(const TXMModule& module) {
+  TStream stream;
+  EXPECT_TRUE(module.SaveToStream(stream));
+  auto loaded = std::make_unique<TXMModule>();
+  EXPECT_TRUE(loaded->LoadFromMemory(stream.Data(), stream.GetSize()));
+  return loaded;
 }
 
 }  // namespace
@@ -31,20 +43,24 @@ TEST(XMHeaderFields, FileHeaderReadsBackAsWritten) {
   module.Orders[0] = 2;
   module.Orders[255] = 9;
   const auto bytes = EncodeModuleHeader(module, 4, 6);
-  TXMFileHeader h = DecodeXMFileHeader(Over(bytes));
-  EXPECT_EQ(h.Id, "Extended Module: ");
-  EXPECT_EQ(h.Name, module.Name);
-  EXPECT_EQ(h.Version, 0x0104);
-  EXPECT_EQ(h.HeaderSize, 276u);
-  EXPECT_EQ(h.SongLength, 3);
-  EXPECT_EQ(h.RestartPosition, 1);
-  EXPECT_EQ(h.Channels, 5);
-  EXPECT_EQ(h.Patterns, 4);
-  EXPECT_EQ(h.Instruments, 6);
-  EXPECT_EQ(h.Flags, 0x1001);
-  EXPECT_EQ(h.Speed, 7);
-  EXPECT_EQ(h.Tempo, 140);
-  EXPECT_EQ(h.Orders, module.Orders);
+  const TByteReader h = Over(bytes);
+  EXPECT_EQ(h.Text(0, 17), "Extended Module: ");
+  EXPECT_EQ(h.U16(58), 0x0104);  // version
+  EXPECT_EQ(h.U32(60), 276u);    // header size
+  EXPECT_EQ(h.U16(70), 4);       // patterns
+  EXPECT_EQ(h.U16(72), 6);       // instruments
+  EXPECT_EQ(h.U16(74), 0x1001);  // flags
+
+  const auto loaded = SavedAndLoaded(module);
+  EXPECT_EQ(loaded->Name, module.Name);
+  EXPECT_EQ(loaded->SongLength, 3);
+  EXPECT_EQ(loaded->RestartPosition, 1);
+  EXPECT_EQ(loaded->NumChannels, 5);
+  EXPECT_TRUE(loaded->LinearSlides);
+  EXPECT_TRUE(loaded->ExtendedFlag);
+  EXPECT_EQ(loaded->Speed, 7);
+  EXPECT_EQ(loaded->Tempo, 140);
+  EXPECT_EQ(loaded->Orders, module.Orders);
 }
 
 TEST(XMHeaderFields, PatternHeaderReadsBackAsWritten) {
@@ -84,25 +100,34 @@ TEST(XMHeaderFields, InstrumentHeadersReadBackAsWritten) {
   EXPECT_EQ(head.Name, "lead");
   EXPECT_EQ(head.Samples, 3);
 
-  TXMInstrumentExtension x = DecodeXMInstrumentExtension(Over(EncodeInstrumentExtension(instrument)));
-  EXPECT_EQ(x.SampleMap, instrument.SampleMap);
-  EXPECT_EQ(x.Volume.X[11], 300);
-  EXPECT_EQ(x.Volume.Y[11], 32);
-  EXPECT_EQ(x.Volume.Y[0], 64);
-  EXPECT_EQ(x.Volume.NumPoints, 3);
-  EXPECT_EQ(x.Volume.SustainPoint, 1);
-  EXPECT_EQ(x.Volume.LoopEnd, 2);
-  EXPECT_EQ(x.Volume.Type, 0x03);
-  EXPECT_EQ(x.Panning.X[1], 20);
-  EXPECT_EQ(x.Panning.Y[1], 48);
-  EXPECT_EQ(x.Panning.NumPoints, 2);
-  EXPECT_EQ(x.Panning.LoopEnd, 1);
-  EXPECT_EQ(x.Panning.Type, 0x04);
-  EXPECT_EQ(x.VibratoType, 1);
-  EXPECT_EQ(x.VibratoSweep, 2);
-  EXPECT_EQ(x.VibratoDepth, 3);
-  EXPECT_EQ(x.VibratoRate, 4);
-  EXPECT_EQ(x.Fadeout, 0x0400);
+  const auto extension = EncodeInstrumentExtension(instrument);
+  const TByteReader x = Over(extension);
+  EXPECT_EQ(x.U8(225 - 29), 3);     // volume points
+  EXPECT_EQ(x.U8(233 - 29), 0x03);  // volume type: on, sustain
+  EXPECT_EQ(x.U8(234 - 29), 0x04);  // panning type: loop
+
+  const auto loaded = SavedAndLoaded(module);
+  const TInstrument& back = *loaded->Instrument(1);
+  EXPECT_EQ(back.SampleMap, instrument.SampleMap);
+  const TEnvelope& v = *back.VolumeEnvelope;
+  EXPECT_EQ(v.Points[11].X, 300);
+  EXPECT_EQ(v.Points[11].Y, 32);
+  EXPECT_EQ(v.Points[0].Y, 64);
+  EXPECT_EQ(v.NumPoints, 3);
+  EXPECT_EQ(v.SustainPoint, 1);
+  EXPECT_EQ(v.LoopEnd, 2);
+  EXPECT_TRUE(v.Enabled && v.SustainEnabled && !v.LoopEnabled);
+  const TEnvelope& p = *back.PanningEnvelope;
+  EXPECT_EQ(p.Points[1].X, 20);
+  EXPECT_EQ(p.Points[1].Y, 48);
+  EXPECT_EQ(p.NumPoints, 2);
+  EXPECT_EQ(p.LoopEnd, 1);
+  EXPECT_TRUE(!p.Enabled && !p.SustainEnabled && p.LoopEnabled);
+  EXPECT_EQ(back.VibratoType, 1);
+  EXPECT_EQ(back.VibratoSweep, 2);
+  EXPECT_EQ(back.VibratoDepth, 3);
+  EXPECT_EQ(back.VibratoRate, 4);
+  EXPECT_EQ(back.Fadeout, 0x0400);
 }
 
 TEST(XMHeaderFields, SampleHeaderReadsBackAsWritten) {

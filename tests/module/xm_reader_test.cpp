@@ -10,10 +10,10 @@
 #include "base/console.h"
 #include "dmm/dmm_song.h"
 #include "io/stream.h"
+#include "module/module.h"
 #include "tests/support/load_probe.h"
 #include "tests/support/scratch.h"
 #include "tests/support/xm_builder.h"
-#include "module/module.h"
 
 namespace {
 
@@ -719,8 +719,10 @@ TEST(XMReaderSamples, DecodedSamplesLimitKeepsTheFirstFramesOfTheFirstSlots) {
 
     auto whole = Load(bytes);
     TXMModule part;
-    part.DecodedSamples = TDecodedSamples{1, 2};
-    ASSERT_TRUE(part.LoadFromMemory(bytes.Data.data(), bytes.Size()));
+    TLoadOptions options;
+    options.DecodedSamples = TDecodedSamples{1, 2};
+    TLoadReport report;
+    ASSERT_TRUE(part.LoadFromMemory(bytes.Data.data(), bytes.Size(), options, report));
     const TSample& all = FirstSample(*whole);
     const TSample& some = FirstSample(part);
     EXPECT_EQ(some.Length, all.Length);
@@ -906,8 +908,10 @@ TBytes DenseCells() {
 
 std::unique_ptr<TXMModule> LoadWithBudget(const TBytes& bytes, size_t budget) {
   auto module = std::make_unique<TXMModule>();
-  module->HeldCellBudget = budget;
-  EXPECT_TRUE(module->LoadFromMemory(bytes.Data.data(), bytes.Size()));
+  TLoadOptions options;
+  options.HeldCellBudget = budget;
+  TLoadReport report;
+  EXPECT_TRUE(module->LoadFromMemory(bytes.Data.data(), bytes.Size(), options, report));
   return module;
 }
 
@@ -950,7 +954,7 @@ TEST(XMReaderPackedCells, PatternsPastTheBudgetReadAsHeldOnes) {
     size_t Budget;
     int Packed;
   };
-  for (TCase c : std::vector<TCase>{{0, 6}, {2 * pattern, 4}, {TXMModule::kHeldCellBudget, 0}}) {
+  for (TCase c : std::vector<TCase>{{0, 6}, {2 * pattern, 4}, {TLoadOptions::kHeldCellBudget, 0}}) {
     SCOPED_TRACE(c.Budget);
     auto module = LoadWithBudget(bytes, c.Budget);
     EXPECT_EQ(PatternsReadingPacked(*module), c.Packed);

@@ -18,7 +18,6 @@ namespace {
 
 __extension__ typedef unsigned __int128 TWide;
 
-constexpr int kDMMTempo = 166;
 constexpr int kChannels = 8;
 // Low, so that rendering costs little; libopenmpt cuts ticks to whole frames
 // at any rate, and the frames only serve to step from tick to tick.
@@ -34,7 +33,7 @@ class TExactClock {
 
   double Value() const {
     double value = 0;
-    for (auto [tempo, ticks] : TicksAtTempo) value += static_cast<double>(ticks) * kDMMTempo / tempo;
+    for (auto [tempo, ticks] : TicksAtTempo) value += static_cast<double>(ticks) * kDMMTickTempo / tempo;
     return value;
   }
 
@@ -45,7 +44,7 @@ class TExactClock {
     TWide denominator = 1;
     bool exact = true;
     for (auto [tempo, ticks] : TicksAtTempo) {
-      int64_t total = ticks * kDMMTempo;
+      int64_t total = ticks * kDMMTickTempo;
       whole += total / tempo;
       auto rest = static_cast<TWide>(total % tempo);
       auto t = static_cast<TWide>(tempo);

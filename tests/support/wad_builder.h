@@ -8,14 +8,12 @@
 
 #include "io/byte_reader.h"
 #include "io/le.h"
+#include "wad/wad_layout.h"
 
 struct TWadLump {
   std::string Name;  // up to 8 bytes are stored
   std::vector<uint8_t> Bytes;
 };
-
-inline constexpr size_t kWadHeaderSize = 12;
-inline constexpr size_t kWadRecordSize = 16;
 
 // Header, then the lumps in order, then the directory. signature is the
 // first four bytes as stored.

@@ -1,0 +1,3 @@
+#include "base/version.h"
+
+const char* const kVersionText = "tuvero v" TUVERO_VERSION " [" TUVERO_RELEASE_DATE "] by ";
