@@ -44,7 +44,8 @@ constexpr uint16_t kMaxInstruments = 255;
 constexpr uint16_t kMaxSamples = 3999;
 constexpr uint16_t kNewInstruments = 0x200;
 constexpr uint16_t kStereoSamples = 0x214;
-constexpr size_t kMaxChannels = 64;
+// The channel byte names 127 at most; Impulse Tracker itself writes 64.
+constexpr size_t kMaxChannels = 127;
 constexpr uint32_t kMaxRows = 1024;
 }  // namespace it
 
@@ -200,10 +201,16 @@ bool TITReader::ReadSample(size_t index, uint32_t at) {
   const uint64_t held = data < File.Size() ? File.Size() - data : 0;
   if (held == 0) length = 0;
   const uint64_t frameBytes = (bits16 ? 2u : 1u) * (stereo ? 2u : 1u);
-  const uint64_t limit = compressed ? held * kValuesPerCompressedByte + kMaxBytesPastEnd
-                         : adpcm    ? 2 * (held + kMaxBytesPastEnd)
-                                    : (held + kMaxBytesPastEnd) / frameBytes;
-  length = static_cast<uint32_t>(std::min<uint64_t>(length, limit));
+  if (compressed) {
+    // Compressed data codes a value in a bit at best: a sample whose data
+    // cannot hold its length is cut to what it can (as libxmp does).
+    const uint64_t values = static_cast<uint64_t>(length) * (stereo ? 2 : 1);
+    if (held < values / kValuesPerCompressedByte)
+      length = static_cast<uint32_t>(std::min<uint64_t>(length, held * kValuesPerCompressedByte));
+  } else {
+    const uint64_t limit = adpcm ? 2 * (held + kMaxBytesPastEnd) : (held + kMaxBytesPastEnd) / frameBytes;
+    length = static_cast<uint32_t>(std::min<uint64_t>(length, limit));
+  }
   const uint32_t frames = std::min(length, Decoded.FramesOf(0));
   const TByteReader bytes = File.Range(data, held);
   bool ok = true;
@@ -260,6 +267,7 @@ bool TITReader::PlaceSamples(TInstrument& instrument, const std::array<uint8_t, 
     if (slotOf[number] < 0) {
       if (slots >= TInstrument::kSampleSlots) continue;
       slotOf[number] = slots;
+      keyed.SampleNumbers.push_back(static_cast<uint16_t>(number));
       std::unique_ptr<TSample>& slot = instrument.Samples[static_cast<size_t>(slots++)];
       if (Samples[number - 1]) {
         Placed[number - 1] = Samples[number - 1].get();
@@ -383,53 +391,51 @@ void TITReader::ReadPattern(size_t number, uint32_t at) {
   pattern.Rows = static_cast<int32_t>(rows);
   TByteReader data = File.Range(at + 8ull, length);
   struct TLast {
-    int32_t Note = 0;
-    uint8_t Mask = 0, Instrument = 0, Volume = 0, Command = 0, Parameter = 0;
-    bool HasVolume = false;
+    int32_t Note = 0, Volume = 0;
+    uint8_t Mask = 0, Instrument = 0, Command = 0, Parameter = 0;
   };
   std::array<TLast, 128> last{};
-  uint32_t row = 0;
-  while (row < rows && !data.AtEnd()) {
+  // A row may name a channel twice: the later fields go over the earlier.
+  std::array<TPatternNote, 128> row{};
+  std::array<bool, 128> named{};
+  uint32_t rowAt = 0;
+  auto endRow = [&] {
+    for (size_t c = 0; c < row.size(); ++c) {
+      if (named[c] && !row[c].IsEmpty() && c < it::kMaxChannels)
+        cells.push_back({static_cast<uint16_t>(rowAt), static_cast<uint8_t>(c), row[c]});
+      row[c] = TPatternNote{};
+      named[c] = false;
+    }
+    ++rowAt;
+  };
+  while (rowAt < rows && !data.AtEnd()) {
     const uint8_t b = data.ReadByte();
     if (b == 0) {
-      ++row;
+      endRow();
       continue;
     }
     const size_t channel = b & 0x7F ? (b & 0x7F) - 1u : 0u;
     TLast& memory = last[channel];
     if (b & 0x80) memory.Mask = data.ReadByte();
     const uint8_t mask = memory.Mask;
-    TPatternNote cell;
-    bool hasVolume = false;
-    uint8_t volume = 0, command = 0, parameter = 0;
+    TPatternNote& cell = row[channel];
+    named[channel] = true;
     if (mask & 0x10) cell.Note = memory.Note;
     if (mask & 0x20) cell.Instrument = memory.Instrument;
-    if (mask & 0x40) {
-      hasVolume = memory.HasVolume;
-      volume = memory.Volume;
-    }
-    if (mask & 0x80) {
-      command = memory.Command;
-      parameter = memory.Parameter;
-    }
-    if (mask & 0x01) {
-      cell.Note = memory.Note = ITNoteCode(data.ReadByte());
-    }
+    if (mask & 0x40) cell.Volume = memory.Volume;
+    if (mask & 0x80)
+      TranslateScreamEffect(memory.Command, memory.Parameter, true, cell.Effect, cell.EffectParameter);
+    if (mask & 0x01) cell.Note = memory.Note = ITNoteCode(data.ReadByte());
     if (mask & 0x02) cell.Instrument = memory.Instrument = data.ReadByte();
-    if (mask & 0x04) {
-      hasVolume = memory.HasVolume = true;
-      volume = memory.Volume = data.ReadByte();
-    }
+    if (mask & 0x04) cell.Volume = memory.Volume = TranslateITVolume(data.ReadByte());
     if (mask & 0x08) {
-      command = memory.Command = data.ReadByte();
-      parameter = memory.Parameter = data.ReadByte();
+      memory.Command = data.ReadByte();
+      memory.Parameter = data.ReadByte();
+      TranslateScreamEffect(memory.Command, memory.Parameter, true, cell.Effect, cell.EffectParameter);
     }
-    if (hasVolume) cell.Volume = TranslateITVolume(volume);
-    TranslateScreamEffect(command, parameter, true, cell.Effect, cell.EffectParameter);
-    if (channel >= it::kMaxChannels) continue;
-    if ((mask & 0x0F) && channel + 1 > Channels) Channels = channel + 1;
-    if (!cell.IsEmpty()) cells.push_back({static_cast<uint16_t>(row), static_cast<uint8_t>(channel), cell});
+    if ((mask & 0x0F) && channel < it::kMaxChannels && channel + 1 > Channels) Channels = channel + 1;
   }
+  if (rowAt < rows) endRow();
 }
 
 bool TITReader::Read(TLoadReport& report) {

@@ -227,6 +227,8 @@ struct TKeyedInstrument {
     uint8_t Slot = kNoSlot;
   };
   std::array<TKey, kKeys> Keys{};
+  // The file's number of the sample in each slot.
+  std::vector<uint16_t> SampleNumbers;
   // Impulse Tracker's numbering: 0 cut, 1 continue, 2 note off, 3 note fade.
   uint8_t NewNoteAction = 0;
   // 0 off, 1 note, 2 sample, 3 instrument; the action is numbered as above.
