@@ -97,6 +97,8 @@ constexpr uint8_t kOldNodesEnd = 0xFF;
 constexpr int kMaxNodes = 25;
 }  // namespace ins
 
+// Samples cut short are padded, but only this far in all (as in the XM
+// reader, whose samples follow one another).
 constexpr uint64_t kMaxBytesPastEnd = 1u << 22;
 constexpr uint32_t kMaxSampleFrames = 1u << 28;
 // Compressed data codes a value in a bit at best.
@@ -156,6 +158,8 @@ class TITReader {
   // Which instrument's slot holds each IT sample once placed (instrument mode).
   std::vector<const TSample*> Placed;
   uint64_t CopyBudget = 0;
+  // Zeros that samples cut by the end of the file get, all of them together.
+  uint64_t PadLeft = kMaxBytesPastEnd;
   std::vector<std::vector<TPlacedCell>> Cells;
   size_t Channels = 1;
 };
@@ -208,7 +212,10 @@ bool TITReader::ReadSample(size_t index, uint32_t at) {
     if (held < values / kValuesPerCompressedByte)
       length = static_cast<uint32_t>(std::min<uint64_t>(length, held * kValuesPerCompressedByte));
   } else {
-    const uint64_t limit = adpcm ? 2 * (held + kMaxBytesPastEnd) : (held + kMaxBytesPastEnd) / frameBytes;
+    const uint64_t bytes = adpcm ? 16 + (length + 1ull) / 2 : length * frameBytes;
+    const uint64_t pad = std::min(bytes > held ? bytes - held : 0, PadLeft);
+    PadLeft -= pad;
+    const uint64_t limit = adpcm ? 2 * (held + pad) : (held + pad) / frameBytes;
     length = static_cast<uint32_t>(std::min<uint64_t>(length, limit));
   }
   const uint32_t frames = std::min(length, Decoded.FramesOf(0));

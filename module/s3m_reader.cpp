@@ -59,7 +59,8 @@ constexpr uint8_t kStereoFlag = 2;
 constexpr uint8_t kBits16Flag = 4;
 }  // namespace ins
 
-// A sample cut short is padded, but only this far (as in the XM reader).
+// Samples cut short are padded, but only this far in all (as in the XM
+// reader, whose samples follow one another).
 constexpr uint64_t kMaxBytesPastEnd = 1u << 22;
 constexpr uint32_t kMaxSampleFrames = 1u << 28;
 
@@ -95,6 +96,8 @@ class TS3MReader {
   uint64_t End = 0;
   bool Cut = false;
   uint16_t SampleFormat = 1;
+  // Zeros that samples cut by the end of the file get, all of them together.
+  uint64_t PadLeft = kMaxBytesPastEnd;
   std::array<bool, TXMModule::kInstrumentSlots + 1> AdLib{};
   // The AdLib instruments that cells play; their notes are left out.
   std::array<bool, TXMModule::kInstrumentSlots + 1> AdLibPlayed{};
@@ -145,8 +148,10 @@ bool TS3MReader::ReadInstrument(int number, uint64_t at) {
     NoteEnd(data + dataBytes);
     // What the file holds of the data, and a bounded pad past its end.
     const uint64_t held = data < File.Size() ? File.Size() - data : 0;
-    if (!adpcm && length * frameBytes > held + kMaxBytesPastEnd)
-      length = static_cast<uint32_t>((held + kMaxBytesPastEnd) / frameBytes);
+    const uint64_t pad = std::min(dataBytes > held ? dataBytes - held : 0, PadLeft);
+    PadLeft -= pad;
+    if (!adpcm && dataBytes > held + pad) length = static_cast<uint32_t>((held + pad) / frameBytes);
+    if (adpcm && dataBytes > held + pad) length = static_cast<uint32_t>(2 * (held + pad));
     if (held == 0) length = 0;
     sample->Bits = bits16 ? 16 : 8;
     sample->Volume = std::min<int32_t>(h.U8(ins::kVolume), kFullVolume);

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "module/module.h"
 #include "tests/support/load_probe.h"
 #include "tests/support/scratch.h"
-#include "module/module.h"
 
 namespace {
 
@@ -41,6 +41,18 @@ TEST(CorpusLoad, EveryGoodModuleLoads) {
 
 TEST(CorpusLoad, EveryBadFileEndsTheLoadCleanly) {
   std::vector<std::string> files = CorpusFiles("bad");
+  if (files.empty()) GTEST_SKIP() << NoCorpusReason();
+  for (const std::string& path : files) CheckLoad(path, false);
+}
+
+TEST(CorpusLoad, EveryGoodScreamTrackerAndImpulseTrackerModuleLoads) {
+  std::vector<std::string> files = CorpusFiles("s3m-it/good");
+  if (files.empty()) GTEST_SKIP() << NoCorpusReason();
+  for (const std::string& path : files) CheckLoad(path, true);
+}
+
+TEST(CorpusLoad, EveryBadScreamTrackerAndImpulseTrackerFileEndsTheLoadCleanly) {
+  std::vector<std::string> files = CorpusFiles("s3m-it/bad");
   if (files.empty()) GTEST_SKIP() << NoCorpusReason();
   for (const std::string& path : files) CheckLoad(path, false);
 }

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/xm_builder.h"
 #include "module/module.h"
+#include "tests/support/xm_builder.h"
 
 namespace {
 
