@@ -83,16 +83,17 @@ struct TOption {
 
 // The usage text lists the options in this order.
 const TOption kOptions[] = {
-    {"-q", nullptr, TValue::Number, "[-q <number>]", true, false, "Set quantization. Default value: 4.",
+    {"-q", nullptr, TValue::Number, "[-q <number>]", true, false,
+     "Set quantization, 1..31. Default value: 4.",
      [](TCommandLine& l, const std::string& v) { l.Settings.Quantization = ParseNumber(v); }},
     {"-r", nullptr, TValue::Number, "[-r <number>]", true, false,
-     "Set max number of rows per pattern. Default value: 256.",
+     "Set max number of rows per pattern, 1..1024. Default value: 256.",
      [](TCommandLine& l, const std::string& v) { l.Settings.MaxRows = ParseNumber(v); }},
     {"-o", nullptr, TValue::Text, "[-o <file>|<folder/>]", true, true,
      "Set output file or folder. Default value: name of input file + extension.",
      [](TCommandLine& l, const std::string& v) { l.Settings.OutputFile = v; }},
     {"-f", nullptr, TValue::Text, "[-f <name>]", true, false,
-     "Specify DMM file to be converted from WAD (* and ? match). Default WAD: kalvar.wad",
+     "Specify the DMM lump to convert from a WAD (* and ? match). Default WAD: kalvar.wad",
      [](TCommandLine& l, const std::string& v) { l.Settings.WadLumpName = v; }},
     {"-m", nullptr, TValue::None, "[-m]", true, false, "Leave converted song in mono.",
      [](TCommandLine& l, const std::string&) { l.Settings.MonoOutput = true; }},
@@ -100,11 +101,13 @@ const TOption kOptions[] = {
      [](TCommandLine& l, const std::string&) { l.Settings.SoundBlasterBug = true; }},
     {"-y", nullptr, TValue::None, "[-y]", true, true, "Replace output files that already exist.",
      [](TCommandLine& l, const std::string&) { l.ReplaceOutputs = true; }},
-    {"-p", nullptr, TValue::None, "[-p]", false, true,
-     "Convert a module as it is played (order of play, loops, delays).",
+    {"-p", nullptr, TValue::None, "[-p|-s]", false, true, "Convert a module as it is played (the default).",
      [](TCommandLine& l, const std::string&) { l.Settings.AsPlayed = true; }},
-    {"-w", nullptr, TValue::Text, "[-w <file.wad>]", false, true,
-     "Write the songs and their instruments into a WAD archive.",
+    {"-s", nullptr, TValue::None, nullptr, false, false,
+     "Convert a module pattern by pattern (rows rounded to whole ticks).",
+     [](TCommandLine& l, const std::string&) { l.Settings.AsPlayed = false; }},
+    {"-w", nullptr, TValue::Text, "[-w <file.wad>]", true, true,
+     "Write the songs and their instruments into a WAD archive (an existing one only with -y).",
      [](TCommandLine& l, const std::string& v) { l.WadOutput = v; }},
     {"-h", "--help", TValue::None, nullptr, false, false, "Show this text.",
      [](TCommandLine& l, const std::string&) { l.Help = true; }},
@@ -139,7 +142,7 @@ std::string Forms(bool backward) {
 TCommandLine ParseCommandLine(const std::string& commandLine) {
   TCommandLine line;
   auto problem = [&line](const std::string& message) {
-    if (line.Error.empty()) line.Error = message;
+    if (line.Error.empty()) line.Error = ArgumentError(message);
   };
   const int count = ArgumentCount(commandLine);
   for (int i = 1; i <= count; ++i) {
@@ -178,8 +181,12 @@ std::string UsageText() {
   for (const TOption& option : kOptions)
     text.append("  ").append(option.Name).append("   ").append(option.Help) += '\n';
   return text +
-         "\nNote: Used DMI files (instruments) must be in same directory as DMM file\n"
-         "      or in DMI subfolder (dmi\\*) and be without extension.\n";
+         "\nNote: Instruments (DMI files, no extension) are looked for next to the song,\n"
+         "      next to the program, and in a dmi folder of either.\n";
+}
+
+std::string ArgumentError(const std::string& message) {
+  return message + "Run tuvero -h for the options.\n";
 }
 
 std::string VersionText() {

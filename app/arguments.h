@@ -38,4 +38,6 @@ struct TCommandLine {
 TCommandLine ParseCommandLine(const std::string& commandLine);
 // Built from the option table, in its order.
 std::string UsageText();
+// An error in the arguments, with the pointer to the usage text.
+std::string ArgumentError(const std::string& message);
 std::string VersionText();

@@ -67,8 +67,12 @@ bool IsSameTarget(const std::string& a, const std::string& b) {
   return platform::IsSameFile(a, b) || PlainPath(a) == PlainPath(b);
 }
 
+bool EndsInSeparator(const std::string& value) {
+  return !value.empty() && (value.back() == '/' || value.back() == '\\');
+}
+
 bool NamesFolder(const std::string& value) {
-  if (!value.empty() && (value.back() == '/' || value.back() == '\\')) return true;
+  if (EndsInSeparator(value)) return true;
   return platform::KindOfPath(value) == platform::PathKind::Folder;
 }
 

@@ -14,6 +14,7 @@ struct TRandomSource;
 // the same path.
 bool IsSameTarget(const std::string& a, const std::string& b);
 
+bool EndsInSeparator(const std::string& value);
 // A value of -o that ends in a separator or names an existing folder.
 bool NamesFolder(const std::string& value);
 // The output of a conversion: the -o file, the default's file name inside

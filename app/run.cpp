@@ -19,6 +19,7 @@
 #include "io/output_group.h"
 #include "io/stream.h"
 #include "module/module.h"
+#include "module/module_formats.h"
 #include "wad/wad_file.h"
 
 namespace {
@@ -33,6 +34,7 @@ struct TRun {
   TRandomSource& Random;
   TArchiveOutput* Archive = nullptr;  // with -w
   int Finished = 0;                   // conversions finished so far
+  bool DefaultArchive = false;        // -f without a WAD input reads kalvar.wad
 
   std::string Output(const std::string& defaultName) const {
     return OutputName(Line.Settings.OutputFile, OutputIsFolder, defaultName);
@@ -106,10 +108,40 @@ bool SaveModule(const TXMModule& module, const std::string& output) {
 
 // --- forward ---------------------------------------------------------------
 
-// -p and -w belong to the backward conversion.
+// A forward input that is no DMM: what it is, when a module reader of the
+// format table loads it.
+bool NotADMM(const std::string& input) {
+  std::string what = "!\n";
+  auto module = std::make_unique<TXMModule>();
+  TLoadOptions options;
+  options.DecodedSamples = ExportedSampleValues();
+  TLoadReport report;
+  if (module->LoadFromFile(input, options, report) && report.Format && report.Format->Kind)
+    what = std::string(" but ") + report.Format->Kind + ", name it " + report.Format->Extension +
+           " to convert it back!\n";
+  return Fail("Error: \"" + input + "\" is not a DMM song" + what);
+}
+
+bool ReadSongFile(const std::string& input, TDMMSong& song) {
+  WriteMessage(":: Reading DMM: \"" + input + "\"...\n");
+  {
+    // Closed before a module reader opens the file again: Windows opens
+    // files without sharing.
+    TFileStream stream(input, TFileStream::TMode::OpenForReading);
+    if (ReadDMMSong(stream, song)) return true;
+  }
+  return NotADMM(input);
+}
+
+// -p, -s and -w belong to the backward conversion; -p and -s are said in
+// the order they first stand.
 void WarnForwardOnly(const TRun& run) {
-  if (run.Line.Settings.AsPlayed)
-    WriteMessage("Warning: Option \"-p\" has no effect on a forward conversion.\n");
+  std::vector<std::string> said;
+  for (const std::string& a : run.Line.Echo)
+    if ((a == "-p" || a == "-s") && std::find(said.begin(), said.end(), a) == said.end()) {
+      said.push_back(a);
+      WriteMessage("Warning: Option \"" + a + "\" has no effect on a forward conversion.\n");
+    }
   if (run.Line.Has("-w")) WriteMessage("Warning: Option \"-w\" has no effect on a forward conversion.\n");
 }
 
@@ -119,12 +151,8 @@ bool ConvertFile(const TRun& run, const std::string& input) {
   settings.OutputFile = run.Output(StripExtension(input) + ".xm");
   if (!CheckOutput(settings.OutputFile, {input}, run.Line.ReplaceOutputs)) return false;
   WarnForwardOnly(run);
-  WriteMessage(":: Reading DMM: \"" + input + "\"...\n");
   TDMMSong song;
-  {
-    TFileStream stream(input, TFileStream::TMode::OpenForReading);
-    if (!ReadDMMSong(stream, song)) return Fail("Error: Unknown DMM format!\n");
-  }
+  if (!ReadSongFile(input, song)) return false;
   std::unique_ptr<TXMModule> module =
       AssembleModule(song, nullptr, settings, GuardOutput(settings.OutputFile));
   return module && SaveModule(*module, settings.OutputFile);
@@ -147,7 +175,8 @@ bool ConvertLump(const TRun& run, const std::string& input, std::unique_ptr<TWad
   WarnForwardOnly(run);
   WriteMessage(":: Reading DMM from WAD: \"" + named + "\"...\n");
   TDMMSong song;
-  if (!ReadDMMSong(*archive, song)) return Fail("Error: Unknown DMM format!\n");
+  if (!ReadDMMSong(*archive, song))
+    return Fail("Error: Lump \"" + named + "\" of \"" + input + "\" is not a DMM song!\n");
   std::unique_ptr<TXMModule> module =
       AssembleModule(song, std::move(archive), settings, GuardOutput(settings.OutputFile));
   return module && SaveModule(*module, settings.OutputFile);
@@ -187,6 +216,17 @@ bool ConvertLumps(TRun& run, const std::string& input) {
   if (record < 0) return Fail("Error: File \"" + name + "\" not found in WAD!\n");
   std::string named = exact ? name : archive->Records[static_cast<size_t>(record)].Name();
   return Counted(run, ConvertLump(run, input, std::move(archive), record, named, exact));
+}
+
+// With -w a loose DMM goes into the archive as it is, with its instruments.
+bool AddSongFile(const TRun& run, const std::string& input) {
+  TDMMSong song;
+  if (!ReadSongFile(input, song)) return false;
+  const std::string songName = SongLumpName(run.Output(StripExtension(input) + ".dmm"));
+  if (!CheckArchive(*run.Archive, input, run.Line.ReplaceOutputs, songName)) return false;
+  TDMIExports dmis;
+  return FindSongInstruments(song, input, dmis) &&
+         AddSongToArchive(*run.Archive, dmis, song, songName, run.Random);
 }
 
 // The listing of an archive's songs.
@@ -294,6 +334,13 @@ bool IsBackward(const std::string& input) {
   return ext == "mod" || ext == "xm" || ext == "s3m" || ext == "it";
 }
 
+// Known module formats without a reader here.
+bool IsUnreadModule(const std::string& input) {
+  static const char* const kUnread[] = {"mtm", "669", "med", "okt", "stm", "far", "ult", "mptm", "xrns"};
+  const std::string ext = ExtensionOf(input);
+  return std::find(std::begin(kUnread), std::end(kUnread), ext) != std::end(kUnread);
+}
+
 // How many conversions an input makes: the lumps a pattern matches, else one.
 int PlannedConversions(const TCommandLine& line, const std::string& input) {
   const std::string& name = line.Settings.WadLumpName;
@@ -308,6 +355,8 @@ int PlannedConversions(const TCommandLine& line, const std::string& input) {
 bool ConvertInput(TRun& run, const std::string& input) {
   switch (platform::KindOfPath(input)) {
     case platform::PathKind::Missing:
+      if (run.DefaultArchive)
+        return Fail("Error: File \"" + input + "\" not found (the archive -f reads when no WAD is given)!\n");
       return Fail("Error: File \"" + input + "\" not found!\n");
     case platform::PathKind::Folder:
       return Fail("Error: \"" + input + "\" is a folder, not a file!\n");
@@ -316,7 +365,10 @@ bool ConvertInput(TRun& run, const std::string& input) {
   }
   if (run.Line.Has("-f") && ExtensionOf(input) != "wad")
     return Fail("Error: Option \"-f\" takes a lump from a WAD archive, \"" + input + "\" is not one!\n");
+  if (IsUnreadModule(input))
+    return Fail("Error: \"" + input + "\" is a module format this program does not read!\n");
   if (IsBackward(input)) return Counted(run, RunBackward(run, input));
+  if (run.Archive && ExtensionOf(input) != "wad") return Counted(run, AddSongFile(run, input));
   return RunForward(run, input);
 }
 
@@ -324,16 +376,23 @@ bool ConvertInput(TRun& run, const std::string& input) {
 bool RunConversions(TCommandLine& line, TRandomSource& random) {
   for (const std::string& a : line.Echo) WriteMessage("\"" + a + "\"\n");
   if (!line.Error.empty()) return Fail(line.Error);
+  const bool defaultArchive = line.Inputs.empty() && line.Has("-f");
   if (line.Inputs.empty()) {
-    if (!line.Has("-f")) return Fail("Error: File \"\" not found!\n");
+    if (!line.Has("-f")) return Fail(ArgumentError("Error: File \"\" not found!\n"));
     line.Inputs.push_back("kalvar.wad");
   }
+  const std::string& outputOption = line.Settings.OutputFile;
+  if (line.Has("-o") && EndsInSeparator(outputOption) &&
+      platform::KindOfPath(outputOption) != platform::PathKind::Folder)
+    return Fail("Error: Folder \"" + outputOption + "\" does not exist!\n");
 
   int total = 0;
   for (const std::string& input : line.Inputs) total += PlannedConversions(line, input);
   TRun run{line, line.Has("-o") && NamesFolder(line.Settings.OutputFile), random};
+  run.DefaultArchive = defaultArchive;
   if (line.Has("-o") && !run.OutputIsFolder && total > 1)
-    return Fail("Error: Option \"-o\" names one file, but there are " + FormatInt(total) + " conversions!\n");
+    return Fail(ArgumentError("Error: Option \"-o\" names one file, but there are " + FormatInt(total) +
+                              " conversions!\n"));
 
   TArchiveOutput archive;
   if (line.Has("-w")) {

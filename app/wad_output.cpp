@@ -1,10 +1,12 @@
 #include "app/wad_output.h"
 
+#include <set>
 #include <vector>
 
 #include "app/output_checks.h"
 #include "base/console.h"
 #include "base/text.h"
+#include "dmi/dmi_source.h"
 #include "platform/platform.h"
 
 namespace {
@@ -36,7 +38,9 @@ bool PlaceLumps(TArchiveOutput& archive, const TDMIExports& dmis, const std::str
   };
   places.clear();
   for (const TDMIExport& dmi : dmis) {
-    TLumpPlace place{dmi.Name, use(dmi.Name, dmi), false};
+    // A name no lump can hold takes a made-up one.
+    const bool fits = !dmi.Name.empty() && dmi.Name.size() <= kLumpNameBytes;
+    TLumpPlace place{dmi.Name, fits ? use(dmi.Name, dmi) : TUse::OtherBytes, false};
     for (int tries = 0; place.Use == TUse::OtherBytes; ++tries) {
       if (tries == kMadeUpNameTries)
         return Fail("Error: Couldn't save \"" + archive.File + "\" (no free name)!\n");
@@ -50,15 +54,9 @@ bool PlaceLumps(TArchiveOutput& archive, const TDMIExports& dmis, const std::str
   return true;
 }
 
-}  // namespace
-
-bool AddToArchive(TArchiveOutput& archive, TDMIExports& dmis, TDMMSong& song, const std::string& songName,
-                  TRandomSource& random) {
-  std::vector<TLumpPlace> places;
-  if (!PlaceLumps(archive, dmis, songName, random, places)) return false;
-  for (size_t i = 0; i < dmis.size(); ++i)
-    if (places[i].Name != dmis[i].Name) NameInstrument(song, dmis[i].Number, places[i].Name);
-  // The song's lump comes first, then its instruments in table order.
+// The song's lump comes first, then its instruments in table order.
+void AddPlaced(TArchiveOutput& archive, TDMIExports& dmis, const std::vector<TLumpPlace>& places,
+               const TDMMSong& song, const std::string& songName) {
   archive.Writer.AddSong(songName, DMMSongBytes(song));
   for (size_t i = 0; i < dmis.size(); ++i) {
     const TLumpPlace& place = places[i];
@@ -74,6 +72,54 @@ bool AddToArchive(TArchiveOutput& archive, TDMIExports& dmis, TDMMSong& song, co
   }
   WriteMessage(":: Adding DMM as \"" + songName + "\"... OK.\n");
   ++archive.Songs;
+}
+
+}  // namespace
+
+bool AddToArchive(TArchiveOutput& archive, TDMIExports& dmis, TDMMSong& song, const std::string& songName,
+                  TRandomSource& random) {
+  std::vector<TLumpPlace> places;
+  if (!PlaceLumps(archive, dmis, songName, random, places)) return false;
+  for (size_t i = 0; i < dmis.size(); ++i)
+    if (places[i].Name != dmis[i].Name) NameInstrument(song, dmis[i].Number, places[i].Name);
+  AddPlaced(archive, dmis, places, song, songName);
+  return true;
+}
+
+bool FindSongInstruments(const TDMMSong& song, const std::string& input, TDMIExports& dmis) {
+  dmis.clear();
+  std::set<std::string> names;
+  for (size_t i = 0; i < song.Instruments.size(); ++i) {
+    const std::string name = song.Instruments[i].Name();
+    if (name.empty() || !names.insert(name).second) continue;
+    const std::string what = "Error: Instrument \"" + name + "\" of \"" + input + "\"";
+    TDMISource source;
+    if (!FindDMISource(name, nullptr, DirectoryOf(input), source))
+      return Fail(what + " not found, the song is not added!\n");
+    std::vector<uint8_t> bytes(source.Available);
+    if (source.Stream->ReadAll(bytes.data(), source.Available) != source.Available)
+      return Fail(what + " cannot be read, the song is not added!\n");
+    TDMIExport dmi;
+    dmi.Number = static_cast<int32_t>(i) + 1;
+    dmi.Name = name;
+    dmi.Bytes = std::move(bytes);
+    dmis.push_back(std::move(dmi));
+  }
+  return true;
+}
+
+bool AddSongToArchive(TArchiveOutput& archive, TDMIExports& dmis, TDMMSong& song, const std::string& songName,
+                      TRandomSource& random) {
+  std::vector<TLumpPlace> places;
+  if (!PlaceLumps(archive, dmis, songName, random, places)) return false;
+  // Every entry of a renamed instrument follows it; the others stay as they are.
+  for (TDMMInstrument& entry : song.Instruments)
+    for (size_t k = 0; k < dmis.size(); ++k)
+      if (entry.Name() == dmis[k].Name && places[k].Name != dmis[k].Name) {
+        entry.SetName(places[k].Name);
+        break;
+      }
+  AddPlaced(archive, dmis, places, song, songName);
   return true;
 }
 

@@ -33,5 +33,16 @@ bool CheckArchive(TArchiveOutput& archive, const std::string& input, bool replac
 bool AddToArchive(TArchiveOutput& archive, TDMIExports& dmis, TDMMSong& song, const std::string& songName,
                   TRandomSource& random);
 
+// The loose DMI file of every named entry of a DMM song's table, found as
+// the forward conversion finds them (one per name, numbered by its first
+// slot). False after printing which one is missing.
+bool FindSongInstruments(const TDMMSong& song, const std::string& input, TDMIExports& dmis);
+
+// Adds a DMM song as it is and its DMIs as they are (from
+// FindSongInstruments); only table entries whose names no lump can take, or
+// that clash, are renamed.
+bool AddSongToArchive(TArchiveOutput& archive, TDMIExports& dmis, TDMMSong& song, const std::string& songName,
+                      TRandomSource& random);
+
 // The one write of the archive, with its lines.
 bool SaveArchive(TArchiveOutput& archive);

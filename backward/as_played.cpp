@@ -5,17 +5,15 @@
 #include <vector>
 
 #include "backward/pattern_to_dmm.h"
-#include "backward/play_order.h"
 #include "base/console.h"
+#include "base/key_set.h"
 #include "base/text.h"
 #include "module/cell_codes.h"
 #include "module/module.h"
+#include "play/played_patterns.h"
+#include "play/player.h"
 
 namespace {
-
-constexpr int32_t kEffectTonePortamento = 3;
-constexpr int32_t kEffectTonePortamentoSlide = 5;
-constexpr int32_t kVolumeColumnTonePortamento = 0xF0;
 
 struct TEvent {
   int64_t Tick = 0;
@@ -43,7 +41,7 @@ int32_t SampleVolume(const TXMModule& module, int32_t number, int32_t note) {
 
 bool IsTonePortamento(const TPatternNote& cell) {
   return cell.Effect == kEffectTonePortamento || cell.Effect == kEffectTonePortamentoSlide ||
-         cell.Volume >= kVolumeColumnTonePortamento;
+         cell.Volume >= kVolumeTonePortamento;
 }
 
 bool SetsVolume(const TPatternNote& cell, int32_t& volume) {
@@ -380,9 +378,8 @@ void BuildPlayedDMMNotes(const TXMModule& module, TDMMSong& song) {
 }
 
 int64_t PlayedLength(const TXMModule& module) {
-  TPlayback timing;
-  timing.KeepRows = false;
-  FollowPlay(module, timing);
+  TPlayCount timing;
+  CountPlay(module, timing);
   // Within the DMM's limits the stretches add up to the time play took.
   // The words are counted high. Each event cell gives two events at most;
   // each track of a stretch has its end, a pause before its first event, a
@@ -434,5 +431,5 @@ void WarnLengthAgainstPlayed(const TDMMSong& song, int64_t playedLength) {
   if (twiceRest > playedLength || (twiceRest == playedLength && percent % 2 != 0)) ++percent;
   WriteMessage("Warning: The DMM plays " + FormatInt(percent) + "% " +
                (length > playedLength ? "longer" : "shorter") +
-               " than the module; -p converts it as played.\n");
+               " than the module; without -s it is converted as played.\n");
 }

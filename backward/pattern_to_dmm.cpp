@@ -66,7 +66,7 @@ void ScanSpeedAndTempo(const TPatternNote* cells, int32_t channels, TDMMTiming& 
   for (int32_t c = 0; c < channels; ++c) {
     const TPatternNote& cell = cells[c];
     if (cell.Effect != kEffectSpeedTempo || cell.EffectParameter <= 0) continue;
-    if (cell.EffectParameter < 32)
+    if (cell.EffectParameter < kFirstTempo)
       timing.Speed = cell.EffectParameter;
     else
       timing.Tempo = cell.EffectParameter;
@@ -96,7 +96,8 @@ uint8_t DMMVolumeOfLevel(int32_t level) {
 
 uint8_t DMMVolumeOf(const TPatternNote& cell) {
   int32_t v = 127;
-  if (cell.Volume >= 0x10 && cell.Volume <= 0x4F) v = DMMVolumeOfLevel(cell.Volume - 0x10);
+  if (cell.Volume >= kVolumeSetBase && cell.Volume < kVolumeSetBase + kFullVolume)
+    v = DMMVolumeOfLevel(cell.Volume - kVolumeSetBase);
   if (cell.Effect == kEffectSetVolume) v = DMMVolumeOfLevel(cell.EffectParameter);
   return static_cast<uint8_t>(v);
 }

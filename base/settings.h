@@ -14,5 +14,5 @@ struct TRunSettings {
   bool MonoOutput = false;
   bool SoundBlasterBug = false;
   bool FromWad = false;
-  bool AsPlayed = false;
+  bool AsPlayed = true;  // -s: pattern by pattern
 };

@@ -1,6 +1,7 @@
 #include "dmi/dmi_source.h"
 
 #include "base/text.h"
+#include "platform/platform.h"
 #include "wad/wad_file.h"
 
 namespace {
@@ -16,10 +17,8 @@ bool FindInArchive(const std::string& name, TWadFile& wad, TDMISource& source) {
 
 bool FindOnDisk(const std::string& name, const std::string& songDir, TDMISource& source) {
   if (!IsSafeDiskName(name)) return false;
-  const std::string programDir = ProgramDirectory();
-  const std::string candidates[] = {songDir + name, programDir + name, songDir + "dmi\\" + name,
-                                    programDir + "dmi\\" + name};
-  for (const std::string& path : candidates) {
+  for (const std::string& folder : DMIFolders(songDir)) {
+    const std::string path = folder + name;
     if (!FileIsPresent(path)) continue;
     source.File = std::make_unique<TFileStream>(path, TFileStream::TMode::OpenForReading);
     source.Stream = source.File.get();
@@ -30,6 +29,12 @@ bool FindOnDisk(const std::string& name, const std::string& songDir, TDMISource&
   return false;
 }
 }  // namespace
+
+std::vector<std::string> DMIFolders(const std::string& songFolder) {
+  const std::string programFolder = ProgramDirectory();
+  const std::string dmi = std::string("dmi") + platform::FolderSeparator();
+  return {songFolder, programFolder, songFolder + dmi, programFolder + dmi};
+}
 
 bool IsSafeDiskName(const std::string& name) {
   return name.find('/') == std::string::npos && name.find('\\') == std::string::npos && name != "." &&

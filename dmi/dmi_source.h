@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "io/stream.h"
 
@@ -19,6 +20,11 @@ struct TDMISource {
 
 // False when no DMI of that name is found in the archive or on disk.
 bool FindDMISource(const std::string& name, TWadFile* wad, const std::string& songFolder, TDMISource& source);
+
+// The folders a loose DMI is looked for in, in search order, each ending in
+// its separator: songFolder (a folder part, empty for the current folder),
+// the program's folder, and a dmi folder of each.
+std::vector<std::string> DMIFolders(const std::string& songFolder);
 
 // A name from a song may only name a file inside the searched folders.
 bool IsSafeDiskName(const std::string& name);

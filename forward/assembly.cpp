@@ -8,9 +8,11 @@
 #include "base/text.h"
 #include "base/version.h"
 #include "dmi/dmi.h"
+#include "dmi/dmi_source.h"
 #include "dmm/dmm_song.h"
 #include "forward/recording.h"
 #include "module/module.h"
+#include "platform/platform.h"
 #include "wad/wad_file.h"
 
 namespace {
@@ -31,14 +33,26 @@ void SetUpModule(TXMModule& module, const TRunSettings& settings) {
   module.Comment = std::string("Converted with ") + kVersionText + kAuthorsCredit;
 }
 
+// Said once, after the first instrument not found.
+std::string SearchedPlaces(const std::string& archive, const std::string& songFolder) {
+  std::string places;
+  if (!archive.empty()) places = "\"" + archive + "\"";
+  for (const std::string& folder : DMIFolders(songFolder)) {
+    if (!places.empty()) places += ", ";
+    places += "\"" + (folder.empty() ? std::string(".") + platform::FolderSeparator() : folder) + "\"";
+  }
+  return ":: Instruments are looked for in: " + places + ".\n";
+}
+
 // Returns the loose DMI files read.
 std::vector<std::string> LoadInstruments(TXMModule& module, const TDMMSong& song, TWadFile* archive,
                                          const TRunSettings& settings) {
-  WriteMessage(":: Reading instuments...\n");
+  WriteMessage(":: Reading instruments...\n");
   const std::string songFolder = DirectoryOf(settings.InputFile);
   std::vector<std::string> loadedFiles;
   bool named = false;
   bool found = false;
+  bool missing = false;
   for (int32_t i = 0; i < song.InstrumentCount; ++i) {
     auto& slot = module.InstrumentSlot(i + 1);
     slot = std::make_unique<TInstrument>();
@@ -46,6 +60,8 @@ std::vector<std::string> LoadInstruments(TXMModule& module, const TDMMSong& song
     std::string file;
     if (!LoadDMIInstrument(*slot, name, i, song.InstrumentCount, archive, songFolder, settings, &file)) {
       WriteMessage("Warning: Couldn't find instrument \"" + name + "\".\n");
+      if (!missing) WriteMessage(SearchedPlaces(archive ? settings.InputFile : std::string(), songFolder));
+      missing = true;
     } else if (!name.empty()) {
       found = true;
     }
@@ -116,7 +132,7 @@ void BuildOrder(TXMModule& module, TDMMSong& song, const TPatternSpans& spans) {
   bool tooLong = false;
   for (int32_t k = 0; k < song.OrderLength; ++k) {
     uint8_t t = song.Order[static_cast<size_t>(k)];
-    if (t == 255) {
+    if (t == kLoopMarker) {
       if (k == song.OrderLength - 1) {
         WriteMessage("Warning: Unexpected end of pattern order, possibly broken data.\n");
       } else {
@@ -141,7 +157,7 @@ void BuildOrder(TXMModule& module, TDMMSong& song, const TPatternSpans& spans) {
   std::string listing = "DMM Patterns: ";
   for (int32_t k = 0; k < song.OrderLength; ++k) {
     uint8_t t = song.Order[static_cast<size_t>(k)];
-    if (t == 255) {
+    if (t == kLoopMarker) {
       listing += "(loop)";
       break;
     }

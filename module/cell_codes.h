@@ -1,20 +1,40 @@
-// XM cell values the conversions write and read.
+// XM cell values the conversions write and read: every effect and
+// volume-column code the program uses, named once.
 #pragma once
 
 #include <cstdint>
 
 constexpr int32_t kKeyOffNote = 97;
-constexpr int32_t kVolumeSetBase = 0x10;  // volume column: set volume 0
 constexpr int32_t kFullVolume = 64;
+
+// Volume column.
+constexpr int32_t kVolumeSetBase = 0x10;  // set volume 0
+constexpr int32_t kVolumeTonePortamento = 0xF0;
+
+// Effect numbers.
+constexpr int32_t kEffectTonePortamento = 3;
+constexpr int32_t kEffectTonePortamentoSlide = 5;  // and volume slide
+constexpr int32_t kEffectTremolo = 7;
+constexpr int32_t kEffectSetPanning = 8;
+constexpr int32_t kEffectSampleOffset = 9;
+constexpr int32_t kEffectPositionJump = 11;
 constexpr int32_t kEffectSetVolume = 12;
 constexpr int32_t kEffectPatternBreak = 13;
-constexpr int32_t kEffectExtended = 14;  // EDx: note delay
-constexpr int32_t kNoteCutBase = 0xC0;
-constexpr int32_t kNoteDelayBase = 0xD0;
+constexpr int32_t kEffectExtended = 14;  // Exy: x names the effect, y its value
 constexpr int32_t kEffectSpeedTempo = 15;
 constexpr int32_t kEffectKeyOff = 20;
 constexpr int32_t kEffectLostTicks = 33;
 constexpr int32_t kLostTicksBase = 0x60;
+
+// Fxx below this sets the speed, from it on the tempo.
+constexpr int32_t kFirstTempo = 0x20;
+
+// Extended effects, by their high nibble.
+constexpr int32_t kSetFilterLast = 0x01;  // E00, E01: the Amiga's filter
+constexpr int32_t kPatternLoopBase = 0x60;
+constexpr int32_t kNoteCutBase = 0xC0;
+constexpr int32_t kNoteDelayBase = 0xD0;
+constexpr int32_t kPatternDelayBase = 0xE0;
 
 // Codes of the model's own for what S3M and IT cells hold beyond XM's.
 // Notes are counted as XM counts them (49 plays a sample at its base
@@ -22,12 +42,6 @@ constexpr int32_t kLostTicksBase = 0x60;
 constexpr int32_t kWideNoteBase = 0x100;
 constexpr int32_t kNoteCut = 0x1FE;   // S3M/IT: cut the note at once
 constexpr int32_t kNoteFade = 0x1FD;  // IT: fade the note out
-constexpr int32_t kEffectTonePortamentoCode = 3;
-constexpr int32_t kEffectTonePortamentoVolume = 5;
-constexpr int32_t kEffectPositionJumpCode = 11;
-constexpr int32_t kEffectPatternLoopBase = 0x60;   // E6x
-constexpr int32_t kEffectPatternDelayBase = 0xE0;  // EEx
-constexpr int32_t kVolumeTonePortamentoBase = 0xF0;
 // Axx of 32 and more, which F cannot hold.
 constexpr int32_t kEffectSetSpeed = 40;
 // Txy below 0x20: T0x slides the tempo down, T1x up, each tick after the first.

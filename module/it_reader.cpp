@@ -177,7 +177,7 @@ void TITReader::ReadHeader() {
   const size_t orders = std::min<size_t>(File.U16(it::kOrderCount), TXMModule::kPatternSlots);
   for (size_t i = 0; i < orders; ++i) Module.Orders[i] = File.U8(it::kHeaderSize + i);
   Module.SongLength = static_cast<int32_t>(orders);
-  Module.Scream = TScreamFamily::ImpulseTracker;
+  Module.Tracker = TTrackerFamily::ImpulseTracker;
   if (File.U16(it::kSpecial) & it::kMessage)
     NoteEnd(static_cast<uint64_t>(File.U32(it::kMessageOffset)) + File.U16(it::kMessageLength));
 }

@@ -10,17 +10,15 @@
 #include <vector>
 
 #include "io/byte_reader.h"
+#include "module/cell_codes.h"
 #include "module/mod_layout.h"
+#include "module/mod_tags.h"
 #include "module/module.h"
 #include "module/module_formats.h"
 #include "module/sample_decoders.h"
 
 namespace {
 
-constexpr size_t kTaggedHeaderSize = 1084;
-constexpr size_t kUntaggedHeaderSize = 600;
-// Digital Tracker writes four more bytes after its tag.
-constexpr size_t kDigitalTrackerHeaderSize = 1088;
 constexpr size_t kTagOffset = 1080;
 constexpr int kRows = 64;
 constexpr int kMaxPatterns = 128;
@@ -49,14 +47,6 @@ constexpr std::array<uint8_t, 4096> kPeriodNotes = [] {
     notes[period] = static_cast<uint8_t>(SearchedNote(period));
   return notes;
 }();
-
-int Digit(uint8_t byte) {
-  return byte >= '0' && byte <= '9' ? byte - '0' : -1;
-}
-
-bool IsTag(const uint8_t* tag, const char* text) {
-  return std::memcmp(tag, text, 4) == 0;
-}
 
 // --- decisions ---------------------------------------------------------
 
@@ -155,20 +145,23 @@ void ReadModPatternPair(TByteReader& cursor, TPattern& pattern, std::vector<TSto
 }
 
 // The channel tag; zeros where the file ends before it.
-std::array<uint8_t, 4> ModTag(const TByteReader& file) {
+std::array<uint8_t, 4> TagBytes(const TByteReader& file) {
   std::array<uint8_t, 4> tag{};
   for (size_t i = 0; i < tag.size(); ++i) tag[i] = file.U8(kTagOffset + i);
   return tag;
 }
 
-bool IsDigitalTrackerTag(const uint8_t* tag) {
-  return IsTag(tag, "FA04") || IsTag(tag, "FA06") || IsTag(tag, "FA08");
-}
-
-// Startrekker stores its 8-channel patterns in pairs and each order entry
-// as twice the pattern number.
-bool IsPairedTag(const uint8_t* tag) {
-  return IsTag(tag, "FLT8") || IsTag(tag, "EXO8");
+// Whether a file whose 4 channels were read as 8 plays as 8: a converted 669
+// module, whose samples have no finetune and full volume, does.
+bool PlaysEightChannels(const TXMModule& module) {
+  if (module.Tracker != TTrackerFamily::ProTracker || module.RestartPosition != 0) return false;
+  for (int k = 1; k <= TXMModule::kInstrumentSlots; ++k) {
+    const TInstrument* instrument = module.Instrument(k);
+    if (instrument == nullptr || instrument->Samples[0] == nullptr) continue;
+    const TSample& s = *instrument->Samples[0];
+    if (s.Finetune != 0 || (s.Length > 0 && s.Volume != kFullVolume)) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -239,35 +232,14 @@ int32_t ModFinetuneToXM(uint8_t finetune) {
   return f <= 7 ? f * 16 : (f - 16) * 16;
 }
 
-int ModTagChannels(const uint8_t* t) {
-  auto is = [t](const char* text) { return IsTag(t, text); };
-  if (is("M.K.") || is("M!K!") || is("M&K!") || is("N.T.") || is("FEST")) return 4;
-  if (is("OCTA") || is("OKTA") || is("CD81") || is("WOW!")) return 8;
-  if (is("CD61")) return 6;
-  if (IsDigitalTrackerTag(t)) return t[3] - '0';
-  const int d0 = Digit(t[0]), d1 = Digit(t[1]), d2 = Digit(t[2]), d3 = Digit(t[3]);
-  auto in1to8 = [](int d) { return d >= 1 && d <= 8 ? d : 0; };
-  if (t[0] == 'T' && t[1] == 'D' && t[2] == 'Z' && d3 >= 0) return d3;
-  if (t[0] == 'F' && t[1] == 'L' && t[2] == 'T' && d3 >= 0) return in1to8(d3);
-  if (t[0] == 'E' && t[1] == 'X' && t[2] == 'O' && d3 >= 0) return in1to8(d3);
-  if (d0 >= 0 && t[1] == 'C' && t[2] == 'H' && t[3] == 'N') return d0;
-  if (d0 >= 0 && d1 >= 0 && t[2] == 'C' && (t[3] == 'N' || t[3] == 'H')) return 10 * d0 + d1;
-  if (t[0] == 'E' && t[1] == 'X' && d2 >= 0 && d3 >= 0) return 10 * d2 + d3;
-  return 0;
-}
-
 namespace {
 
 // How the MOD reader lays out a file: what its tag and size decide.
 struct TModLayout {
-  std::array<uint8_t, 4> Tag{};
+  TModTag Tag;
   int Channels = 4;
-  bool Tagged = false;
-  bool Paired = false;
-  bool Doubled = false;
   int SampleCount = 15;
-  size_t HeaderSize = kUntaggedHeaderSize;
-  uint64_t SampleBytes = 0;
+  bool ReadAsEight = false;
   uint64_t Patterns = 0;
   uint64_t End = 0;
   bool Fits = false;
@@ -279,53 +251,47 @@ uint64_t SumSampleBytes(const TModHeader& header) {
   return sum;
 }
 
-// tagChannels: the channels the tag names (0 for none), by whichever rules.
-TModLayout DecideModLayout(const TByteReader& file, const std::array<uint8_t, 4>& tag, int tagChannels,
-                           TModHeader& header) {
+TModLayout DecideModLayout(const TByteReader& file, const TModTag& tag, TModHeader& header) {
   TModLayout layout;
   layout.Tag = tag;
-  layout.Tagged = tagChannels > 0;
-  layout.Channels = layout.Tagged ? tagChannels : 4;
-  layout.Paired = layout.Tagged && IsPairedTag(tag.data());
-  layout.SampleCount = layout.Tagged ? 31 : 15;
-  layout.HeaderSize = !layout.Tagged                    ? kUntaggedHeaderSize
-                      : IsDigitalTrackerTag(tag.data()) ? kDigitalTrackerHeaderSize
-                                                        : kTaggedHeaderSize;
-  header = DecodeModHeader(file.Range(0, layout.HeaderSize), layout.SampleCount);
-  if (layout.Paired)
+  const bool tagged = tag.Channels > 0;
+  layout.Channels = tagged ? tag.Channels : 4;
+  layout.SampleCount = tagged ? 31 : 15;
+  const size_t headerSize = tag.HeaderSize;
+  header = DecodeModHeader(file.Range(0, headerSize), layout.SampleCount);
+  if (tag.PairedPatterns)
     for (uint8_t& entry : header.Orders) entry /= 2;
-  layout.SampleBytes = SumSampleBytes(header);
+  const uint64_t sampleBytes = SumSampleBytes(header);
   const uint64_t size = file.Size();
   const uint32_t orderCount = CountOrders(header.Orders);
-  if (layout.Channels == 4 && layout.HeaderSize + orderCount * 2048ull + layout.SampleBytes == size) {
-    layout.Channels = 8;
-    layout.Doubled = true;
-  }
+  layout.ReadAsEight = layout.Channels == 4 && headerSize + orderCount * 2048ull + sampleBytes == size;
+  if (layout.ReadAsEight) layout.Channels = 8;
   const uint64_t patternBytes = static_cast<uint64_t>(layout.Channels) * 256;
   // Below the header and samples the count is out of reach, never small.
-  const uint64_t sizeCount = size >= layout.HeaderSize + layout.SampleBytes
-                                 ? (size - layout.HeaderSize - layout.SampleBytes) / patternBytes
-                                 : UINT64_MAX;
+  const uint64_t sizeCount =
+      size >= headerSize + sampleBytes ? (size - headerSize - sampleBytes) / patternBytes : UINT64_MAX;
   layout.Patterns = orderCount;
-  if (layout.Tagged && orderCount > 64 && sizeCount < orderCount && !IsTag(tag.data(), "M!K!"))
+  if (tagged && orderCount > 64 && sizeCount < orderCount &&
+      tag.Family != TTrackerFamily::ProTrackerPast64Patterns)
     layout.Patterns = sizeCount;
   if (layout.Patterns > kMaxPatterns) layout.Patterns = kMaxPatterns;
-  const uint64_t patternsEnd = layout.HeaderSize + layout.Patterns * patternBytes;
-  layout.End = patternsEnd + layout.SampleBytes;
+  const uint64_t patternsEnd = headerSize + layout.Patterns * patternBytes;
+  layout.End = patternsEnd + sampleBytes;
   // A tag vouches for the layout: the file needs only to hold the patterns.
   // Without one, the exact size is the sign of a module, or a plausible
   // header and a file that reaches into its sample data.
-  layout.Fits = layout.Tagged
-                    ? size >= patternsEnd
-                    : size == layout.End || (size > patternsEnd && IsPlausibleFifteenSampleHeader(header));
+  layout.Fits = tagged ? size >= patternsEnd
+                       : size == layout.End || (size > patternsEnd && IsPlausibleFifteenSampleHeader(header));
   return layout;
 }
 
-// The tags the first MOD reader knew; the others came with the relatives
-// of the MOD family.
-int FirstTagChannels(const uint8_t* tag) {
-  if (IsDigitalTrackerTag(tag) || IsTag(tag, "CD61") || IsTag(tag, "FEST")) return 0;
-  return ModTagChannels(tag);
+// The tag as the first MOD reader knew the tags: the Digital Tracker tags,
+// "CD61" and "FEST" came with the MOD family's relatives.
+TModTag FirstModTag(const std::array<uint8_t, 4>& bytes) {
+  const TModTag tag = FindModTag(bytes.data());
+  const bool later = tag.Family == TTrackerFamily::DigitalTracker ||
+                     std::memcmp(bytes.data(), "CD61", 4) == 0 || std::memcmp(bytes.data(), "FEST", 4) == 0;
+  return later ? TModTag{} : tag;
 }
 
 bool IsPacked(const std::array<uint8_t, 4>& tag) {
@@ -335,42 +301,40 @@ bool IsPacked(const std::array<uint8_t, 4>& tag) {
 }  // namespace
 
 bool FirstModRulesTake(const TByteReader& file) {
-  const std::array<uint8_t, 4> tag = ModTag(file);
+  const std::array<uint8_t, 4> tag = TagBytes(file);
   if (IsPacked(tag)) return false;
   TModHeader header;
-  const TModLayout layout = DecideModLayout(file, tag, FirstTagChannels(tag.data()), header);
-  return file.Size() == layout.End;
+  return file.Size() == DecideModLayout(file, FirstModTag(tag), header).End;
 }
 
 bool ModReaderTakes(const TByteReader& file) {
-  const std::array<uint8_t, 4> tag = ModTag(file);
+  const std::array<uint8_t, 4> tag = TagBytes(file);
   if (IsPacked(tag)) return false;
   TModHeader header;
-  return DecideModLayout(file, tag, ModTagChannels(tag.data()), header).Fits;
+  return DecideModLayout(file, FindModTag(tag.data()), header).Fits;
 }
 
 TProbeResult ProbeMOD(const TByteReader& file) {
   // A packed file carries its packer's mark where the tag would be.
-  return IsPacked(ModTag(file)) ? TProbeResult::NoMatch : TProbeResult::Match;
+  return IsPacked(TagBytes(file)) ? TProbeResult::NoMatch : TProbeResult::Match;
 }
 
 bool ReadMOD(TByteReader& cursor, TXMModule& module, const TLoadOptions& options, TLoadReport& report) {
-  const std::array<uint8_t, 4> tag = ModTag(cursor);
+  const std::array<uint8_t, 4> tagBytes = TagBytes(cursor);
   TModHeader header;
-  TModLayout layout = DecideModLayout(cursor, tag, ModTagChannels(tag.data()), header);
+  TModLayout layout = DecideModLayout(cursor, FindModTag(tagBytes.data()), header);
   // A file the first rules read as 15 samples, whose pattern bytes happen
   // to spell a tag that came later, is read as it was.
-  if (FirstTagChannels(tag.data()) == 0 && layout.Tagged) {
+  if (layout.Tag.Channels > 0 && FirstModTag(tagBytes).Channels == 0) {
     TModHeader first;
-    const TModLayout untagged = DecideModLayout(cursor, tag, 0, first);
+    const TModLayout untagged = DecideModLayout(cursor, TModTag{}, first);
     if (cursor.Size() == untagged.End) {
       layout = untagged;
       header = first;
     }
   }
-  const uint64_t size = cursor.Size();
   if (!layout.Fits) {
-    if (layout.Tagged) report.Failure = TLoadFailure::CutShort;
+    if (layout.Tag.Channels > 0) report.Failure = TLoadFailure::CutShort;
     return false;
   }
   module.Name = header.Name;
@@ -378,12 +342,11 @@ bool ReadMOD(TByteReader& cursor, TXMModule& module, const TLoadOptions& options
   module.RestartPosition = header.RestartPosition > header.SongLength ? 0 : header.RestartPosition;
   std::copy(header.Orders.begin(), header.Orders.end(), module.Orders.begin());
   AddModInstruments(module, header);
-  module.ModChannelsDoubled = layout.Doubled;
 
-  cursor.Seek(layout.HeaderSize);
+  cursor.Seek(layout.Tag.HeaderSize);
   std::vector<TStoredCell> cells;
   for (uint64_t p = 0; p < layout.Patterns; ++p) {
-    if (layout.Paired)
+    if (layout.Tag.PairedPatterns)
       ReadModPatternPair(cursor, *module.Patterns[p], cells);
     else
       ReadModPattern(cursor, *module.Patterns[p], static_cast<uint8_t>(layout.Channels), cells);
@@ -392,10 +355,10 @@ bool ReadMOD(TByteReader& cursor, TXMModule& module, const TLoadOptions& options
     report.Failure = TLoadFailure::OutOfMemory;
     return false;
   }
-  NoteModEnd(size, layout.End, report);
+  NoteModEnd(cursor.Size(), layout.End, report);
   module.NumChannels = layout.Channels;
   module.LinearSlides = false;
-  module.FromMod = true;
-  if (layout.Tagged) module.ModTag.assign(reinterpret_cast<const char*>(tag.data()), 4);
+  module.Tracker = layout.Tag.Family;
+  module.FourChannelPairs = layout.ReadAsEight && !PlaysEightChannels(module);
   return true;
 }

@@ -20,8 +20,6 @@ class TByteReader;
 int32_t PeriodToNote(uint32_t period);
 // XM finetune (-128..112) of a MOD finetune byte.
 int32_t ModFinetuneToXM(uint8_t finetune);
-// Channels named by the 4-byte tag at offset 1080; 0 when it names none.
-int ModTagChannels(const uint8_t* tag);
 
 struct TModSampleHeader {
   std::string Name;

@@ -267,10 +267,8 @@ void TXMModule::Clear() {
   RestartPosition = 0;
   LinearSlides = true;
   ExtendedFlag = false;
-  FromMod = false;
-  ModTag.clear();
-  ModChannelsDoubled = false;
-  Scream = TScreamFamily::None;
+  Tracker = TTrackerFamily::FastTracker2;
+  FourChannelPairs = false;
   TrackerVersion = 0;
 }
 

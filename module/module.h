@@ -11,9 +11,26 @@
 #include <vector>
 
 class TStream;
+struct TModuleFormat;
 namespace platform {
 struct FileError;
 }
+
+// The tracker a module was written for, as its loader found it: play
+// follows that tracker's rules.
+enum class TTrackerFamily : uint8_t {
+  FastTracker2,  // XM, and what has no family of its own
+  ProTracker,    // MOD "M.K.": ProTracker's tag, which other trackers wrote too
+  // MOD "M!K!": ProTracker's tag past 64 patterns, written by it alone.
+  ProTrackerPast64Patterns,
+  NoiseTracker,    // MOD "M&K!", "N.T.", "FEST"
+  Startrekker,     // MOD "FLT#", "EXO#"
+  DigitalTracker,  // MOD "FA0#"
+  Multichannel,    // MOD of the other trackers' tags ("#CHN", "##CH", "OCTA", ...)
+  Soundtracker,    // MOD without a tag: 15 samples
+  ScreamTracker3,  // S3M
+  ImpulseTracker,  // IT
+};
 
 // Why a load refused a file.
 enum class TLoadFailure {
@@ -37,6 +54,8 @@ struct TLoadReport {
   // Loaded; this many AdLib instruments, which have no sample, play notes,
   // which were left out.
   int AdLibInstruments = 0;
+  // Loaded: the row of the format table that read it.
+  const TModuleFormat* Format = nullptr;
 };
 
 struct TPatternNote {
@@ -286,8 +305,6 @@ struct TLoadOptions {
   size_t HeldCellBudget = kHeldCellBudget;
 };
 
-enum class TScreamFamily : uint8_t { None, ScreamTracker3, ImpulseTracker };
-
 class TXMModule {
  public:
   static constexpr int kInstrumentSlots = 255;  // numbered 1..255
@@ -336,16 +353,13 @@ class TXMModule {
   int32_t RestartPosition = 0;
   bool LinearSlides = false;
   bool ExtendedFlag = false;
-  // Read from a MOD file: played by ProTracker's rules, not FastTracker 2's.
-  bool FromMod = false;
-  // MOD: the tag as read (empty without one), and whether a tag of 4
-  // channels was read as 8 because the file's size fits 8.
-  std::string ModTag;
-  bool ModChannelsDoubled = false;
+  TTrackerFamily Tracker = TTrackerFamily::FastTracker2;
+  // MOD of 4 channels read as 8, its size fitting 8, whose tracker reads 4:
+  // each pattern of 8 channels holds two of 4, two of their rows a row.
+  bool FourChannelPairs = false;
   int32_t NumChannels = 0;
-  // Read from an S3M or IT file: played by that tracker's rules, which the
-  // version (the file's "made with" word, 0 when unknown) may refine.
-  TScreamFamily Scream = TScreamFamily::None;
+  // S3M and IT: the file's "made with" word, by which players tell the
+  // tracker's versions apart; 0 for the other formats.
   uint16_t TrackerVersion = 0;
   // The file's bytes that patterns past the load's held-cell budget read;
   // Clear releases them.

@@ -14,11 +14,11 @@ namespace {
 // Ice Tracker, S3M and IT before MOD: the MOD row takes nearly every file.
 // Each of them leaves to the MOD row the files it read before them.
 constexpr std::array<TModuleFormat, 5> kFormats{{
-    {"XM", ProbeXM, ReadXM},
-    {"Ice", ProbeIce, ReadIce},
-    {"S3M", ProbeS3M, ReadS3M},
-    {"IT", ProbeIT, ReadIT},
-    {"MOD", ProbeMOD, ReadMOD},
+    {"XM", ProbeXM, ReadXM, "an XM module", ".xm"},
+    {"Ice", ProbeIce, ReadIce, "a MOD module", ".mod"},
+    {"S3M", ProbeS3M, ReadS3M, "an S3M module", ".s3m"},
+    {"IT", ProbeIT, ReadIT, "an IT module", ".it"},
+    {"MOD", ProbeMOD, ReadMOD, "a MOD module", ".mod"},
 }};
 
 // On false the caller (LoadGuarded) leaves the module cleared.
@@ -33,7 +33,10 @@ bool ReadFormats(TXMModule& module, const uint8_t* buffer, size_t size, const TL
     if (probe != TProbeResult::Match) break;
     module.Clear();
     TByteReader cursor = file;
-    if (format.Read(cursor, module, options, report)) return true;
+    if (format.Read(cursor, module, options, report)) {
+      report.Format = &format;
+      return true;
+    }
     break;
   }
   if (report.Failure == TLoadFailure::None) report.Failure = TLoadFailure::NotAModule;

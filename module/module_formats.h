@@ -31,6 +31,10 @@ struct TModuleFormat {
   // not to be a module of the format (report.Failure says why when it is
   // more than that). A loaded file notes in the report what it needed.
   bool (*Read)(TByteReader& file, TXMModule& module, const TLoadOptions& options, TLoadReport& report);
+  // How messages name such a file ("an XM module") and the extension that
+  // converts it backward (".xm").
+  const char* Kind;
+  const char* Extension;
 };
 
 // In the order they are tried.

@@ -121,7 +121,7 @@ void TS3MReader::ReadHeader() {
   for (size_t i = 0; i < orders; ++i) Module.Orders[i] = File.U8(s3m::kHeaderSize + i);
   Module.SongLength = static_cast<int32_t>(orders);
   Module.LinearSlides = false;
-  Module.Scream = TScreamFamily::ScreamTracker3;
+  Module.Tracker = TTrackerFamily::ScreamTracker3;
 }
 
 bool TS3MReader::ReadInstrument(int number, uint64_t at) {

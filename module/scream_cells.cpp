@@ -44,16 +44,16 @@ void TranslateScreamEffect(uint8_t command, uint8_t parameter, bool impulse, int
       effect = parameter >= 1 && parameter <= kMaxXMSpeed ? kEffectSpeedTempo : kEffectSetSpeed;
       return;
     case 'B':
-      effect = kEffectPositionJumpCode;
+      effect = kEffectPositionJump;
       return;
     case 'C':
       effect = kEffectPatternBreak;
       return;
     case 'G':
-      effect = kEffectTonePortamentoCode;
+      effect = kEffectTonePortamento;
       return;
     case 'L':
-      effect = kEffectTonePortamentoVolume;
+      effect = kEffectTonePortamentoSlide;
       return;
     case 'T':
       effect = parameter >= kMinTempo ? kEffectSpeedTempo : kEffectTempoSlide;
@@ -61,7 +61,7 @@ void TranslateScreamEffect(uint8_t command, uint8_t parameter, bool impulse, int
     case 'S':
       effect = kEffectExtended;
       if (sub == 0xB) {
-        modelParameter = kEffectPatternLoopBase | low;
+        modelParameter = kPatternLoopBase | low;
       } else if (sub == 0xC || sub == 0xD || sub == 0xE) {
         modelParameter = parameter;
       } else if (sub == 0x6) {
@@ -93,7 +93,7 @@ int32_t TranslateITVolume(uint8_t v) {
   if (v < 95) return kVolumeSlideUpBase + (v - 85);
   if (v < 105) return kVolumeSlideDownBase + (v - 95);
   if (v >= 128 && v <= 192) return Panning(v);
-  if (v >= 193 && v <= 202) return kVolumeTonePortamentoBase + (v - 193);
+  if (v >= 193 && v <= 202) return kVolumeTonePortamento + (v - 193);
   if (v >= 203 && v <= 212) return kVibratoDepthBase + (v - 203);
   return 0;
 }

@@ -110,6 +110,15 @@ constexpr uint8_t k16Bit = 0x10;
 constexpr uint8_t kStereo = 0x20;
 }  // namespace xm_sample_type
 
+// The head of an extension chunk after the module's data: a four-byte id
+// ("text" holds the song message), then the length of what follows.
+namespace xm_chunk {
+constexpr TField kId{0, 4};
+constexpr TField kLength{4, 4};
+constexpr const char* kTextId = "text";
+}  // namespace xm_chunk
+constexpr size_t kXMChunkHeadSize = xm_chunk::kLength.End();
+
 // Sizes of the fixed blocks, shared by the writer and the reader.
 constexpr size_t kXMFileHeaderSize = xm_file::kOrders.End();
 constexpr size_t kXMPatternHeaderSize = xm_pattern::kPackedSize.End();

@@ -21,9 +21,26 @@ constexpr uint32_t kMaxSampleBytes = 1u << 30;
 // memory stays bounded by the file, not by what its headers claim.
 constexpr uint64_t kMaxBytesPastEnd = 1u << 22;
 constexpr uint8_t kAdpcmMark = 0xAD;
-constexpr uint32_t kTextChunkId = 't' | ('e' << 8) | ('x' << 16) | (static_cast<uint32_t>('t') << 24);
+// OpenMPT's extension fields: a four-byte id and a 16-bit size.
+constexpr size_t kFieldHeadSize = 6;
 
 // --- decisions on decoded fields ---------------------------------------
+
+// The ids of libopenmpt's mix plugin chunks: "CHFX", "FX00".."FX99",
+// "F100".."F255", and BeRoTracker's "MODU".
+bool IsPluginChunkId(const std::string& id) {
+  auto digit = [&id](size_t i) { return id[i] >= '0' && id[i] <= '9'; };
+  if (id == "CHFX" || id == "MODU") return true;
+  return id.size() == 4 && id[0] == 'F' && (id[1] == 'X' || digit(1)) && digit(2) && digit(3);
+}
+
+// An extension field id: four bytes of printable ASCII letters and signs.
+bool IsFieldId(const std::string& id) {
+  if (id.size() != 4) return false;
+  uint32_t code = 0;
+  for (size_t i = 0; i < 4; ++i) code |= static_cast<uint32_t>(static_cast<uint8_t>(id[i])) << (8 * i);
+  return (code & 0x80808080u) == 0 && (code & 0x60606060u) != 0;
+}
 
 uint16_t GetWord(const TByteReader& bytes, TField field, size_t base = 0) {
   return static_cast<uint16_t>(GetField(bytes, field, base));
@@ -173,8 +190,10 @@ class TXMReader {
   bool ReadPatterns();
   bool ReadInstruments();
   bool ReadOldSampleData();
-  void ReadExtensions();
-  bool CutShort() const { return Cut; }
+  void ReadTextChunks();
+  void SkipTrackerChunks();
+  // The data the headers and chunks declare reaches past the end of the file.
+  bool CutShort() const { return Cut || Cursor.Position() > Cursor.Size(); }
 
  private:
   bool ReadInstrument(int number);
@@ -182,6 +201,8 @@ class TXMReader {
   bool ReadSample(TSample& sample, const TSampleExtent& extent, uint32_t frames);
   void ReadCells(uint32_t number, TPattern& pattern, uint32_t rows, uint64_t end);
   void KeepPackedCells();
+  std::string PeekId() const;
+  bool AtChunk(const char* id) const;
 
   TXMModule& Module;
   const TLoadOptions& Options;
@@ -399,12 +420,16 @@ bool TXMReader::ReadOldSampleData() {
   return true;
 }
 
-void TXMReader::ReadExtensions() {
-  while (Cursor.Position() + 8 < Cursor.Size()) {
+// The song message: one or more "text" chunks, the last one read wins.
+void TXMReader::ReadTextChunks() {
+  while (Cursor.Position() + kXMChunkHeadSize < Cursor.Size()) {
     const uint64_t start = Cursor.Position();
-    TByteReader chunk = Cursor.ReadChunk(8);
-    if (chunk.U32(0) != kTextChunkId) return;
-    uint32_t length = chunk.U32(4);
+    TByteReader chunk = Cursor.ReadChunk(kXMChunkHeadSize);
+    if (GetTextField(chunk, xm_chunk::kId) != xm_chunk::kTextId) {
+      Cursor.Seek(start);
+      return;
+    }
+    uint32_t length = GetField(chunk, xm_chunk::kLength);
     Module.Comment.clear();
     // A length that is negative as a signed number holds no bytes.
     uint64_t wanted = static_cast<int32_t>(length) > 0 ? length : 0;
@@ -413,9 +438,50 @@ void TXMReader::ReadExtensions() {
       Module.Comment.push_back(static_cast<char>(text.U8(i)));
       if (text.U8(i) == 13) Module.Comment.push_back(10);
     }
+    Cursor.Seek(start + kXMChunkHeadSize + length);
     if (text.Size() < wanted) return;
-    Cursor.Seek(start + 8 + length);
   }
+}
+
+// The blocks that trackers append after the song message and libopenmpt
+// reads, in the order it looks for them. Nothing of them is converted; they
+// only tell where the module ends.
+void TXMReader::SkipTrackerChunks() {
+  for (const char* id : {xm_chunk::kTextId, "MIDI", "PNAM", "CNAM"}) {
+    if (!AtChunk(id)) continue;
+    const uint64_t length = GetField(Cursor.Range(Cursor.Position(), kXMChunkHeadSize), xm_chunk::kLength);
+    Cursor.Skip(kXMChunkHeadSize + length);
+  }
+  // Mix plugin chunks of a known id, each with its length.
+  while (Cursor.BytesLeft() > kXMChunkHeadSize && IsPluginChunkId(PeekId())) {
+    const uint64_t length = GetField(Cursor.Range(Cursor.Position(), kXMChunkHeadSize), xm_chunk::kLength);
+    Cursor.Skip(kXMChunkHeadSize + length);
+  }
+  // Instrument extensions: fields of an id and a 16-bit size, the size
+  // repeated for every instrument of the file.
+  if (InstrumentCount > 0 && AtChunk("XTPM")) {
+    Cursor.Skip(4);
+    while (Cursor.BytesLeft() >= kFieldHeadSize && IsFieldId(PeekId()) && PeekId() != "STPM") {
+      const uint64_t size = Cursor.U16(Cursor.Position() + 4);
+      Cursor.Skip(kFieldHeadSize + size * InstrumentCount);
+    }
+  }
+  // Song extensions: fields of an id and a 16-bit size.
+  if (AtChunk("STPM")) {
+    Cursor.Skip(4);
+    while (Cursor.BytesLeft() >= kFieldHeadSize && IsFieldId(PeekId())) {
+      const uint64_t size = Cursor.U16(Cursor.Position() + 4);
+      Cursor.Skip(kFieldHeadSize + size);
+    }
+  }
+}
+
+std::string TXMReader::PeekId() const {
+  return Cursor.Range(Cursor.Position(), 4).Text(0, 4);
+}
+
+bool TXMReader::AtChunk(const char* id) const {
+  return Cursor.BytesLeft() >= 4 && PeekId() == id;
 }
 
 }  // namespace
@@ -449,7 +515,9 @@ bool ReadXM(TByteReader& file, TXMModule& module, const TLoadOptions& options, T
     report.Failure = TLoadFailure::OutOfMemory;
     return false;
   }
-  reader.ReadExtensions();
+  reader.ReadTextChunks();
+  if (!reader.CutShort()) reader.SkipTrackerChunks();
   report.CutShort = reader.CutShort();
+  if (!report.CutShort) report.BytesAfterEnd = file.BytesLeft();
   return true;
 }

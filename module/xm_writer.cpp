@@ -119,8 +119,9 @@ bool WriteComment(TCheckedWriter& out, const std::string& comment) {
   for (char c : comment)
     if (c != '\n') text.push_back(static_cast<uint8_t>(c));
   if (text.size() > UINT32_MAX) return false;
-  std::array<uint8_t, 8> head{'t', 'e', 'x', 't'};
-  PutU32(head.data() + 4, static_cast<uint32_t>(text.size()));
+  std::array<uint8_t, kXMChunkHeadSize> head{};
+  PutTextField(head.data(), xm_chunk::kId, xm_chunk::kTextId);
+  PutField(head.data(), xm_chunk::kLength, static_cast<uint32_t>(text.size()));
   return out.Put(head) && out.Put(text);
 }
 

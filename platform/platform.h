@@ -23,6 +23,8 @@ std::string CommandLineText();
 
 // Full path of the running program (not cut to any length).
 std::string ProgramPath();
+// The separator of folders in the names this system shows its user.
+char FolderSeparator();
 
 // Milliseconds from a monotonic clock, low 32 bits.
 uint32_t TickCount();
@@ -140,28 +142,38 @@ void CloseFile(FileHandle file);
 // An output file that appears complete or not at all: regular files are
 // written to a temporary file beside the target and renamed over it on
 // Commit; an existing non-regular target (device, FIFO) is written in place.
+// Only a file that replaces one is flushed to disk before its rename: that
+// protects the bytes the user had. A new file protects nothing by a flush
+// (its source is still there); after a power loss it may be missing or empty.
 struct OutputFile {
   FileHandle Handle = kInvalidFile;
   std::string Target;     // final path (symbolic links resolved)
   std::string Temporary;  // empty when written in place
   FileError Error;        // why Begin, Flush or Commit failed
+  bool Replaces = false;  // a file was at Target when begun: flushed before the rename
   bool Flushed = false;   // Flush done: Commit only closes and renames
 };
 
 bool BeginOutputFile(const std::string& path, OutputFile& out);
-// Starts writing the file's data to disk without waiting (a hint; it may do
-// nothing). Started for every file of a group before the first flush, the
-// disk takes the group in one go.
+// Starts writing the data of a file that replaces one to disk without
+// waiting (a hint; it may do nothing). Started for every file of a group
+// before the first flush, the disk takes the group in one go.
 void StartOutputFlush(OutputFile& out);
-// Flushes to disk now, so that a later Commit need not. False on failure
-// (Error tells why); the file must then be aborted, not committed.
+// Flushes a file that replaces one to disk now, so that a later Commit need
+// not; nothing for a new file. False on failure (Error tells why); the file
+// must then be aborted, not committed.
 bool FlushOutputFile(OutputFile& out);
-// Flushes to disk (unless flushed already), closes and renames. False on
-// any failure; the temporary file is removed then and the target is left as
-// it was. Files flushed first and renamed after all of them cost the disk
-// one wait, where a rename between two flushes costs one more.
+// Flushes a file that replaces one (unless flushed already), closes and
+// renames. False on any failure; the temporary file is removed then and the
+// target is left as it was. Files flushed first and renamed after all of
+// them cost the disk one wait, where a rename between two flushes costs one
+// more.
 bool CommitOutputFile(OutputFile& out);
 // Closes and removes the temporary file; the target is untouched.
 void AbortOutputFile(OutputFile& out);
+
+// The output files this process has flushed to disk so far: what tests and
+// the benchmark read to see which saves flush.
+uint64_t OutputFlushCount();
 
 }  // namespace platform

@@ -88,6 +88,10 @@ std::string ProgramPath() {
   return Arguments().empty() ? std::string() : Arguments()[0];
 }
 
+char FolderSeparator() {
+  return '/';
+}
+
 uint32_t TickCount() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -287,6 +291,13 @@ bool Fail(OutputFile& out, FileError error) {
   return false;
 }
 
+uint64_t flushCount = 0;
+
+bool FlushToDisk(int fd) {
+  ++flushCount;
+  return fsync(fd) == 0;
+}
+
 }  // namespace
 
 bool BeginOutputFile(const std::string& path, OutputFile& out) {
@@ -317,6 +328,7 @@ bool BeginOutputFile(const std::string& path, OutputFile& out) {
     return Fail(out, LastFileError());
   }
   out.Handle = Handle(fd);
+  out.Replaces = exists;
   // A replaced file keeps its mode.
   if (exists && fchmod(fd, st.st_mode & 07777) != 0) return Fail(out, LastFileError());
   return true;
@@ -324,7 +336,7 @@ bool BeginOutputFile(const std::string& path, OutputFile& out) {
 
 void StartOutputFlush(OutputFile& out) {
 #ifdef __linux__
-  if (out.Handle != kInvalidFile && !out.Temporary.empty())
+  if (out.Handle != kInvalidFile && !out.Temporary.empty() && out.Replaces)
     sync_file_range(Fd(out.Handle), 0, 0, SYNC_FILE_RANGE_WRITE);
 #else
   (void)out;
@@ -404,8 +416,8 @@ FileBuffer::~FileBuffer() {
 
 bool FlushOutputFile(OutputFile& out) {
   if (out.Handle == kInvalidFile) return false;
-  if (out.Temporary.empty() || out.Flushed) return true;
-  if (fsync(Fd(out.Handle)) != 0) {
+  if (out.Temporary.empty() || out.Flushed || !out.Replaces) return true;
+  if (!FlushToDisk(Fd(out.Handle))) {
     out.Error = LastFileError();
     return false;
   }
@@ -422,7 +434,7 @@ bool CommitOutputFile(OutputFile& out) {
     out.Error = LastFileError();
     return false;
   }
-  bool ok = out.Flushed || fsync(fd) == 0;
+  bool ok = out.Flushed || !out.Replaces || FlushToDisk(fd);
   if (!ok) out.Error = LastFileError();
   if (close(fd) != 0 && ok) {
     out.Error = LastFileError();
@@ -442,6 +454,10 @@ void AbortOutputFile(OutputFile& out) {
   out.Handle = kInvalidFile;
   if (!out.Temporary.empty()) unlink(out.Temporary.c_str());
   out.Temporary.clear();
+}
+
+uint64_t OutputFlushCount() {
+  return flushCount;
 }
 
 }  // namespace platform

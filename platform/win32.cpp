@@ -126,6 +126,10 @@ std::string ProgramPath() {
   }
 }
 
+char FolderSeparator() {
+  return '\\';
+}
+
 uint32_t TickCount() {
   return GetTickCount();
 }
@@ -266,6 +270,13 @@ bool Fail(OutputFile& out, FileError error) {
   return false;
 }
 
+uint64_t flushCount = 0;
+
+bool FlushToDisk(HANDLE h) {
+  ++flushCount;
+  return FlushFileBuffers(h) != 0;
+}
+
 // A name nobody else picks at the same moment: the process id keeps two
 // runs apart, the counter and the clock two saves of one run.
 std::string TemporarySuffix(unsigned attempt) {
@@ -300,6 +311,8 @@ bool BeginOutputFile(const std::string& path, OutputFile& out) {
     }
     CloseHandle(existing);
   }
+  // Held open by another program, a file is there all the same.
+  out.Replaces = attributes != INVALID_FILE_ATTRIBUTES;
   size_t slash = out.Target.find_last_of('\\');
   std::string dir = slash == std::string::npos ? std::string() : out.Target.substr(0, slash + 1);
   std::string base = slash == std::string::npos ? out.Target : out.Target.substr(slash + 1);
@@ -342,8 +355,8 @@ FileBuffer::~FileBuffer() {
 
 bool FlushOutputFile(OutputFile& out) {
   if (out.Handle == kInvalidFile) return false;
-  if (out.Temporary.empty() || out.Flushed) return true;
-  if (!FlushFileBuffers(Win(out.Handle))) {
+  if (out.Temporary.empty() || out.Flushed || !out.Replaces) return true;
+  if (!FlushToDisk(Win(out.Handle))) {
     out.Error = LastFileError();
     return false;
   }
@@ -360,14 +373,16 @@ bool CommitOutputFile(OutputFile& out) {
     out.Error = LastFileError();
     return false;
   }
-  bool ok = out.Flushed || FlushFileBuffers(h) != 0;
+  bool ok = out.Flushed || !out.Replaces || FlushToDisk(h);
   if (!ok) out.Error = LastFileError();
   if (!CloseHandle(h) && ok) {
     out.Error = LastFileError();
     ok = false;
   }
-  if (ok && !MoveFileExA(out.Temporary.c_str(), out.Target.c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  // Only a replacement waits for the move to reach the disk.
+  const DWORD how =
+      out.Replaces ? MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH : MOVEFILE_REPLACE_EXISTING;
+  if (ok && !MoveFileExA(out.Temporary.c_str(), out.Target.c_str(), how)) {
     out.Error = LastFileError();
     ok = false;
   }
@@ -381,6 +396,10 @@ void AbortOutputFile(OutputFile& out) {
   out.Handle = kInvalidFile;
   if (!out.Temporary.empty()) DeleteFileA(out.Temporary.c_str());
   out.Temporary.clear();
+}
+
+uint64_t OutputFlushCount() {
+  return flushCount;
 }
 
 }  // namespace platform

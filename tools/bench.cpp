@@ -31,6 +31,8 @@ constexpr double kSlowRunMs = 200;  // cases slower than this get fewer runs
 constexpr int kSlowRuns = 3;
 constexpr double kForwardGoalMs = 10;
 constexpr double kForwardGoalMiB = 16;
+constexpr double kBackwardGoal = 1.0;  // the conversion beside its writer, per libopenmpt load
+constexpr double kBatchGoal = 1.5;     // a whole batch, per the sum of the loads
 
 struct TCommand {
   std::vector<std::string> Args;
@@ -183,11 +185,11 @@ std::string SizeText(uintmax_t bytes) {
 }
 
 struct TCase {
-  std::string Direction;  // "backward", "forward", "hostile"
+  std::string Direction;  // "backward", "batch", "forward", "hostile"
   std::string Label;
-  std::string Input;
+  std::vector<std::string> Inputs;
   std::vector<std::string> Options;
-  std::string Output;
+  std::string Output;  // -o: a file, or a folder ending in '/'
 };
 
 std::string Describe(int status) {
@@ -196,18 +198,60 @@ std::string Describe(int status) {
   return "no start";
 }
 
-// The three largest files of the corpus' good/ folder, read where they are.
-std::vector<std::string> LargestCorpusFiles(const std::string& corpus) {
-  std::vector<std::pair<uintmax_t, std::string>> files;
+std::vector<std::string> GoodModules(const std::string& corpus, const std::string& extension = "") {
+  std::vector<std::string> files;
   std::error_code error;
   for (const auto& entry : fs::directory_iterator(fs::path(corpus) / "good", error))
-    if (entry.is_regular_file(error)) files.emplace_back(entry.file_size(error), entry.path().string());
+    if (entry.is_regular_file(error) && (extension.empty() || entry.path().extension() == extension))
+      files.push_back(entry.path().string());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// The three largest XMs of the corpus' good/ folder, read where they are.
+std::vector<std::string> LargestCorpusXMs(const std::string& corpus) {
+  std::vector<std::pair<uintmax_t, std::string>> files;
+  std::error_code error;
+  for (const std::string& file : GoodModules(corpus, ".xm"))
+    files.emplace_back(fs::file_size(file, error), file);
   std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) {
     return a.first != b.first ? a.first > b.first : a.second < b.second;
   });
   std::vector<std::string> largest;
   for (size_t i = 0; i < files.size() && i < 3; ++i) largest.push_back(files[i].second);
   return largest;
+}
+
+// The output files a run leaves in its folder: name and size.
+std::vector<std::pair<std::string, uintmax_t>> OutputsIn(const std::string& dir) {
+  std::vector<std::pair<std::string, uintmax_t>> files;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(dir, error))
+    if (entry.is_regular_file(error))
+      files.emplace_back(entry.path().filename().string(), entry.file_size(error));
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// The three songs of the corpus' good/ folder whose conversion writes the
+// most files (instruments), found by converting each once.
+std::vector<std::string> MostInstruments(const std::string& corpus, const std::string& dir,
+                                         const std::vector<std::string>& skip) {
+  std::vector<std::pair<size_t, std::string>> counts;
+  for (const std::string& file : GoodModules(corpus)) {
+    if (std::find(skip.begin(), skip.end(), file) != skip.end()) continue;
+    double ms = 0;
+    long peak = 0;
+    int status = 0;
+    if (!RunOnce({{TUVERO_EXE, "-o", dir + "/song.dmm", file}, dir}, "", ms, peak, status)) continue;
+    counts.emplace_back(OutputsIn(dir).size(), file);
+  }
+  std::sort(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first > b.first : a.second < b.second;
+  });
+  std::vector<std::string> most;
+  for (size_t i = 0; i < counts.size() && i < 3; ++i) most.push_back(counts[i].second);
+  return most;
 }
 
 }  // namespace
@@ -270,104 +314,136 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::vector<TCase> cases = {{"backward", "sample-heavy.xm", heavy, {}, out + "/sample-heavy.dmm"}};
-  std::vector<std::string> largest = LargestCorpusFiles(corpus);
-  for (const std::string& file : largest)
-    cases.push_back({"backward", fs::path(file).filename().string(), file, {}, out + "/corpus.dmm"});
+  // The default is the as-played conversion, -s the pattern by pattern one.
+  const std::vector<std::pair<std::string, std::vector<std::string>>> modes = {{"", {}}, {" -s", {"-s"}}};
+  std::vector<std::string> songs = {heavy};
+  std::vector<std::string> largest = LargestCorpusXMs(corpus);
+  songs.insert(songs.end(), largest.begin(), largest.end());
+  std::vector<std::string> most = largest.empty() ? largest : MostInstruments(corpus, out, largest);
+  songs.insert(songs.end(), most.begin(), most.end());
+  std::vector<TCase> cases;
+  for (const std::string& song : songs)
+    for (const auto& [suffix, options] : modes)
+      cases.push_back(
+          {"backward", fs::path(song).filename().string() + suffix, {song}, options, out + "/song.dmm"});
+  std::vector<std::string> good = GoodModules(corpus);
+  if (!good.empty())
+    for (const auto& [suffix, options] : modes)
+      cases.push_back(
+          {"batch", std::to_string(good.size()) + " good modules" + suffix, good, options, out + "/"});
   cases.push_back(
-      {"forward", "long.dmm -q 1 -r 1024", longSong, {"-q", "1", "-r", "1024"}, out + "/long.xm"});
-  cases.push_back({"forward", "long.dmm", longSong, {}, out + "/long.xm"});
-  cases.push_back({"hostile", "hostile.xm", hostile, {}, out + "/hostile.dmm"});
-  cases.push_back({"hostile", "dense.xm", dense, {}, out + "/dense.dmm"});
-  cases.push_back({"hostile", "dense.xm -p", dense, {"-p"}, out + "/dense.dmm"});
+      {"forward", "long.dmm -q 1 -r 1024", {longSong}, {"-q", "1", "-r", "1024"}, out + "/long.xm"});
+  cases.push_back({"forward", "long.dmm", {longSong}, {}, out + "/long.xm"});
+  cases.push_back({"hostile", "hostile.xm", {hostile}, {}, out + "/hostile.dmm"});
+  cases.push_back({"hostile", "dense.xm", {dense}, {}, out + "/dense.dmm"});
+  cases.push_back({"hostile", "dense.xm -s", {dense}, {"-s"}, out + "/dense.dmm"});
 
   std::printf("tuvero benchmark: %s, %ld cores, load average %s; outputs on %s\n", CpuModel().c_str(),
               sysconf(_SC_NPROCESSORS_ONLN), LoadAverage().c_str(), FileSystemOf(out).c_str());
   std::printf(
       "medians of %d runs (at most %d for a case past %.0f ms) of the whole process minus an empty process "
-      "started in the same round; peak = ru_maxrss\n",
+      "started in the same round, every run into an emptied folder; peak = ru_maxrss\n",
       runs, kSlowRuns, kSlowRunMs);
   if (largest.empty()) std::printf("skipped: the corpus cases (no files in %s/good)\n", corpus.c_str());
 #ifndef BENCH_OPENMPT_EXE
   std::printf("skipped: the libopenmpt references (libopenmpt not found when building)\n");
 #endif
-  std::printf("%-8s %-24s %9s %10s %9s %8s %10s %9s %10s %6s  %s\n", "", "case", "input", "tuvero", "peak",
-              "read", "libopenmpt", "peak", "(cold)", "ratio", "goal");
+  std::printf("%-8s %-34s %9s %5s %10s %9s %10s %10s %10s %10s %6s  %s\n", "", "case", "input", "files",
+              "tuvero", "peak", "writer", "rest", "libopenmpt", "(cold)", "ratio", "goal");
 
   bool failed = false;
   TFigures empty;
   const std::string log = scratch + "/tuvero.log";
   for (const TCase& c : cases) {
+    const bool backward = c.Direction == "backward" || c.Direction == "batch";
     TCommand tuvero{{TUVERO_EXE}, out};
     tuvero.Args.insert(tuvero.Args.end(), c.Options.begin(), c.Options.end());
-    // Every run writes the same output again.
-    tuvero.Args.insert(tuvero.Args.end(), {"-y", "-o", c.Output, c.Input});
-    std::vector<TCommand> commands = {{{BENCH_READ_EXE}, ""}, {{BENCH_READ_EXE, c.Input}, ""}};
+    tuvero.Args.insert(tuvero.Args.end(), {"-o", c.Output});
+    tuvero.Args.insert(tuvero.Args.end(), c.Inputs.begin(), c.Inputs.end());
+    std::vector<TCommand> commands = {{{BENCH_READ_EXE}, ""}};
     bool withOpenmpt = false;
 #ifdef BENCH_OPENMPT_EXE
     withOpenmpt = c.Direction != "forward";
     if (withOpenmpt) {
-      commands.push_back({{BENCH_OPENMPT_EXE, c.Input}, "", true});
-      commands.push_back({{BENCH_OPENMPT_EXE, "--cold", c.Input}, ""});
+      TCommand load{{BENCH_OPENMPT_EXE}, "", true};
+      if (c.Direction == "batch") load.Args.insert(load.Args.end(), {"--loads", "11"});
+      load.Args.insert(load.Args.end(), c.Inputs.begin(), c.Inputs.end());
+      commands.push_back(load);
+      if (c.Direction != "batch") commands.push_back({{BENCH_OPENMPT_EXE, "--cold", c.Inputs[0]}, ""});
     }
 #endif
-    // The same files written and flushed alone: the least the outputs cost.
-    std::vector<std::string> sizes;
-    if (c.Direction == "backward") {
+    // The same files written alone by a plain writer: the least the
+    // outputs cost. Every run writes into an emptied folder, so every file
+    // is new and none is flushed.
+    size_t files = 0;
+    const bool withWriter = backward;
+    if (withWriter) {
       double ms = 0;
       long peak = 0;
       int status = 0;
       RunOnce(tuvero, "", ms, peak, status);
-      std::error_code error;
-      for (const auto& entry : fs::directory_iterator(out, error))
-        if (entry.is_regular_file(error)) sizes.push_back(std::to_string(entry.file_size(error)));
       TCommand write{{BENCH_READ_EXE, "--write", outputsAlone}, outputsAlone};
-      write.Args.insert(write.Args.end(), sizes.begin(), sizes.end());
+      for (const auto& [file, size] : OutputsIn(out))
+        write.Args.insert(write.Args.end(), {file, std::to_string(size), "0"});
+      files = OutputsIn(out).size();
       commands.push_back(write);
     }
     commands.push_back(tuvero);
     std::vector<TFigures> f = Measure(commands, runs, log, scratch + "/report");
     if (gStop) return 1;
     empty = f[0];
-    const TFigures& read = f[1];
     const TFigures& run = f.back();
-    double runMs = run.Ms - empty.Ms;
-    uintmax_t bytes = fs::file_size(c.Input);
-    double ceilingMiB = 64 + 32.0 * static_cast<double>(bytes) / (1024 * 1024);
+    const double runMs = run.Ms - empty.Ms;
+    uintmax_t bytes = 0;
+    for (const std::string& input : c.Inputs) bytes += fs::file_size(input);
+    const double ceilingMiB = 64 + 32.0 * static_cast<double>(bytes) / (1024 * 1024);
 
-    std::printf("%-8s %-24s %9s %7.2f ms %5.1f MiB %5.2f ms", c.Direction.c_str(), c.Label.c_str(),
-                SizeText(bytes).c_str(), runMs, run.MiB, read.Ms - empty.Ms);
-    double ratio = -1;
-    bool withLoad = withOpenmpt && f[2].Ok;
-    if (withLoad) {
-      double loadMs = f[2].ReportedMs;
-      ratio = runMs / std::max(loadMs, 0.001);
-      std::printf(" %7.2f ms %5.1f MiB %7.2f ms %6.2f", loadMs, f[2].MiB, f[3].Ms - empty.Ms, ratio);
+    std::printf("%-8s %-34s %9s", c.Direction.c_str(), c.Label.c_str(), SizeText(bytes).c_str());
+    if (files > 0)
+      std::printf(" %5zu", files);
+    else
+      std::printf(" %5s", "-");
+    std::printf(" %7.2f ms %5.1f MiB", runMs, run.MiB);
+    double writerMs = 0;
+    if (withWriter) {
+      const TFigures& write = f[f.size() - 2];
+      if (!write.Ok) failed = true;
+      writerMs = write.Ms - empty.Ms;
+      std::printf(" %7.2f ms %7.2f ms", writerMs, runMs - writerMs);
     } else {
-      std::printf(" %10s %9s %10s %6s", withOpenmpt ? "refused" : "-", "", "", "-");
+      std::printf(" %10s %10s", "-", "-");
+    }
+    // The backward goal: the conversion beside its writer at most the load;
+    // the batch: the whole run at most 1.5 x the sum of the loads.
+    double ratio = -1;
+    const bool withLoad = withOpenmpt && f[1].Ok;
+    if (withLoad) {
+      const double loadMs = std::max(f[1].ReportedMs, 0.001);
+      ratio = (c.Direction == "batch" ? runMs : runMs - writerMs) / loadMs;
+      if (c.Direction == "batch")
+        std::printf(" %7.2f ms %10s %6.2f", loadMs, "(sum)", ratio);
+      else
+        std::printf(" %7.2f ms %7.2f ms %6.2f", loadMs, f[2].Ms - empty.Ms, ratio);
+    } else {
+      std::printf(" %10s %10s %6s", withOpenmpt ? "refused" : "-", "", "-");
       if (withOpenmpt && c.Direction != "hostile") failed = true;
     }
     if (c.Direction == "forward") {
-      bool met = run.Ok && runMs <= kForwardGoalMs && run.MiB <= kForwardGoalMiB;
+      const bool met = run.Ok && runMs <= kForwardGoalMs && run.MiB <= kForwardGoalMiB;
       std::printf("  <= %.0f ms, <= %.0f MiB: %s\n", kForwardGoalMs, kForwardGoalMiB,
                   met ? "met" : "not met");
+    } else if (c.Direction == "hostile") {
+      const bool met = run.Ok && run.MiB <= ceilingMiB;
+      std::printf("  peak <= %.1f MiB: %s\n", ceilingMiB, met ? "met" : "not met");
     } else {
-      // A hostile input's goal is its peak alone.
-      bool withRatio = withLoad && c.Direction != "hostile";
-      bool met = run.Ok && run.MiB <= ceilingMiB && (!withRatio || (ratio >= 0 && ratio <= 1));
-      std::printf("  %speak <= %.1f MiB: %s\n", withRatio ? "ratio <= 1, " : "", ceilingMiB,
+      const double goal = c.Direction == "batch" ? kBatchGoal : kBackwardGoal;
+      const bool met = run.Ok && (!withLoad || (ratio >= 0 && ratio <= goal)) &&
+                       (c.Direction == "batch" || run.MiB <= ceilingMiB);
+      std::printf("  ratio <= %.1f%s: %s\n", goal,
+                  c.Direction == "batch"
+                      ? ""
+                      : (", peak <= " + std::to_string(static_cast<int>(ceilingMiB)) + " MiB").c_str(),
                   met ? "met" : "not met");
-    }
-    if (!sizes.empty()) {
-      const TFigures& write = f[f.size() - 2];
-      if (!write.Ok) failed = true;
-      const double aloneMs = write.Ms - empty.Ms;
-      std::printf("%-8s %-24s %zu output files written and flushed alone: %.2f ms", "", "", sizes.size(),
-                  aloneMs);
-      if (withLoad)
-        std::printf("; the rest of the conversion: %.2f ms, %.2f x libopenmpt's load", runMs - aloneMs,
-                    (runMs - aloneMs) / std::max(f[2].ReportedMs, 0.001));
-      std::printf("\n");
     }
 
     if (!run.Ok) {
@@ -375,20 +451,23 @@ int main(int argc, char** argv) {
       std::printf("  conversion failed (%s); its output:\n", Describe(run.Status).c_str());
       std::ifstream text(log);
       std::string line;
-      while (std::getline(text, line)) std::printf("    %s\n", line.c_str());
+      for (int lines = 0; std::getline(text, line) && lines < 40; ++lines)
+        std::printf("    %s\n", line.c_str());
     }
-    if (!read.Ok || !empty.Ok) {
+    if (!empty.Ok) {
       failed = true;
       std::printf("  a reference process failed\n");
     }
   }
   std::printf(
-      "empty process (a tiny C++ program): %.2f ms, %.1f MiB. read: one read of the whole input. libopenmpt: "
-      "the read and openmpt_module_create_from_memory2, timed inside a process that has loaded a one-row "
-      "module first (the library's one-time setup); (cold): the process that loads only the file, less the "
-      "empty process. ratio: tuvero / libopenmpt. output files alone: files of the sizes the conversion "
-      "wrote, each made, flushed to disk and renamed as the program saves, by a process that does nothing "
-      "else.\n",
+      "empty process (a tiny C++ program): %.2f ms, %.1f MiB. writer: a plain program writing files of the "
+      "names and sizes the conversion wrote, each through a temporary name and a rename (new files, so none "
+      "flushed). rest: tuvero - writer. libopenmpt: openmpt_module_create_from_memory2 of the file in "
+      "memory, "
+      "the median of 50 loads after one load, in a process that has loaded a one-row module first (the "
+      "library's one-time setup); for a batch the sum over its files (medians of 11). (cold): the process "
+      "that loads only the file, less the empty process. ratio: rest / libopenmpt, for a batch tuvero / "
+      "libopenmpt. Without an option: as played; -s: pattern by pattern.\n",
       empty.Ms, empty.MiB);
   return failed ? 1 : 0;
 }

@@ -2,14 +2,24 @@
 # Runs two builds of tuvero on the same cases and compares everything they
 # leave behind byte for byte: the folder tree, every file, stdout, stderr and
 # the exit status. A refactor that claims to change nothing must pass this.
-#   tools/compare_outputs.sh OLD_BIN NEW_BIN [CORPUS_DIR]
+#   tools/compare_outputs.sh [--old-args FOR=ARGS]... OLD_BIN NEW_BIN [CORPUS_DIR]
 # Cases: the repo's examples/ (forward with several option sets, the WAD
 # listing and its lumps, error paths, a round trip) and every module of the
 # corpus (default: shared/corpus beside the repo, or $TUVERO_CORPUS_DIR),
-# converted backward (as it is and with -p) and each DMM it writes converted
-# forward again.
+# converted backward (as played, the default, and pattern by pattern, -s)
+# and each DMM it writes converted forward again.
+# --old-args FOR=ARGS gives OLD_BIN its own options in the corpus cases of
+# modules both builds convert backward (.xm, .mod): where NEW_BIN runs with
+# the options FOR (blank-separated; empty for the
+# default case), OLD_BIN runs with ARGS instead. The echo lines of options
+# that only one side gets are left out of that side's console text. For a
+# build from before -s was the choice and as played the default:
+#   --old-args '=-p' --old-args '-s='
 # Made-up DMI names (DMIU + two random digits) are masked as DMIU## in file
-# names, console text and file contents before comparing.
+# names, console text and file contents before comparing. In the line that
+# lists where instruments were looked for, the program's own folder reads
+# <program>/ and backslashes read as slashes (a Windows build beside a Linux
+# one, or two builds in two folders).
 # Exit status: 0 no difference, 1 differences, 2 usage or setup error.
 # TUVERO_CMP_TIMEOUT (seconds, default 60) bounds each single run.
 # Both builds also look for DMIs beside themselves: keep their folders free
@@ -17,7 +27,8 @@
 set -uo pipefail
 
 usage() {
-  echo "usage: $0 OLD_BIN NEW_BIN [CORPUS_DIR]" >&2
+  echo "usage: $0 [--old-args FOR=ARGS]... OLD_BIN NEW_BIN [CORPUS_DIR]" >&2
+  echo "  --old-args: in the corpus cases, OLD_BIN runs with ARGS where NEW_BIN runs with FOR" >&2
   echo "  CORPUS_DIR defaults to \$TUVERO_CORPUS_DIR, then shared/corpus beside the repo" >&2
   exit 2
 }
@@ -32,7 +43,20 @@ absolute_bin() {
   printf '%s/%s\n' "$(cd "$(dirname -- "$bin")" && pwd)" "$(basename -- "$bin")"
 }
 
-case ${1:-} in -h | --help) usage ;; esac
+declare -A old_args=()
+while [[ $# -gt 0 ]]; do
+  case $1 in
+    -h | --help) usage ;;
+    --old-args)
+      [[ $# -ge 2 && $2 == *=* ]] || usage
+      # Keyed with a prefix: bash has no empty key.
+      old_args[k${2%%=*}]=${2#*=}
+      shift 2
+      ;;
+    --) shift; break ;;
+    *) break ;;
+  esac
+done
 [[ $# -eq 2 || $# -eq 3 ]] || usage
 OLD_BIN=$(absolute_bin "$1") || { echo "$0: not an executable: $1" >&2; exit 2; }
 NEW_BIN=$(absolute_bin "$2") || { echo "$0: not an executable: $2" >&2; exit 2; }
@@ -78,6 +102,17 @@ trap 'exit 2' INT TERM HUP
 cat >"$work/normalize.pl" <<'PERL'
 use strict; use warnings; use File::Find; use File::Path qw(make_path);
 sub mask { my $s = shift; $s =~ s/DMIU[0-9]{2}/DMIU##/g; return $s; }
+# The program's folder as Linux shows it and as Wine shows it (Z: is /).
+my $program = $ENV{PROGRAM_DIR} // "";
+(my $wine = "Z:$program") =~ s{/}{\\}g;
+sub mask_places {
+  my $line = shift;
+  return $line unless $line =~ /^:: Instruments are looked for in: /;
+  $line =~ s/\Q$_\E/<program>\//g for grep { length } ($program, $wine);
+  $line =~ tr{\\}{/};
+  return $line;
+}
+sub mask_console { my $s = mask(shift); $s =~ s/^(.*)$/mask_places($1)/gme; return $s; }
 sub slurp { my $f = shift; open(my $h, "<:raw", $f) or die "$f: $!"; local $/; my $d = <$h>; close $h; return defined $d ? $d : ""; }
 sub spew { my ($f, $d) = @_; open(my $h, ">:raw", $f) or die "$f: $!"; print $h $d; close $h or die "$f: $!"; }
 my ($src, $dst, @consoles) = @ARGV;
@@ -91,40 +126,44 @@ for my $p (sort @paths) {
   elsif (-f $p) { $out .= "~dup" while -e $out; spew($out, mask(slurp($p))); }
   else { $out .= "~dup" while -e $out; spew($out, "special file\n"); }
 }
-spew($_, mask(slurp($_))) for @consoles;
+spew($_, mask_console(slurp($_))) for @consoles;
 PERL
 
 # A case file holds NUL-separated fields: the case name, "in" and the input
 # files, then one or more "run" and the arguments of one run, and optionally
 # "dmm", which adds a forward run (to NAME.fwd.xm) for each DMM the previous
-# runs wrote.
+# runs wrote. Within a run's arguments, "@old" or "@new" makes the arguments
+# after it one side's own, up to "@both".
 # Every run of a case happens in one scratch folder, one folder per binary.
 run_side() {
-  local case_file=$1 bin=$2 out=$3
-  local -a fields inputs=() runs=()
-  local i=1 mode="" step=0 args scratch dmm
+  local case_file=$1 bin=$2 out=$3 side=$4
+  local -a fields inputs=() runs=() solos=()
+  local i=1 mode="" only="" step=0 args scratch dmm r
   mapfile -d '' fields <"$case_file"
   scratch=$(mktemp -d "$work/run.XXXXXX") || return 1
   while [[ $i -lt ${#fields[@]} ]]; do
     case ${fields[$i]} in
-      in | run) mode=${fields[$i]}
-        [[ $mode == run ]] && runs+=("")
+      in | run) mode=${fields[$i]} only=""
+        [[ $mode == run ]] && runs+=("") && solos+=("")
         ;;
-      dmm) runs+=("@dmm") ;;
+      dmm) runs+=("@dmm") solos+=("") ;;
+      @old | @new | @both) only=${fields[$i]#@} ;;
       *)
         if [[ $mode == in ]]; then
           inputs+=("${fields[$i]}")
-        else
+        elif [[ -z $only || $only == both || $only == "$side" ]]; then
           # One run's arguments, unit-separator joined, kept as one array entry.
           runs[${#runs[@]} - 1]+="${fields[$i]}"$'\x1f'
+          [[ $only == "$side" ]] && solos[${#solos[@]} - 1]+="${fields[$i]}"$'\x1f'
         fi
         ;;
     esac
     i=$((i + 1))
   done
   for i in "${inputs[@]}"; do cp -p -- "$i" "$scratch/" || return 1; done
-  for args in "${runs[@]}"; do
-    local -a argv=()
+  for r in "${!runs[@]}"; do
+    args=${runs[$r]}
+    local -a argv=() solo=()
     if [[ $args == "@dmm" ]]; then
       # The DMMs present now that were not inputs, in byte order.
       local -a made=()
@@ -142,14 +181,18 @@ run_side() {
     fi
     IFS=$'\x1f' read -r -a argv <<<"${args%$'\x1f'}"
     [[ -z $args ]] && argv=()
-    run_step "$bin" "$scratch" "$out" $((step += 1)) "${argv[@]}" || return 1
+    IFS=$'\x1f' read -r -a solo <<<"${solos[$r]%$'\x1f'}"
+    [[ -z ${solos[$r]} ]] && solo=()
+    SOLO_ARGS=$(printf '%s\n' "${solo[@]}") run_step "$bin" "$scratch" "$out" $((step += 1)) "${argv[@]}" ||
+      return 1
   done
   echo "$step" >"$out/steps"
   rm -rf -- "$scratch"
 }
 
 # One run inside SCRATCH; records the command line, stdout, stderr, the exit
-# status and the masked folder tree after it under OUT/stepN.
+# status and the masked folder tree after it under OUT/stepN. The echo line
+# of each argument in SOLO_ARGS (one a line) is left out of stdout.
 run_step() {
   local bin=$1 scratch=$2 out=$3 step=$4
   shift 4
@@ -160,7 +203,14 @@ run_step() {
   { (cd "$scratch" && exec "${timeout_cmd[@]}" "$bin" "$@") >"$dir/stdout" 2>"$dir/stderr" </dev/null; } 2>/dev/null
   rc=$?
   echo "$rc" >"$dir/status"
-  perl "$work/normalize.pl" "$scratch" "$dir/tree" "$dir/stdout" "$dir/stderr" "$dir/command"
+  if [[ -n ${SOLO_ARGS:-} ]]; then
+    # The echo lines come first, one an argument: the first match is its own.
+    SOLO_ARGS=$SOLO_ARGS perl -i -e '
+      my %left; $left{"\"$_\"\n"}++ for split /\n/, $ENV{SOLO_ARGS};
+      while (my $line = <>) { if ($left{$line}) { $left{$line}--; next; } print $line; }' "$dir/stdout"
+  fi
+  PROGRAM_DIR=$(dirname -- "$bin")/ perl "$work/normalize.pl" "$scratch" "$dir/tree" "$dir/stdout" "$dir/stderr" \
+    "$dir/command"
 }
 
 describe_status() {
@@ -202,21 +252,24 @@ run_case() {
   local -A seen=()
   mapfile -d '' fields <"$case_file"
   name=${fields[0]}
+  # With arguments of one side's own the command lines differ by design.
+  local sided=0
+  for s in "${fields[@]}"; do [[ $s == @old || $s == @new ]] && sided=1; done
   mkdir -p "$dir/old" "$dir/new"
   : >"$dir/diffs"
   report() { printf '%s: %s\n' "$name" "$*" >>"$dir/diffs"; }
-  run_side "$case_file" "$OLD_BIN" "$dir/old" || { report "could not run OLD_BIN"; : >"$dir/finished"; return 0; }
-  run_side "$case_file" "$NEW_BIN" "$dir/new" || { report "could not run NEW_BIN"; : >"$dir/finished"; return 0; }
+  run_side "$case_file" "$OLD_BIN" "$dir/old" old || { report "could not run OLD_BIN"; : >"$dir/finished"; return 0; }
+  run_side "$case_file" "$NEW_BIN" "$dir/new" new || { report "could not run NEW_BIN"; : >"$dir/finished"; return 0; }
   steps_old=$(cat "$dir/old/steps")
   steps_new=$(cat "$dir/new/steps")
   [[ $steps_old == "$steps_new" ]] || report "number of runs: OLD $steps_old, NEW $steps_new"
   for ((s = 1; s <= steps_old && s <= steps_new; s++)); do
     local o=$dir/old/step$s n=$dir/new/step$s what
-    if ! cmp -s "$o/command" "$n/command"; then
+    if [[ $sided -eq 0 ]] && ! cmp -s "$o/command" "$n/command"; then
       report "run $s command line: OLD '$(show_line "$(cat "$o/command")")' NEW '$(show_line "$(cat "$n/command")")'"
       continue
     fi
-    what="run $s ($(show_line "$(cat "$o/command")"))"
+    what="run $s ($(show_line "$(cat "$n/command")"))"
     cmp -s "$o/status" "$n/status" ||
       report "$what: exit status OLD $(describe_status "$(cat "$o/status")"), NEW $(describe_status "$(cat "$n/status")")"
     local stream
@@ -307,8 +360,16 @@ add_case "examples: tuvero -f NOSUCH demo.wad" in "$examples/demo.wad" run -f NO
 
 if [[ -n $corpus ]]; then
   while IFS= read -r -d '' module; do
-    add_case "corpus: ${module#"$corpus"/}" in "$module" run "$(basename -- "$module")" dmm
-    add_case "corpus: -p ${module#"$corpus"/}" in "$module" run -p "$(basename -- "$module")" dmm
+    for set in "" "-s"; do
+      read -r -a opts <<<"$set"
+      fields=(run "${opts[@]}")
+      ext=${module##*.}
+      if [[ -n ${old_args[k$set]+given} && ${ext,,} =~ ^(xm|mod)$ ]]; then
+        read -r -a old_opts <<<"${old_args[k$set]}"
+        fields=(run @old "${old_opts[@]}" @new "${opts[@]}" @both)
+      fi
+      add_case "corpus: ${set:+$set }${module#"$corpus"/}" in "$module" "${fields[@]}" "$(basename -- "$module")" dmm
+    done
   done < <(find "$corpus" -type f ! -name '*.md' -print0 | LC_ALL=C sort -z)
 fi
 

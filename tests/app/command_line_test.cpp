@@ -18,11 +18,11 @@
 
 #include "io/le.h"
 #include "io/stream.h"
+#include "module/module.h"
 #include "tests/support/dmm_builder.h"
 #include "tests/support/module_builder.h"
 #include "tests/support/scratch.h"
 #include "tests/support/wad_builder.h"
-#include "module/module.h"
 
 using namespace dmmtest;
 
@@ -32,23 +32,27 @@ using TBytes = std::vector<uint8_t>;
 
 const std::string kUsage =
     "\ntuvero v1.4.1 [21 Dec 2013] by the tuvero authors\n\n"
-    "Usage: tuvero [-q <number>] [-r <number>] [-o <file>|<folder/>] [-f <name>] [-m] [-b] [-y]\n"
+    "Usage: tuvero [-q <number>] [-r <number>] [-o <file>|<folder/>] [-f <name>] [-m] [-b] [-y] [-w "
+    "<file.wad>]\n"
     "              <song.dmm>|<file.wad> ...\n"
-    "Backward conversion: tuvero [-o <file>|<folder/>] [-y] [-p] [-w <file.wad>] <song.xm>|<song.mod> ...\n\n"
+    "Backward conversion: tuvero [-o <file>|<folder/>] [-y] [-p|-s] [-w <file.wad>] <song.xm>|<song.mod> "
+    "...\n\n"
     "Parameters:\n"
-    "  -q   Set quantization. Default value: 4.\n"
-    "  -r   Set max number of rows per pattern. Default value: 256.\n"
+    "  -q   Set quantization, 1..31. Default value: 4.\n"
+    "  -r   Set max number of rows per pattern, 1..1024. Default value: 256.\n"
     "  -o   Set output file or folder. Default value: name of input file + extension.\n"
-    "  -f   Specify DMM file to be converted from WAD (* and ? match). Default WAD: kalvar.wad\n"
+    "  -f   Specify the DMM lump to convert from a WAD (* and ? match). Default WAD: kalvar.wad\n"
     "  -m   Leave converted song in mono.\n"
     "  -b   Emulate SoundBlaster bug at 44 KHz (finetune+64).\n"
     "  -y   Replace output files that already exist.\n"
-    "  -p   Convert a module as it is played (order of play, loops, delays).\n"
-    "  -w   Write the songs and their instruments into a WAD archive.\n"
+    "  -p   Convert a module as it is played (the default).\n"
+    "  -s   Convert a module pattern by pattern (rows rounded to whole ticks).\n"
+    "  -w   Write the songs and their instruments into a WAD archive (an existing one only with -y).\n"
     "  -h   Show this text.\n"
     "  -V   Show the version.\n\n"
-    "Note: Used DMI files (instruments) must be in same directory as DMM file\n"
-    "      or in DMI subfolder (dmi\\*) and be without extension.\n";
+    "Note: Instruments (DMI files, no extension) are looked for next to the song,\n"
+    "      next to the program, and in a dmi folder of either.\n";
+const std::string kRunHelp = "Run tuvero -h for the options.\n";
 const std::string kVersion = "tuvero v1.4.1 [21 Dec 2013] by the tuvero authors\n";
 
 // A one-pattern song naming the given instruments; long enough to count as a
@@ -180,28 +184,36 @@ TEST(CommandLine, ArgumentErrorsEndTheRunBeforeAnyFileIsTested) {
   MakeFiles(dir);
   const std::vector<std::string> before = FilesIn(dir.Path());
   const std::vector<TCase> cases = {
-      {{"-x", "a.dmm"}, {Echo({"-x", "a.dmm"}) + "Error: Unknown option \"-x\"!\n"}, 1},
-      {{"-q2", "a.dmm"}, {Echo({"-q2", "a.dmm"}) + "Error: Unknown option \"-q2\"!\n"}, 1},
-      {{"-mb", "a.dmm"}, {Echo({"-mb", "a.dmm"}) + "Error: Unknown option \"-mb\"!\n"}, 1},
-      {{"--foo"}, {Echo({"--foo"}) + "Error: Unknown option \"--foo\"!\n"}, 1},
-      {{"-Q", "8"}, {Echo({"-Q", "8"}) + "Error: Unknown option \"-Q\"!\n"}, 1},
-      {{"a.dmm", "-r"}, {Echo({"a.dmm", "-r"}) + "Error: Option \"-r\" needs a value!\n"}, 1},
-      {{"a.dmm", "-o"}, {Echo({"a.dmm", "-o"}) + "Error: Option \"-o\" needs a value!\n"}, 1},
-      {{"-f"}, {Echo({"-f"}) + "Error: Option \"-f\" needs a value!\n"}, 1},
-      {{"a.xm", "-w"}, {Echo({"a.xm", "-w"}) + "Error: Option \"-w\" needs a value!\n"}, 1},
-      {{"-q", "a.dmm"}, {"\"-q\"\nError: Option \"-q\" needs a number, not \"a.dmm\"!\n"}, 1},
-      {{"-r", "x", "a.dmm"}, {"\"-r\"\n\"a.dmm\"\nError: Option \"-r\" needs a number, not \"x\"!\n"}, 1},
-      {{"-q", "--4", "a.dmm"}, {"\"-q\"\n\"a.dmm\"\nError: Option \"-q\" needs a number, not \"--4\"!\n"}, 1},
+      {{"-x", "a.dmm"}, {Echo({"-x", "a.dmm"}) + "Error: Unknown option \"-x\"!\n" + kRunHelp}, 1},
+      {{"-q2", "a.dmm"}, {Echo({"-q2", "a.dmm"}) + "Error: Unknown option \"-q2\"!\n" + kRunHelp}, 1},
+      {{"-mb", "a.dmm"}, {Echo({"-mb", "a.dmm"}) + "Error: Unknown option \"-mb\"!\n" + kRunHelp}, 1},
+      {{"--foo"}, {Echo({"--foo"}) + "Error: Unknown option \"--foo\"!\n" + kRunHelp}, 1},
+      {{"-Q", "8"}, {Echo({"-Q", "8"}) + "Error: Unknown option \"-Q\"!\n" + kRunHelp}, 1},
+      {{"a.dmm", "-r"}, {Echo({"a.dmm", "-r"}) + "Error: Option \"-r\" needs a value!\n" + kRunHelp}, 1},
+      {{"a.dmm", "-o"}, {Echo({"a.dmm", "-o"}) + "Error: Option \"-o\" needs a value!\n" + kRunHelp}, 1},
+      {{"-f"}, {Echo({"-f"}) + "Error: Option \"-f\" needs a value!\n" + kRunHelp}, 1},
+      {{"a.xm", "-w"}, {Echo({"a.xm", "-w"}) + "Error: Option \"-w\" needs a value!\n" + kRunHelp}, 1},
+      {{"-q", "a.dmm"}, {"\"-q\"\nError: Option \"-q\" needs a number, not \"a.dmm\"!\n" + kRunHelp}, 1},
+      {{"-r", "x", "a.dmm"},
+       {"\"-r\"\n\"a.dmm\"\nError: Option \"-r\" needs a number, not \"x\"!\n" + kRunHelp},
+       1},
+      {{"-q", "--4", "a.dmm"},
+       {"\"-q\"\n\"a.dmm\"\nError: Option \"-q\" needs a number, not \"--4\"!\n" + kRunHelp},
+       1},
       // A value is never an option: "-V" is the value of -q, "-h" a file name.
-      {{"-q", "-V"}, {"\"-q\"\nError: Option \"-q\" needs a number, not \"-V\"!\n"}, 1},
-      {{"-o", "-h", "-r"}, {"\"-o\"\n\"-r\"\nError: Option \"-r\" needs a value!\n"}, 1},
+      {{"-q", "-V"}, {"\"-q\"\nError: Option \"-q\" needs a number, not \"-V\"!\n" + kRunHelp}, 1},
+      {{"-o", "-h", "-r"}, {"\"-o\"\n\"-r\"\nError: Option \"-r\" needs a value!\n" + kRunHelp}, 1},
       // The first problem in argument order decides; all are echoed first.
-      {{"-r", "x", "-Q"}, {"\"-r\"\n\"-Q\"\nError: Option \"-r\" needs a number, not \"x\"!\n"}, 1},
-      {{"-Q", "-r", "x"}, {"\"-Q\"\n\"-r\"\nError: Unknown option \"-Q\"!\n"}, 1},
-      {{"missing.dmm", "-x"}, {Echo({"missing.dmm", "-x"}) + "Error: Unknown option \"-x\"!\n"}, 1},
+      {{"-r", "x", "-Q"},
+       {"\"-r\"\n\"-Q\"\nError: Option \"-r\" needs a number, not \"x\"!\n" + kRunHelp},
+       1},
+      {{"-Q", "-r", "x"}, {"\"-Q\"\n\"-r\"\nError: Unknown option \"-Q\"!\n" + kRunHelp}, 1},
+      {{"missing.dmm", "-x"},
+       {Echo({"missing.dmm", "-x"}) + "Error: Unknown option \"-x\"!\n" + kRunHelp},
+       1},
       // A lone dash is a file name.
       {{"-"}, {"\"-\"\nError: File \"-\" not found!\n"}, 1},
-      {{"-m"}, {"\"-m\"\nError: File \"\" not found!\n"}, 1},
+      {{"-m"}, {"\"-m\"\nError: File \"\" not found!\n" + kRunHelp}, 1},
   };
   for (const TCase& c : cases) ExpectRun(c, dir);
   EXPECT_EQ(FilesIn(dir.Path()), before);
@@ -286,10 +298,12 @@ TEST(CommandLine, BatchConvertsEachInputInTurnAndCountsThem) {
         ":: 1 of 2 conversions finished.\n"},
        1},
       {{"-o", "one.xm", "a.dmm", "b.xm"},
-       {"\"-o\"\n\"a.dmm\"\n\"b.xm\"\nError: Option \"-o\" names one file, but there are 2 conversions!\n"},
+       {"\"-o\"\n\"a.dmm\"\n\"b.xm\"\nError: Option \"-o\" names one file, but there are 2 conversions!\n" +
+        kRunHelp},
        1},
       {{"-o", "one.xm", "-f", "*", "game.wad"},
-       {"\"-o\"\n\"-f\"\n\"game.wad\"\nError: Option \"-o\" names one file, but there are 3 conversions!\n"},
+       {"\"-o\"\n\"-f\"\n\"game.wad\"\nError: Option \"-o\" names one file, but there are 3 conversions!\n" +
+        kRunHelp},
        1},
       // A WAD listing and a failed input count as conversions.
       {{"game.wad", "sub", "a.dmm"},
@@ -314,10 +328,15 @@ TEST(CommandLine, OutputFolderTakesEveryDefaultName) {
   ExpectRun({{"-o", "sub\\", "-f", "DEMO", "game.wad"}, {":: Saving to \"sub\\DEMO.xm\"... OK.\n\n"}, 0},
             dir);
   EXPECT_EQ(FilesIn(dir.File("sub")), (std::vector<std::string>{"DEMO.xm", "a.xm"}));
-  ExpectRun({{"-o", "nowhere/", "a.dmm"},
-             {":: Saving to \"nowhere/a.xm\"...\nError: Couldn't save \"nowhere/a.xm\" (no such folder)!\n"},
+  // A folder that is not there is no run at all: nothing read, no count.
+  ExpectRun({{"-o", "nowhere/", "a.dmm", "b.xm"},
+             {Echo({"-o", "a.dmm", "b.xm"}) + "Error: Folder \"nowhere/\" does not exist!\n"},
              1},
             dir);
+  ExpectRun(
+      {{"b.xm", "-o", "a.dmm\\"}, {Echo({"b.xm", "-o"}) + "Error: Folder \"a.dmm\\\" does not exist!\n"}, 1},
+      dir);
+  EXPECT_FALSE(FileExists(dir.File("b.dmm")));
 }
 
 TEST(CommandLine, LumpPatternsAndCaseBlindNames) {
@@ -429,7 +448,7 @@ TEST(CommandLine, OutputNeverReplacesWhatItsConversionReads) {
        1},
       // A DMI the song loads is read too: checked once the instruments are in.
       {{"-y", "-o", "KICK", "a.dmm"},
-       {":: Reading DMM: \"a.dmm\"...\n:: Reading instuments...\nError: Output file \"KICK\" would replace "
+       {":: Reading DMM: \"a.dmm\"...\n:: Reading instruments...\nError: Output file \"KICK\" would replace "
         "the "
         "input!\n"},
        1},
@@ -616,15 +635,17 @@ TEST(CommandLine, SongWithoutAnyOfItsInstrumentsWarnsItWillBeSilent) {
   std::vector<std::string> many(12, "NO");
   WriteFileBytes(dir.File("many.dmm"), SongFile(many));
   const std::string silent = "Warning: No instrument was found, the module will be silent!\n";
-  ExpectRun({{"none.dmm"},
-             {":: Reading instuments...\nWarning: Couldn't find instrument \"GONE\".\nWarning: Couldn't find "
-              "instrument \"LOST\".\n" +
-              silent + ":: Recording notes"},
-             0},
-            dir);
+  ExpectRun(
+      {{"none.dmm"},
+       {":: Reading instruments...\nWarning: Couldn't find instrument \"GONE\".\n" + InstrumentSearchLine() +
+        "Warning: Couldn't find instrument \"LOST\".\n" + silent + ":: Recording notes"},
+       0},
+      dir);
   ExpectRun({{"many.dmm"},
-             {"Warning: Couldn't find instrument \"NO\".\n" + silent +
-              "Warning: Found more than 11 instruments, stereo is not available.\n:: Recording notes"},
+             {"Warning: Couldn't find instrument \"NO\".\n" + InstrumentSearchLine() +
+                  "Warning: Couldn't find instrument \"NO\".\n",
+              "Warning: Couldn't find instrument \"NO\".\n" + silent +
+                  "Warning: Found more than 11 instruments, stereo is not available.\n:: Recording notes"},
              0},
             dir);
   for (const std::string input : {"empty.dmm", "one.dmm"}) {

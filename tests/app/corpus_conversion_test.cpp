@@ -10,8 +10,14 @@
 
 namespace {
 
-TRunResult ConvertInScratch(const std::string& path, TScratchDir& dir) {
-  return RunProgram({"-o", dir.File("out.dmm"), path}, dir.Path());
+// Both conversions: as played (the default) and pattern by pattern.
+const std::vector<std::vector<std::string>> kConversions = {{}, {"-s"}};
+
+TRunResult ConvertInScratch(const std::string& path, const std::vector<std::string>& options,
+                            TScratchDir& dir) {
+  std::vector<std::string> args = options;
+  args.insert(args.end(), {"-o", dir.File("out.dmm"), path});
+  return RunProgram(args, dir.Path());
 }
 
 }  // namespace
@@ -19,26 +25,30 @@ TRunResult ConvertInScratch(const std::string& path, TScratchDir& dir) {
 TEST(CorpusConversion, EveryGoodModuleConvertsToASong) {
   std::vector<std::string> files = CorpusFiles("good");
   if (files.empty()) GTEST_SKIP() << NoCorpusReason();
-  for (const std::string& path : files) {
-    TScratchDir dir;
-    TRunResult r = ConvertInScratch(path, dir);
-    EXPECT_EQ(r.ExitCode, 0) << path << "\n" << r.Output;
-    EXPECT_EQ(r.Output.find("Error: "), std::string::npos) << path;
-    EXPECT_TRUE(FileExists(dir.File("out.dmm"))) << path;
-  }
+  for (const std::string& path : files)
+    for (const std::vector<std::string>& options : kConversions) {
+      SCOPED_TRACE(options.empty() ? "as played" : "-s");
+      TScratchDir dir;
+      TRunResult r = ConvertInScratch(path, options, dir);
+      EXPECT_EQ(r.ExitCode, 0) << path << "\n" << r.Output;
+      EXPECT_EQ(r.Output.find("Error: "), std::string::npos) << path;
+      EXPECT_TRUE(FileExists(dir.File("out.dmm"))) << path;
+    }
 }
 
 TEST(CorpusConversion, EveryDamagedFileEndsWithAnErrorOrAConversion) {
   std::vector<std::string> files = CorpusFiles("bad");
   if (files.empty()) GTEST_SKIP() << NoCorpusReason();
-  for (const std::string& path : files) {
-    TScratchDir dir;
-    TRunResult r = ConvertInScratch(path, dir);
-    EXPECT_TRUE(r.ExitCode == 0 || r.ExitCode == 1) << path << " exit " << r.ExitCode << "\n" << r.Output;
-    bool error = r.Output.find("Error: ") != std::string::npos;
-    EXPECT_EQ(r.ExitCode == 1, error) << path;
-    if (error) {
-      EXPECT_FALSE(FileExists(dir.File("out.dmm"))) << path;
+  for (const std::string& path : files)
+    for (const std::vector<std::string>& options : kConversions) {
+      SCOPED_TRACE(options.empty() ? "as played" : "-s");
+      TScratchDir dir;
+      TRunResult r = ConvertInScratch(path, options, dir);
+      EXPECT_TRUE(r.ExitCode == 0 || r.ExitCode == 1) << path << " exit " << r.ExitCode << "\n" << r.Output;
+      bool error = r.Output.find("Error: ") != std::string::npos;
+      EXPECT_EQ(r.ExitCode == 1, error) << path;
+      if (error) {
+        EXPECT_FALSE(FileExists(dir.File("out.dmm"))) << path;
+      }
     }
-  }
 }

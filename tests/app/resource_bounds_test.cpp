@@ -155,7 +155,7 @@ TEST(ResourceBounds, HostileInputsStaySmallAndFast) {
       {"patterns.xm", HugePatternsXm(), {}},
       {"cells.xm", cells, {}, LoadMemoryBoundKiB(cells.size())},
       {"dense.xm", dense, {}, LoadMemoryBoundKiB(dense.size())},
-      {"dense.xm", dense, {"-p"}, LoadMemoryBoundKiB(dense.size())},
+      {"dense.xm", dense, {"-s"}, LoadMemoryBoundKiB(dense.size())},
       {"sample.xm", HugeSampleXm(), {}},
       {"tag.mod", NonDigitTagMod(), {}},
       {"lumps.wad", HugeWad(), {}},
@@ -180,17 +180,17 @@ TEST(ResourceBounds, HostileInputsStaySmallAndFast) {
 
 TEST(ResourceBounds, PlayToTheBoundOnRowsStaysWithinTheLoadBound) {
   const TBytes xm = NestedLoopsXm();
-  // The default run walks the play too, for its length warning.
+  // The pattern-by-pattern run walks the play too, for its length warning.
   for (const std::vector<std::string>& options :
-       {std::vector<std::string>{"-p"}, std::vector<std::string>{}}) {
-    SCOPED_TRACE(options.empty() ? "default" : "-p");
+       {std::vector<std::string>{}, std::vector<std::string>{"-s"}}) {
+    SCOPED_TRACE(options.empty() ? "as played" : "-s");
     TScratchDir dir;
     WriteFileBytes(dir.File("loops.xm"), xm);
     std::vector<std::string> args = options;
     args.insert(args.end(), {"-o", dir.File("out.dmm"), "loops.xm"});
     TRunResult r = RunProgram(args, dir.Path());
     EXPECT_EQ(r.ExitCode, 0) << r.Output;
-    if (!options.empty()) {
+    if (options.empty()) {
       EXPECT_NE(r.Output.find("Warning: Play did not end within the DMM's limits"), std::string::npos);
     }
     if (kMeasuresMemory) {

@@ -2,14 +2,16 @@
 // their messages and exit statuses.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <filesystem>
 #include <utility>
 #include <vector>
 
+#include "module/module.h"
 #include "tests/support/module_builder.h"
 #include "tests/support/scratch.h"
 #include "tests/support/wad_builder.h"
 #include "tests/support/xm_builder.h"
-#include "module/module.h"
 
 namespace {
 
@@ -38,16 +40,18 @@ TEST(RunFlow, NoArgumentsPrintsUsageOnly) {
   TRunResult r = RunProgram({}, dir.Path());
   EXPECT_EQ(r.ExitCode, 0);
   EXPECT_EQ(r.Output.rfind("\ntuvero v1.4.1 [21 Dec 2013] by ", 0), 0u);
-  EXPECT_NE(r.Output.find("Backward conversion: tuvero [-o <file>|<folder/>] [-y] [-p] [-w <file.wad>] "
+  EXPECT_NE(r.Output.find("Backward conversion: tuvero [-o <file>|<folder/>] [-y] [-p|-s] [-w <file.wad>] "
                           "<song.xm>|<song.mod> ...\n"),
             std::string::npos);
-  EXPECT_NE(r.Output.find("  -y   Replace output files that already exist.\n"
-                          "  -p   Convert a module as it is played (order of play, loops, delays).\n"
-                          "  -w   Write the songs and their instruments into a WAD archive.\n"
-                          "  -h   Show this text.\n"),
-            std::string::npos);
-  EXPECT_NE(r.Output.find("      or in DMI subfolder (dmi\\*) and be without extension.\n"),
-            std::string::npos);
+  EXPECT_NE(
+      r.Output.find("  -y   Replace output files that already exist.\n"
+                    "  -p   Convert a module as it is played (the default).\n"
+                    "  -s   Convert a module pattern by pattern (rows rounded to whole ticks).\n"
+                    "  -w   Write the songs and their instruments into a WAD archive (an existing one only "
+                    "with -y).\n"
+                    "  -h   Show this text.\n"),
+      std::string::npos);
+  EXPECT_NE(r.Output.find("      next to the program, and in a dmi folder of either.\n"), std::string::npos);
 }
 
 TEST(RunFlow, ChecksComeInOrderWithTheirMessages) {
@@ -57,14 +61,15 @@ TEST(RunFlow, ChecksComeInOrderWithTheirMessages) {
   WriteFileText(dir.File("short.dmm"), std::string("DMM\0", 4));
   WriteFileText(dir.File("bad.xm"), "not a module");
   WriteFileText(dir.File("x.wad"), "JUNKJUNKJUNK");
+  const std::string help = "Run tuvero -h for the options.\n";
   const std::string q = "Error: Invalid quantization value, should be 1 <= Q <= 31.\n";
   const std::string r = "Error: Invalid max rows value, should be 1 <= R <= 1024.\n";
   ExpectRuns(
       {
-          {{"-m"}, "\"-m\"\nError: File \"\" not found!\n", 1},
+          {{"-m"}, "\"-m\"\nError: File \"\" not found!\n" + help, 1},
           {{"missing.dmm"}, "\"missing.dmm\"\nError: File \"missing.dmm\" not found!\n", 1},
-          {{"-Q", "8"}, "\"-Q\"\n\"8\"\nError: Unknown option \"-Q\"!\n", 1},
-          {{"song.dmm", "-q"}, "\"song.dmm\"\n\"-q\"\nError: Option \"-q\" needs a value!\n", 1},
+          {{"-Q", "8"}, "\"-Q\"\n\"8\"\nError: Unknown option \"-Q\"!\n" + help, 1},
+          {{"song.dmm", "-q"}, "\"song.dmm\"\n\"-q\"\nError: Option \"-q\" needs a value!\n" + help, 1},
           {{"-q", "0", "song.dmm"}, "\"-q\"\n\"song.dmm\"\n" + q, 1},
           {{"-q", "32", "song.dmm"}, "\"-q\"\n\"song.dmm\"\n" + q, 1},
           {{"-q", "-1", "-r", "0", "song.dmm"}, "\"-q\"\n\"-r\"\n\"song.dmm\"\n" + q, 1},
@@ -76,17 +81,96 @@ TEST(RunFlow, ChecksComeInOrderWithTheirMessages) {
            1},
           // bad.xm is there: -y lets the run get as far as the song.
           {{"-y", "bad.dmm"},
-           "\"-y\"\n\"bad.dmm\"\n:: Reading DMM: \"bad.dmm\"...\nError: Unknown DMM format!\n",
+           "\"-y\"\n\"bad.dmm\"\n:: Reading DMM: \"bad.dmm\"...\nError: \"bad.dmm\" is not a DMM song!\n",
            1},
-          {{"short.dmm"}, "\"short.dmm\"\n:: Reading DMM: \"short.dmm\"...\nError: Unknown DMM format!\n", 1},
+          {{"short.dmm"},
+           "\"short.dmm\"\n:: Reading DMM: \"short.dmm\"...\nError: \"short.dmm\" is not a DMM song!\n",
+           1},
           {{"x.wad"}, "\"x.wad\"\nError: Invalid WAD file: \"x.wad\".\n", 1},
           {{"-f", "SONG", "x.wad"}, "\"-f\"\n\"x.wad\"\nError: Invalid WAD file: \"x.wad\".\n", 1},
           {{"x.wad", "-f", "SONG"}, "\"x.wad\"\n\"-f\"\nError: Invalid WAD file: \"x.wad\".\n", 1},
-          {{"-f", "SONG"}, "\"-f\"\nError: File \"kalvar.wad\" not found!\n", 1},
+          {{"-f", "SONG"},
+           "\"-f\"\nError: File \"kalvar.wad\" not found (the archive -f reads when no WAD is given)!\n",
+           1},
       },
       dir);
   EXPECT_FALSE(FileExists(dir.File("bad.xm.dmm")));
   EXPECT_FALSE(FileExists(dir.File("bad.dmm.xm")));
+}
+
+TEST(RunFlow, ForwardInputsThatAreNoSongSayWhatTheyAre) {
+  TScratchDir dir;
+  TModSampleFields sample;
+  sample.LengthWords = 4;
+  TBytes mod;
+  AppendModHeader(mod, "M.K.", {sample}, 1, 0, {0});
+  mod.Zeros(1024).Raw({1, 2, 3, 4, 5, 6, 7, 8});
+  TXMModule module;
+  module.NumChannels = 1;
+  module.SongLength = 1;
+  ASSERT_TRUE(module.SaveToFile(dir.File("song")));
+  WriteFileBytes(dir.File("tune.dmm"), mod.Data);
+  WriteFileText(dir.File("notes.txt"), "Not much of a song, this.\n");
+  WriteFileBytes(dir.File("game.wad"), BuildWad({{"TEXT", std::vector<uint8_t>(100, 'x')}}));
+  const std::string reading = ":: Reading DMM: \"";
+  ExpectRuns(
+      {
+          {{"song"},
+           "\"song\"\n" + reading +
+               "song\"...\nError: \"song\" is not a DMM song but an XM module, name it .xm to convert it "
+               "back!\n",
+           1},
+          {{"tune.dmm"},
+           "\"tune.dmm\"\n" + reading +
+               "tune.dmm\"...\nError: \"tune.dmm\" is not a DMM song but a MOD module, name it .mod to "
+               "convert it back!\n",
+           1},
+          // The MOD probe takes nearly any file: only a load names a format.
+          {{"notes.txt"},
+           "\"notes.txt\"\n" + reading + "notes.txt\"...\nError: \"notes.txt\" is not a DMM song!\n",
+           1},
+          {{"-f", "TEXT", "game.wad"},
+           "\"-f\"\n\"game.wad\"\n:: Reading DMM from WAD: \"TEXT\"...\nError: Lump \"TEXT\" of \"game.wad\" "
+           "is "
+           "not a DMM song!\n",
+           1},
+      },
+      dir);
+  // Known module formats not read here are refused before anything is read.
+  for (const char* name :
+       {"a.mtm", "a.669", "a.med", "a.okt", "a.stm", "a.far", "a.ult", "a.mptm", "a.xrns", "B.MTM"}) {
+    WriteFileBytes(dir.File(name), mod.Data);
+    ExpectRuns({{{name, "-m"},
+                 "\"" + std::string(name) + "\"\n\"-m\"\nError: \"" + name +
+                     "\" is a module format this program does not read!\n",
+                 1}},
+               dir);
+  }
+  EXPECT_FALSE(FileExists(dir.File("song.xm")));
+  EXPECT_FALSE(FileExists(dir.File("a.xm")));
+}
+
+TEST(RunFlow, InstrumentsNotFoundSayOnceWhereTheyWereLookedFor) {
+  TScratchDir dir;
+  std::filesystem::create_directory(dir.File("sub"));
+  // Two instruments, neither there.
+  std::vector<uint8_t> song = {'D', 'M', 'M', 0, 0, 0, 0, 0, 0, 2};
+  for (const char* name : {"BASS", "DRUM"}) {
+    song.push_back(0);
+    for (size_t i = 0; i < 15; ++i) song.push_back(i < std::strlen(name) ? static_cast<uint8_t>(name[i]) : 0);
+  }
+  WriteFileBytes(dir.File("sub/song.dmm"), song);
+  WriteFileBytes(dir.File("game.wad"), BuildWad({{"SONG", song}}));
+  const std::string bass = "Warning: Couldn't find instrument \"BASS\".\n";
+  const std::string drum = "Warning: Couldn't find instrument \"DRUM\".\n";
+  TRunResult loose = RunProgram({"sub/song.dmm", "-o", "a.xm"}, dir.Path());
+  EXPECT_NE(loose.Output.find(":: Reading instruments...\n" + bass + InstrumentSearchLine("sub/") + drum +
+                              "Warning: No instrument was found"),
+            std::string::npos)
+      << loose.Output;
+  TRunResult lump = RunProgram({"-f", "SONG", "game.wad"}, dir.Path());
+  EXPECT_NE(lump.Output.find(bass + InstrumentSearchLine("", "game.wad") + drum), std::string::npos)
+      << lump.Output;
 }
 
 TEST(RunFlow, RowsAbove256WarnAndGoOn) {
@@ -102,18 +186,28 @@ TEST(RunFlow, RowsAbove256WarnAndGoOn) {
   EXPECT_TRUE(FileExists(dir.File("out.xm")));
 }
 
-TEST(RunFlow, AsPlayedOptionWarnsOnForwardRunsBeforeTheSongIsRead) {
+TEST(RunFlow, ConversionChoiceOptionsWarnOnForwardRunsBeforeTheSongIsRead) {
   TScratchDir dir;
   WriteFileBytes(dir.File("song.dmm"), std::vector<uint8_t>(kTinyDmm.begin(), kTinyDmm.end()));
   WriteFileBytes(dir.File("game.wad"),
                  BuildWad({{"SONG", std::vector<uint8_t>(kTinyDmm.begin(), kTinyDmm.end())}}));
-  const std::string warning = "Warning: Option \"-p\" has no effect on a forward conversion.\n";
+  const std::string p = "Warning: Option \"-p\" has no effect on a forward conversion.\n";
+  const std::string s = "Warning: Option \"-s\" has no effect on a forward conversion.\n";
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-      {{"-p", "song.dmm", "-o", "out.xm"},
-       "\"-p\"\n\"song.dmm\"\n\"-o\"\n" + warning + ":: Reading DMM: \"song.dmm\"...\n"},
-      {{"-f", "SONG", "-p", "game.wad", "-o", "lump.xm"},
-       "\"-f\"\n\"-p\"\n\"game.wad\"\n\"-o\"\n" + warning + ":: Reading DMM from WAD: \"SONG\"...\n"},
-      {{"game.wad", "-p"}, "\"game.wad\"\n\"-p\"\n" + warning},
+      {{"-p", "song.dmm", "-o", "out.xm", "-y"},
+       "\"-p\"\n\"song.dmm\"\n\"-o\"\n\"-y\"\n" + p + ":: Reading DMM: \"song.dmm\"...\n"},
+      {{"-s", "song.dmm", "-o", "out.xm", "-y"},
+       "\"-s\"\n\"song.dmm\"\n\"-o\"\n\"-y\"\n" + s + ":: Reading DMM: \"song.dmm\"...\n"},
+      // One line per option, in the order of each one's first appearance.
+      {{"-s", "-p", "-s", "-y", "song.dmm", "-o", "out.xm"},
+       "\"-s\"\n\"-p\"\n\"-s\"\n\"-y\"\n\"song.dmm\"\n\"-o\"\n" + s + p +
+           ":: Reading DMM: \"song.dmm\"...\n"},
+      {{"-p", "-s", "-p", "-y", "song.dmm", "-o", "out.xm"},
+       "\"-p\"\n\"-s\"\n\"-p\"\n\"-y\"\n\"song.dmm\"\n\"-o\"\n" + p + s +
+           ":: Reading DMM: \"song.dmm\"...\n"},
+      {{"-f", "SONG", "-p", "game.wad", "-o", "lump.xm", "-y"},
+       "\"-f\"\n\"-p\"\n\"game.wad\"\n\"-o\"\n\"-y\"\n" + p + ":: Reading DMM from WAD: \"SONG\"...\n"},
+      {{"game.wad", "-s"}, "\"game.wad\"\n\"-s\"\n" + s},
   };
   for (const auto& [args, start] : cases) {
     TRunResult r = RunProgram(args, dir.Path());
@@ -122,14 +216,14 @@ TEST(RunFlow, AsPlayedOptionWarnsOnForwardRunsBeforeTheSongIsRead) {
   }
 }
 
-TEST(RunFlow, BackwardRunWarnsWhenItsDMMPlaysLongerThanTheModule) {
+TEST(RunFlow, BackwardRunIsAsPlayedUnlessTheLastChoiceIsPatternByPattern) {
   TScratchDir dir;
   // Pattern 1 plays first and sets speed 3, which pattern 0 keeps in play;
   // the patterns in slot order give pattern 0 speed 6.
   TXMModule module;
   module.Clear();
   module.NumChannels = 2;
-  AddSample(AddInstrument(module, 1), 0, 64);
+  AddSample(AddInstrument(module, 1), 0, 64).Name = "Piano";
   for (int p = 0; p < 2; ++p) module.Patterns[static_cast<size_t>(p)]->Resize(4, 2);
   module.Patterns[1]->SetNote(0, 0, MakeCell(49, 1, 0, 15, 3));
   module.SongLength = 2;
@@ -137,16 +231,30 @@ TEST(RunFlow, BackwardRunWarnsWhenItsDMMPlaysLongerThanTheModule) {
   module.Orders[1] = 0;
   ASSERT_TRUE(module.SaveToFile(dir.File("song.xm")));
   const std::string converting = ":: Reading module: \"song.xm\"...\n:: Converting module to DMM...\n";
-  TRunResult asIs = RunProgram({"song.xm", "-o", "as_is.dmm"}, dir.Path());
-  EXPECT_NE(asIs.Output.find(converting +
-                             "Warning: The DMM plays 50% longer than the module; -p converts it as played.\n"
-                             ":: Saving DMI \""),
-            std::string::npos)
-      << asIs.Output;
-  TRunResult played = RunProgram({"-p", "song.xm", "-o", "played.dmm"}, dir.Path());
-  EXPECT_NE(played.Output.find(converting + ":: Saving DMI \""), std::string::npos) << played.Output;
-  EXPECT_TRUE(FileExists(dir.File("as_is.dmm")));
-  EXPECT_TRUE(FileExists(dir.File("played.dmm")));
+  const std::string hint =
+      "Warning: The DMM plays 50% longer than the module; without -s it is converted as played.\n";
+  struct TCase {
+    std::vector<std::string> Options;
+    bool PatternByPattern;
+  };
+  const std::vector<TCase> cases = {
+      {{}, false}, {{"-p"}, false}, {{"-s"}, true}, {{"-s", "-p"}, false}, {{"-p", "-s"}, true},
+  };
+  std::vector<uint8_t> played, byPattern;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.Options));
+    std::vector<std::string> args = c.Options;
+    args.insert(args.end(), {"-y", "song.xm", "-o", "out.dmm"});
+    TRunResult r = RunProgram(args, dir.Path());
+    EXPECT_NE(r.Output.find(converting + (c.PatternByPattern ? hint : "") + ":: Saving DMI \""),
+              std::string::npos)
+        << r.Output;
+    std::vector<uint8_t>& first = c.PatternByPattern ? byPattern : played;
+    const std::vector<uint8_t> bytes = ReadFileBytes(dir.File("out.dmm"));
+    if (first.empty()) first = bytes;
+    EXPECT_EQ(bytes, first);
+  }
+  EXPECT_NE(played, byPattern);
 }
 
 TEST(RunFlow, LoadAllowancesAreWarnedRightAfterTheLoad) {

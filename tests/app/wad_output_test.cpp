@@ -6,11 +6,12 @@
 #include <regex>
 #include <set>
 
+#include "module/module.h"
+#include "tests/support/dmm_builder.h"
 #include "tests/support/module_builder.h"
 #include "tests/support/scratch.h"
 #include "tests/support/wad_builder.h"
 #include "wad/wad_file.h"
-#include "module/module.h"
 
 namespace {
 
@@ -370,31 +371,92 @@ TEST(WadOutput, RunWhoseConversionsAllFailWritesNothing) {
   EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{"bad.xm"}));
 }
 
-TEST(WadOutput, ForwardRunWarnsThatTheArchiveOptionDoesNothing) {
+TEST(WadOutput, LumpInputsAndListingsWarnThatTheArchiveOptionDoesNothing) {
   TScratchDir dir;
-  WriteFileBytes(dir.File("song.dmm"), TByteVector(kTinyDmm.begin(), kTinyDmm.end()));
   WriteFileBytes(dir.File("music.wad"), BuildWad({}, "PWAD"));
   WriteFileBytes(dir.File("songs.wad"), BuildWad({{"SONG", TByteVector(kTinyDmm.begin(), kTinyDmm.end())}}));
   const std::string warning = "Warning: Option \"-w\" has no effect on a forward conversion.\n";
-  TRunResult loose = RunProgram({"-w", "x.wad", "song.dmm"}, dir.Path());
-  EXPECT_NE(loose.Output.find("\"song.dmm\"\n" + warning + ":: Reading DMM: \"song.dmm\"...\n"),
-            std::string::npos)
-      << loose.Output;
-  // SONG.xm would be the loose run's song.xm where names are case-blind.
-  TRunResult lump = RunProgram({"-w", "x.wad", "-f", "SONG", "-o", "lump.xm", "songs.wad"}, dir.Path());
-  EXPECT_NE(lump.Output.find("\"songs.wad\"\n" + warning + ":: Reading DMM from WAD: \"SONG\"...\n"),
+  TRunResult lump = RunProgram({"-w", "x.wad", "-p", "-f", "SONG", "-o", "lump.xm", "songs.wad"}, dir.Path());
+  EXPECT_NE(lump.Output.find("\"-o\"\n\"songs.wad\"\nWarning: Option \"-p\" has no effect on a forward "
+                             "conversion.\n" +
+                             warning + ":: Reading DMM from WAD: \"SONG\"...\n"),
             std::string::npos)
       << lump.Output;
-  TRunResult both = RunProgram({"-w", "x.wad", "-p", "-o", "both.xm", "song.dmm"}, dir.Path());
-  EXPECT_NE(both.Output.find("Warning: Option \"-p\" has no effect on a forward conversion.\n" + warning +
-                             ":: Reading DMM: \"song.dmm\"...\n"),
-            std::string::npos)
-      << both.Output;
+  EXPECT_TRUE(FileExists(dir.File("lump.xm")));
   TRunResult listing = RunProgram({"-w", "x.wad", "music.wad"}, dir.Path());
   EXPECT_EQ(listing.Output, "\"-w\"\n\"music.wad\"\n" + warning +
                                 "To convert XM directly from WAD file, set -f <name> parameter.\n"
                                 "Valid DMM names found in \"music.wad\":\n");
   EXPECT_FALSE(FileExists(dir.File("x.wad")));
+}
+
+TEST(WadOutput, LooseSongGoesIntoTheArchiveWithTheInstrumentsItFinds) {
+  using namespace dmmtest;
+  TScratchDir dir;
+  TTrack track;
+  for (uint8_t k = 0; k < 10; ++k)
+    track.push_back(Note(static_cast<uint8_t>(24 + k), static_cast<uint8_t>(1 + k % 4), 127, 8));
+  // A name no lump holds (9 bytes), a name the table gives twice, an empty entry.
+  const std::vector<std::string> table = {"BASS", "LONGDRUMS", "BASS", "", "PAD"};
+  const TDMMSong song = MakeSong({PatternWords({track})}, {0}, table);
+  const TByteVector songBytes = DMMFileBytes(song);
+  WriteFileBytes(dir.File("song.dmm"), songBytes);
+  WriteFileBytes(dir.File("BASS"), BuildFilledDMI({64, 8363, 0, 0}, 3));
+  fs::create_directory(dir.File("dmi"));
+  WriteFileBytes(dir.File("dmi/LONGDRUMS"), BuildFilledDMI({64, 11025, 0, 0}, 5));
+  WriteFileBytes(dir.File("PAD"), BuildFilledDMI({64, 22050, 8, 40}, 7));
+  const std::set<std::string> before = Entries(dir.Path());
+
+  TRunResult added = RunProgram({"-w", "music.wad", "song.dmm"}, dir.Path());
+  EXPECT_EQ(added.ExitCode, 0) << added.Output;
+  const std::regex expected(
+      "\"-w\"\n\"song.dmm\"\n:: Reading DMM: \"song.dmm\"...\n:: Adding DMI \"BASS\"... OK.\n"
+      "Warning: Instrument \"LONGDRUMS\" exists with other bytes, saved as \"(DMIU[0-9]{2}02)\".\n"
+      ":: Adding DMI \"DMIU[0-9]{2}02\"... OK.\n:: Adding DMI \"PAD\"... OK.\n"
+      ":: Adding DMM as \"SONG\"... OK.\n:: Saving WAD \"music.wad\"... OK.\n\n");
+  std::smatch match;
+  ASSERT_TRUE(std::regex_match(added.Output, match, expected)) << added.Output;
+  const std::string madeUp = match[1];
+  EXPECT_EQ(LumpNames(dir.File("music.wad")), (std::vector<std::string>{"SONG", "BASS", madeUp, "PAD"}));
+  // Only the entry whose name had to change is rewritten; the DMIs are the files.
+  TDMMSong renamed = song;
+  renamed.Instruments[1].SetName(madeUp);
+  EXPECT_EQ(Lump(dir.File("music.wad"), "SONG"), DMMFileBytes(renamed));
+  EXPECT_EQ(Lump(dir.File("music.wad"), madeUp), ReadFileBytes(dir.File("dmi/LONGDRUMS")));
+  EXPECT_EQ(Lump(dir.File("music.wad"), "PAD"), ReadFileBytes(dir.File("PAD")));
+  std::set<std::string> after = before;
+  after.insert("music.wad");
+  EXPECT_EQ(Entries(dir.Path()), after);  // no XM
+
+  // The archive's song plays as the loose one.
+  TRunResult fromWad = RunProgram({"-f", "SONG", "music.wad"}, dir.Path());
+  EXPECT_EQ(fromWad.Output.find("Couldn't find instrument"), std::string::npos) << fromWad.Output;
+  // Another name than SONG.xm: names are case-blind on Windows.
+  ASSERT_EQ(RunProgram({"-o", "loose.xm", "song.dmm"}, dir.Path()).ExitCode, 0);
+  EXPECT_EQ(WithoutNames(ReadFileBytes(dir.File("SONG.xm"))),
+            WithoutNames(ReadFileBytes(dir.File("loose.xm"))));
+
+  // An update only with -y, the lump named by -o; equal DMIs are shared.
+  TRunResult again = RunProgram({"-w", "music.wad", "-o", "TITLE.dmm", "song.dmm"}, dir.Path());
+  EXPECT_EQ(again.Output,
+            "\"-w\"\n\"-o\"\n\"song.dmm\"\n:: Reading DMM: \"song.dmm\"...\n"
+            "Error: \"music.wad\" exists, add -y to update it!\n");
+  EXPECT_EQ(again.ExitCode, 1);
+  TRunResult update = RunProgram({"-y", "-w", "music.wad", "-o", "TITLE.dmm", "song.dmm"}, dir.Path());
+  EXPECT_EQ(update.ExitCode, 0) << update.Output;
+  EXPECT_NE(update.Output.find(":: Adding DMI \"BASS\"... unchanged.\n"), std::string::npos) << update.Output;
+  EXPECT_NE(update.Output.find(":: Adding DMM as \"TITLE\"... OK.\n"), std::string::npos) << update.Output;
+  EXPECT_EQ(LumpNames(dir.File("music.wad")).size(), 5u + 1u);  // TITLE and the long name's new lump
+
+  // A missing instrument keeps the song out, and a run of it alone writes nothing.
+  fs::remove(dir.File("PAD"));
+  const TByteVector archive = ReadFileBytes(dir.File("music.wad"));
+  TRunResult missing = RunProgram({"-y", "-w", "music.wad", "-o", "OTHER.dmm", "song.dmm"}, dir.Path());
+  EXPECT_EQ(missing.Output,
+            "\"-y\"\n\"-w\"\n\"-o\"\n\"song.dmm\"\n:: Reading DMM: \"song.dmm\"...\n"
+            "Error: Instrument \"PAD\" of \"song.dmm\" not found, the song is not added!\n");
+  EXPECT_EQ(missing.ExitCode, 1);
+  EXPECT_EQ(ReadFileBytes(dir.File("music.wad")), archive);
 }
 
 TEST(WadOutput, AsPlayedConversionGoesIntoTheArchiveToo) {
@@ -409,18 +471,18 @@ TEST(WadOutput, AsPlayedConversionGoesIntoTheArchiveToo) {
   module.Orders[0] = 1;
   module.Orders[1] = 0;
   ASSERT_TRUE(module.SaveToFile(dir.File("song.xm")));
-  ASSERT_EQ(RunProgram({"-p", "-o", "played.dmm", "song.xm"}, dir.Path()).ExitCode, 0);
-  ASSERT_EQ(RunProgram({"-o", "as_is.dmm", "song.xm"}, dir.Path()).ExitCode, 0);
+  ASSERT_EQ(RunProgram({"-o", "played.dmm", "song.xm"}, dir.Path()).ExitCode, 0);
+  ASSERT_EQ(RunProgram({"-s", "-o", "as_is.dmm", "song.xm"}, dir.Path()).ExitCode, 0);
   ASSERT_NE(ReadFileBytes(dir.File("played.dmm")), ReadFileBytes(dir.File("as_is.dmm")));
 
-  TRunResult played = RunProgram({"-p", "-w", "played.wad", "song.xm"}, dir.Path());
+  TRunResult played = RunProgram({"-w", "played.wad", "song.xm"}, dir.Path());
   EXPECT_EQ(played.ExitCode, 0) << played.Output;
   EXPECT_EQ(Lump(dir.File("played.wad"), "SONG"), ReadFileBytes(dir.File("played.dmm")));
-  TRunResult asIs = RunProgram({"-w", "as_is.wad", "song.xm"}, dir.Path());
-  EXPECT_NE(asIs.Output.find(
-                ":: Converting module to DMM...\nWarning: The DMM plays 50% longer than the module; -p "
-                "converts it as played.\n:: Adding DMI \"Piano01\"... OK.\n"),
-            std::string::npos)
+  TRunResult asIs = RunProgram({"-s", "-w", "as_is.wad", "song.xm"}, dir.Path());
+  EXPECT_NE(
+      asIs.Output.find(":: Converting module to DMM...\nWarning: The DMM plays 50% longer than the module; "
+                       "without -s it is converted as played.\n:: Adding DMI \"Piano01\"... OK.\n"),
+      std::string::npos)
       << asIs.Output;
   EXPECT_EQ(Lump(dir.File("as_is.wad"), "SONG"), ReadFileBytes(dir.File("as_is.dmm")));
 }
@@ -460,8 +522,12 @@ TEST(WadOutputCorpus, ForwardFromTheArchiveGivesTheLooseSongsModule) {
 
     TRunResult into = RunProgram({"-o", "song.dmm", "-w", "music.wad", path}, dir.Path());
     ASSERT_EQ(into.ExitCode, 0) << path << "\n" << into.Output;
-    TRunResult listing = RunProgram({"music.wad"}, dir.Path());
-    EXPECT_NE(listing.Output.find(":\nSONG\n"), std::string::npos) << path << "\n" << listing.Output;
+    // The listing leaves out lumps too small for a DMM header; a song of few
+    // notes played once can be smaller.
+    if (Lump(dir.File("music.wad"), "SONG").size() >= 80) {
+      TRunResult listing = RunProgram({"music.wad"}, dir.Path());
+      EXPECT_NE(listing.Output.find(":\nSONG\n"), std::string::npos) << path << "\n" << listing.Output;
+    }
     TRunResult forward = RunProgram({"-f", "SONG", "music.wad"}, dir.Path());
     ASSERT_EQ(forward.ExitCode, 0) << path << "\n" << forward.Output;
     EXPECT_EQ(WithoutNames(ReadFileBytes(dir.File("SONG.xm"))),

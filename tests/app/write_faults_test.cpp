@@ -12,9 +12,9 @@
 #include <regex>
 #include <vector>
 
+#include "module/module.h"
 #include "tests/support/dmm_builder.h"
 #include "tests/support/scratch.h"
-#include "module/module.h"
 
 using namespace dmmtest;
 

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "module/module.h"
 #include "tests/support/dmm_builder.h"
 #include "tests/support/module_builder.h"
 #include "tests/support/played_notes.h"
 #include "tests/support/scratch.h"
 #include "tests/support/xm_builder.h"
-#include "module/module.h"
 
 using namespace dmmtest;
 
@@ -248,18 +248,11 @@ bool PlaysByOtherTrackersLoops(const std::string& name) {
   return std::find(kOtherTrackersLoops.begin(), kOtherTrackersLoops.end(), name) != kOtherTrackersLoops.end();
 }
 
-bool ProgramConvertsAsPlayed() {
-  TScratchDir dir;
-  return RunProgram({}, dir.Path()).Output.find("\n  -p   ") != std::string::npos;
-}
-
-TModuleFigures Measure(const std::string& path, bool asPlayed) {
+TModuleFigures Measure(const std::string& path) {
   TModuleFigures f;
   f.Name = std::filesystem::path(path).filename().string();
   TScratchDir dir;
-  std::vector<std::string> args = {"-o", "out.dmm", path};
-  if (asPlayed) args.insert(args.begin(), "-p");
-  TRunResult run = RunProgram(args, dir.Path());
+  TRunResult run = RunProgram({"-o", "out.dmm", path}, dir.Path());
   TModulePlay module = PlayModuleWithOpenmpt(ReadFileBytes(path));
   TDMMPlay dmm = PlayDMMOnce(ReadFileBytes(dir.File("out.dmm")));
   f.Converted = run.ExitCode == 0 && module.Loaded && dmm.Read;
@@ -282,8 +275,8 @@ double Median(std::vector<double> values) {
   return n % 2 != 0 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-void PrintFigures(const std::vector<TModuleFigures>& all, bool asPlayed) {
-  std::printf("%s conversion against libopenmpt's play\n", asPlayed ? "As-played (-p)" : "Default");
+void PrintFigures(const std::vector<TModuleFigures>& all) {
+  std::printf("The conversion as played against libopenmpt's play\n");
   std::printf("%-34s %6s %6s %7s %9s %8s %8s %7s %6s\n", "module", "notes", "dmm", "recall", "precision",
               "seconds", "dmm s", "length", "play");
   for (const TModuleFigures& f : all) {
@@ -325,11 +318,9 @@ void PrintFigures(const std::vector<TModuleFigures>& all, bool asPlayed) {
 TEST(AsPlayedInterop, ConvertedCorpusPlaysTheModulesNotesInTime) {
   const std::vector<std::string> files = CorpusFiles("good");
   if (files.empty()) GTEST_SKIP() << NoCorpusReason();
-  const bool asPlayed = ProgramConvertsAsPlayed();
   std::vector<TModuleFigures> all;
-  for (const std::string& path : files) all.push_back(Measure(path, asPlayed));
-  PrintFigures(all, asPlayed);
-  if (!asPlayed) GTEST_SKIP() << "the program has no -p yet: figures of the default conversion only";
+  for (const std::string& path : files) all.push_back(Measure(path));
+  PrintFigures(all);
 
   size_t good = 0;
   double songRecall = 0;

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "backward/backward.h"
-#include "backward/play_order.h"
 #include "base/console.h"
 #include "dmm/dmm_song.h"
-#include "tests/support/module_builder.h"
 #include "module/module.h"
+#include "play/player.h"
+#include "tests/support/module_builder.h"
 
 namespace {
 
@@ -286,8 +286,8 @@ namespace {
 
 struct TModCase {
   const char* Name;
-  const char* Tag;
-  bool ChannelsDoubled;
+  TTrackerFamily Family;
+  bool FourChannelPairs;
   TModuleShape Shape;
   std::vector<TPlayedEvent> Events;
   int64_t Ticks;
@@ -299,25 +299,25 @@ TEST(AsPlayed, ModulesFromModFilesPlayByProTrackersRules) {
   const std::vector<TModCase> cases = {
       // 166 / 125 + 5 * 166 / 32 ticks, where tempo 32 from tick 0 on gives 31.125.
       {"ProTracker takes a new tempo from the row's second tick",
-       "M.K.",
+       TTrackerFamily::ProTracker,
        false,
        {{0}, {{0, 0, 0, EffectCell(15, 0x20)}, {0, 1, 0, NoteCell(49, 1)}}},
        {Note24(27)},
        121},
       {"NoiseTracker breaks to row 0 whatever the row given",
-       "N.T.",
+       TTrackerFamily::NoiseTracker,
        false,
        {{0, 1}, {{0, 1, 1, EffectCell(13, 0x02)}, {1, 0, 0, NoteCell(49, 1)}, {1, 2, 0, NoteCell(51, 1)}}},
        {Note24(16), TPlayedEvent{32, 0, 26, 1, 127}},
        48},
       {"NoiseTracker times by the vertical blank: F40 sets 64 ticks a row",
-       "N.T.",
+       TTrackerFamily::NoiseTracker,
        false,
        {{0}, {{0, 0, 0, EffectCell(15, 0x40)}, {0, 1, 0, NoteCell(49, 1)}}},
        {Note24(85)},
        340},
       {"a 4-channel file that fits 8 channels plays as 4, each pattern as two",
-       "M!K!",
+       TTrackerFamily::ProTrackerPast64Patterns,
        true,
        {{0, 1}, {{0, 0, 4, NoteCell(49, 1)}, {0, 32, 1, NoteCell(49, 1)}}, {64}, 6, 125, 8},
        {Note24(8), Note24(510, 1)},
@@ -325,20 +325,20 @@ TEST(AsPlayed, ModulesFromModFilesPlayByProTrackersRules) {
       // Speed 31 at tempo 32 from the second row on: 41044 ticks; F20 as speed 32 at tempo 125 plays
       // 10874, and a long ProTracker song is timed so.
       {"a long song with tempo commands that plays shorter by the vertical blank is timed by it",
-       "M.K.",
+       TTrackerFamily::ProTracker,
        false,
        {{0, 0, 0, 0}, {{0, 0, 0, EffectCell(15, 0x1F)}, {0, 1, 0, EffectCell(15, 0x20)}}, {64}},
        {},
        10874},
       // Tempo 32 at speed 6: 39813 ticks, where the vertical blank's speed 32 plays 54360.
       {"a long song with tempo commands that plays longer by the vertical blank keeps its tempo",
-       "M.K.",
+       TTrackerFamily::ProTracker,
        false,
        {std::vector<int>(20, 0), {{0, 1, 0, EffectCell(15, 0x20)}}, {64}},
        {},
        39813},
       {"a sample without data keeps its header's volume, one the module lacks plays at full",
-       "M.K.",
+       TTrackerFamily::ProTracker,
        false,
        {{0}, {{0, 0, 0, NoteCell(49, 2)}, {0, 1, 0, NoteCell(49, 3)}}},
        {Note24(0, 0, 2, 65), Note24(8, 0, 3)},
@@ -348,9 +348,8 @@ TEST(AsPlayed, ModulesFromModFilesPlayByProTrackersRules) {
     SCOPED_TRACE(c.Name);
     TXMModule module;
     BuildModule(module, c.Shape);
-    module.FromMod = true;
-    module.ModTag = c.Tag;
-    module.ModChannelsDoubled = c.ChannelsDoubled;
+    module.Tracker = c.Family;
+    module.FourChannelPairs = c.FourChannelPairs;
     TSongPlay play = PlaySong(ConvertAsPlayed(module));
     EXPECT_EQ(play.Events, c.Events);
     EXPECT_EQ(play.Ticks, c.Ticks);
@@ -513,178 +512,6 @@ TEST(AsPlayed, PlayedLengthIsTheLengthOfTheConversionNearTheWordLimit) {
   }
 }
 
-TEST(AsPlayed, ExactTicksRoundToTheNearestTickHalvesToEven) {
-  struct TTicksCase {
-    std::vector<std::pair<int64_t, int64_t>> Added;  // numerator, denominator
-    int64_t Rounded;
-  };
-  const std::vector<TTicksCase> cases = {
-      {{{1, 2}}, 0},
-      {{{3, 2}}, 2},
-      {{{5, 2}}, 2},
-      {{{166, 125}, {166, 150}}, 2},   // 2.434
-      {{{996, 125}, {996, 125}}, 16},  // 15.936
-      {{{1, 3}, {1, 6}}, 0},           // exactly a half
-      {{{1, 3}, {1, 6}, {1, 1}}, 2},   // 1.5
-      {{{166, 32}, {166, 33}, {166, 35}, {166, 37}}, 19},
-  };
-  for (const TTicksCase& c : cases) {
-    TExactTicks ticks;
-    for (auto [numerator, denominator] : c.Added) ticks.Add(numerator, denominator);
-    EXPECT_EQ(ticks.Rounded(), c.Rounded);
-    EXPECT_LT(ticks.Part, ticks.Base);
-  }
-}
-
-namespace {
-
-// The sum kept in lowest terms after every addition, as plainly as it can be
-// written: past a base of 2^30 the addend is rounded to the nearest 1/base.
-struct TReferenceTicks {
-  int64_t Whole = 0;
-  int64_t Part = 0;
-  int64_t Base = 1;
-  bool Rounded = false;  // some addend was
-
-  void Add(int64_t numerator, int64_t denominator) {
-    Whole += numerator / denominator;
-    int64_t rest = numerator % denominator;
-    const int64_t g = std::gcd(rest, denominator);
-    rest /= g;
-    denominator /= g;
-    const int64_t common = std::lcm(Base, denominator);
-    if (common <= (int64_t{1} << 30)) {
-      Part = Part * (common / Base) + rest * (common / denominator);
-      Base = common;
-    } else {
-      Part += (2 * rest * Base + denominator) / (2 * denominator);
-      Rounded = true;
-    }
-    Whole += Part / Base;
-    Part %= Base;
-    const int64_t h = std::gcd(Part, Base);
-    Part /= h;
-    Base /= h;
-  }
-};
-
-// A row as AddLength adds it: the first tick at its own tempo.
-struct TTickRow {
-  int64_t Speed;
-  int64_t FirstTempo;
-  int64_t Tempo;
-  int64_t Repeats = 1;
-};
-
-std::vector<TTickRow> RowsOfOneTempo(int count, int64_t speed, int64_t tempo) {
-  return std::vector<TTickRow>(static_cast<size_t>(count), TTickRow{speed, tempo, tempo});
-}
-
-std::vector<TTickRow> CycledTempos(const std::vector<int64_t>& tempos, int passes, int64_t speed) {
-  std::vector<TTickRow> rows;
-  for (int p = 0; p < passes; ++p)
-    for (int64_t t : tempos) rows.push_back({speed + p % 5, t, t});
-  return rows;
-}
-
-// Speeds 1..31, pattern delays up to 16, tempos 32..255 and a first tick
-// at the tempo before, from a fixed seed.
-std::vector<TTickRow> RandomRows(int count, uint32_t seed) {
-  std::vector<TTickRow> rows;
-  int64_t tempo = 125;
-  for (int i = 0; i < count; ++i) {
-    seed = seed * 1103515245u + 12345u;
-    const uint32_t r = seed >> 8;
-    const int64_t before = tempo;
-    if (r % 7 == 0) tempo = 32 + (r >> 3) % 224;
-    const int64_t speed = 1 + (r >> 11) % 31;
-    rows.push_back({speed, r % 3 == 0 ? before : tempo, tempo, r % 13 == 0 ? 1 + (r >> 16) % 16 : 1});
-  }
-  return rows;
-}
-
-}  // namespace
-
-TEST(AsPlayed, ExactTicksAreTheSumInLowestTermsWhateverTheTempos) {
-  const std::vector<int64_t> primes = {127, 131, 137, 139, 149, 151, 157, 163, 167, 173, 179, 181,
-                                       191, 193, 197, 199, 211, 223, 227, 229, 233, 239, 241, 251};
-  std::vector<int64_t> everyTempo;
-  for (int64_t t = 32; t <= 255; ++t) everyTempo.push_back(t);
-  std::vector<TTickRow> backToOneTempo = CycledTempos(primes, 3, 6);
-  for (const TTickRow& row : RowsOfOneTempo(5000, 6, 125)) backToOneTempo.push_back(row);
-  std::vector<TTickRow> twoTempos;
-  for (int i = 0; i < 20000; ++i) twoTempos.push_back({6, i % 2 == 0 ? 125 : 150, i % 2 == 0 ? 150 : 125});
-
-  struct TSumCase {
-    const char* Name;
-    std::vector<TTickRow> Rows;
-    bool Rounds;  // goes past the largest base
-  };
-  const std::vector<TSumCase> cases = {
-      {"a long song at one tempo", RowsOfOneTempo(200000, 6, 125), false},
-      {"speed 1 at tempo 255", RowsOfOneTempo(50000, 1, 255), false},
-      {"two tempos, each row's first tick at the other", twoTempos, false},
-      {"every tempo in turn", CycledTempos(everyTempo, 40, 3), true},
-      {"large primes in turn", CycledTempos(primes, 200, 7), true},
-      {"rounding, then one tempo again for long", backToOneTempo, true},
-      {"random speeds, delays and tempos", RandomRows(200000, 1), true},
-      {"other random rows", RandomRows(100000, 77), true},
-  };
-  for (const TSumCase& c : cases) {
-    SCOPED_TRACE(c.Name);
-    TExactTicks ticks;     // added to part by part
-    TExactTicks rowTicks;  // a row at a time
-    TReferenceTicks reference;
-    const auto same = [&reference](const TExactTicks& t) {
-      return t.Whole == reference.Whole && t.Part * reference.Base == reference.Part * t.Base &&
-             t.Rounded() == TExactTicks{reference.Whole, static_cast<int32_t>(reference.Part),
-                                        static_cast<int32_t>(reference.Base)}
-                                .Rounded() &&
-             t.Part >= 0 && t.Part < t.Base && t.Base <= (1 << 30);
-    };
-    size_t row = 0;
-    for (; row < c.Rows.size(); ++row) {
-      const TTickRow& r = c.Rows[row];
-      const int64_t rowLength = r.Speed * r.Repeats;
-      const std::pair<int64_t, int64_t> added[] = {{166, r.FirstTempo}, {166 * (rowLength - 1), r.Tempo}};
-      for (auto [numerator, denominator] : added) {
-        if (numerator == 0) continue;
-        ticks.Add(numerator, denominator);
-        reference.Add(numerator, denominator);
-      }
-      TRowPlay play;
-      play.Speed = static_cast<uint8_t>(r.Speed);
-      play.Repeats = static_cast<uint8_t>(r.Repeats);
-      play.FirstTickTempo = static_cast<uint8_t>(r.FirstTempo);
-      play.Tempo = static_cast<uint8_t>(r.Tempo);
-      play.AddLength(rowTicks);
-      if (!same(ticks) || !same(rowTicks)) break;
-    }
-    EXPECT_EQ(row, c.Rows.size()) << "first differs after row " << row << ": " << ticks.Whole << " + "
-                                  << ticks.Part << "/" << ticks.Base << " and " << rowTicks.Whole << " + "
-                                  << rowTicks.Part << "/" << rowTicks.Base << ", not " << reference.Whole
-                                  << " + " << reference.Part << "/" << reference.Base;
-    EXPECT_EQ(reference.Rounded, c.Rounds);
-  }
-}
-
-TEST(AsPlayed, RowsOfOneTempoAddUpExactly) {
-  // 1000 rows of speed 6 at tempo 125, with a row at tempo 150 between: no
-  // rounding anywhere, 166 x (6 x 1000 / 125 + 6 / 150) ticks.
-  TExactTicks ticks;
-  for (int i = 0; i < 1000; ++i) {
-    ticks.Add(166, 125);
-    ticks.Add(166 * 5, 125);
-    if (i == 500) {
-      ticks.Add(166, 150);
-      ticks.Add(166 * 5, 150);
-    }
-  }
-  EXPECT_EQ(ticks.Whole * 750 + ticks.Part * (750 / ticks.Base), 166 * (6 * 1000 * 6 + 6 * 5));
-  EXPECT_EQ(750 % ticks.Base, 0);
-  EXPECT_LT(ticks.Part, ticks.Base);
-}
-
 TEST(AsPlayed, DefaultConversionWarnsWhenItsLengthDiffersFromPlay) {
   struct TLengthCase {
     int64_t Length;
@@ -692,12 +519,13 @@ TEST(AsPlayed, DefaultConversionWarnsWhenItsLengthDiffersFromPlay) {
     std::string Message;
   };
   const std::vector<TLengthCase> cases = {
-      {125, 100, "Warning: The DMM plays 25% longer than the module; -p converts it as played.\n"},
-      {99, 100, "Warning: The DMM plays 1% shorter than the module; -p converts it as played.\n"},
+      {125, 100,
+       "Warning: The DMM plays 25% longer than the module; without -s it is converted as played.\n"},
+      {99, 100, "Warning: The DMM plays 1% shorter than the module; without -s it is converted as played.\n"},
       {100, 101, ""},
       {201, 200, ""},
-      {9, 8, "Warning: The DMM plays 12% longer than the module; -p converts it as played.\n"},
-      {11, 8, "Warning: The DMM plays 38% longer than the module; -p converts it as played.\n"},
+      {9, 8, "Warning: The DMM plays 12% longer than the module; without -s it is converted as played.\n"},
+      {11, 8, "Warning: The DMM plays 38% longer than the module; without -s it is converted as played.\n"},
       {100, 100, ""},
       {100, 0, ""},
   };

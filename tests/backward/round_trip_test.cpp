@@ -110,7 +110,7 @@ TEST(RoundTrip, DmmThroughXmKeepsEveryEventAndTheOrder) {
     TRunResult forward =
         RunProgram({"-q", std::to_string(quantization), "-o", "song.xm", "song.dmm"}, dir.Path());
     ASSERT_EQ(forward.ExitCode, 0) << forward.Output;
-    TRunResult backward = RunProgram({"-o", "back.dmm", "song.xm"}, dir.Path());
+    TRunResult backward = RunProgram({"-s", "-o", "back.dmm", "song.xm"}, dir.Path());
     ASSERT_EQ(backward.ExitCode, 0) << backward.Output;
 
     TDMMSong back = ReadBack(dir.File("back.dmm"));

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "io/stream.h"
+#include "module/module.h"
 #include "tests/support/dmm_builder.h"
 #include "tests/support/scratch.h"
 #include "tests/support/wad_builder.h"
-#include "module/module.h"
 
 using namespace dmmtest;
 
@@ -80,9 +80,10 @@ std::vector<uint8_t> ExpectedXM(const std::string& name) {
   return std::vector<uint8_t>(out.Data(), out.Data() + out.GetSize());
 }
 
-std::string ExpectedReport(const std::string& output) {
-  return ":: Reading instuments...\n"
-         "Warning: Couldn't find instrument \"GONE\".\n"
+std::string ExpectedReport(const std::string& output, const std::string& archive = "") {
+  return ":: Reading instruments...\n"
+         "Warning: Couldn't find instrument \"GONE\".\n" +
+         InstrumentSearchLine("", archive) +
          ":: Recording notes with quantization = 4...\n"
          "DMM pattern 0......ok, ticks: 12, notes: 3, rows: 3 -> XM pattern 0\n"
          "DMM pattern 1......ok, ticks: 8, notes: 1, rows: 2 -> XM pattern 1\n"
@@ -115,8 +116,8 @@ TEST(ForwardConversion, WadLumpGivesTheSameModuleNamedAfterTheLump) {
   WriteFileBytes(dir.File("game.wad"),
                  BuildWad({{"SONG", DMMFileBytes(SmallSong())}, {"KICK", kKick}, {"HAT", kHat}}));
   TRunResult r = RunProgram({"-f", "SONG", "game.wad"}, dir.Path());
-  EXPECT_EQ(r.Output,
-            "\"-f\"\n\"game.wad\"\n:: Reading DMM from WAD: \"SONG\"...\n" + ExpectedReport("SONG.xm"));
+  EXPECT_EQ(r.Output, "\"-f\"\n\"game.wad\"\n:: Reading DMM from WAD: \"SONG\"...\n" +
+                          ExpectedReport("SONG.xm", "game.wad"));
   EXPECT_EQ(r.ExitCode, 0);
   EXPECT_EQ(ReadFileBytes(dir.File("SONG.xm")), ExpectedXM("SONG"));
 }
@@ -170,7 +171,9 @@ TEST(ForwardConversion, WadListingAndLumpErrors) {
   EXPECT_EQ(missing.ExitCode, 1);
   TRunResult bad = RunProgram({"-f", "KICK", "game.wad"}, dir.Path());
   EXPECT_EQ(bad.Output,
-            "\"-f\"\n\"game.wad\"\n:: Reading DMM from WAD: \"KICK\"...\nError: Unknown DMM format!\n");
+            "\"-f\"\n\"game.wad\"\n:: Reading DMM from WAD: \"KICK\"...\nError: Lump \"KICK\" of "
+            "\"game.wad\" is not a "
+            "DMM song!\n");
   EXPECT_EQ(bad.ExitCode, 1);
   EXPECT_FALSE(FileExists(dir.File("KICK.xm")));
 }

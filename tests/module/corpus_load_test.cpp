@@ -56,3 +56,20 @@ TEST(CorpusLoad, EveryBadScreamTrackerAndImpulseTrackerFileEndsTheLoadCleanly) {
   if (files.empty()) GTEST_SKIP() << NoCorpusReason();
   for (const std::string& path : files) CheckLoad(path, false);
 }
+
+// Several of them end in blocks that trackers append (song message, pattern
+// names, OpenMPT's extensions): all of it is the module's, none of it is
+// reported.
+TEST(CorpusLoad, GoodXMsEndWhereTheirDataAndChunksEnd) {
+  std::vector<std::string> files = CorpusFiles("good");
+  if (files.empty()) GTEST_SKIP() << NoCorpusReason();
+  for (const std::string& path : files) {
+    if (!path.ends_with(".xm")) continue;
+    SCOPED_TRACE(path);
+    TXMModule module;
+    TLoadReport report;
+    ASSERT_TRUE(module.LoadFromFile(path, report));
+    EXPECT_FALSE(report.CutShort);
+    EXPECT_EQ(report.BytesAfterEnd, 0u);
+  }
+}

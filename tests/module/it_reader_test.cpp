@@ -239,13 +239,13 @@ TEST(ITReader, PackedCellsUseTheirChannelsMemoryAndModelCodes) {
   TLoadReport report;
   ASSERT_TRUE(Load(BuildIT(song), module, report));
   EXPECT_EQ(module.NumChannels, 3);
-  EXPECT_EQ(module.Scream, TScreamFamily::ImpulseTracker);
+  EXPECT_EQ(module.Tracker, TTrackerFamily::ImpulseTracker);
   EXPECT_EQ(module.TrackerVersion, 0x0214);
   const TPattern& p = *module.Patterns[0];
   EXPECT_EQ(p.GetNote(0, 1), MakeCell(37, 1, 0x10 + 32, kEffectSpeedTempo, 3));
   EXPECT_EQ(p.GetNote(1, 1), MakeCell(37, 1, 0xC0 + 15, kEffectSpeedTempo, 0x20));
   EXPECT_EQ(p.GetNote(2, 1), MakeCell(37, 1, 0xC0 + 15, kEffectSpeedTempo, 0x20));
-  EXPECT_EQ(p.GetNote(2, 2), MakeCell(0, 0, 0, kEffectExtended, kEffectPatternLoopBase | 2));
+  EXPECT_EQ(p.GetNote(2, 2), MakeCell(0, 0, 0, kEffectExtended, kPatternLoopBase | 2));
 }
 
 TEST(ITReader, EffectsTheConversionUsesTakeTheModelsCodes) {
@@ -258,10 +258,10 @@ TEST(ITReader, EffectsTheConversionUsesTakeTheModelsCodes) {
       {1, 0x40, kEffectSetSpeed, 0x40},
       {20, 0x80, kEffectSpeedTempo, 0x80},
       {20, 0x12, kEffectTempoSlide, 0x12},
-      {2, 0x05, kEffectPositionJumpCode, 5},
+      {2, 0x05, kEffectPositionJump, 5},
       {3, 0x20, kEffectPatternBreak, 0x20},
-      {7, 0x10, kEffectTonePortamentoCode, 0x10},
-      {12, 0x04, kEffectTonePortamentoVolume, 4},
+      {7, 0x10, kEffectTonePortamento, 0x10},
+      {12, 0x04, kEffectTonePortamentoSlide, 4},
       {19, 0xC3, kEffectExtended, 0xC3},
       {19, 0xD2, kEffectExtended, 0xD2},
       {19, 0xE1, kEffectExtended, 0xE1},

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "module/mod_tags.h"
 #include "module/module.h"
 #include "tests/support/xm_builder.h"
 
@@ -103,10 +104,59 @@ TEST(MODReaderTags, TagNamesTheChannelCount) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Tag);
-    EXPECT_EQ(ModTagChannels(reinterpret_cast<const uint8_t*>(c.Tag)), c.Channels);
+    EXPECT_EQ(FindModTag(reinterpret_cast<const uint8_t*>(c.Tag)).Channels, c.Channels);
   }
   const uint8_t zeros[4] = {0, 0, 0, 0};
-  EXPECT_EQ(ModTagChannels(zeros), 0);
+  EXPECT_EQ(FindModTag(zeros).Channels, 0);
+}
+
+TEST(MODReaderTags, TagNamesTheLayoutAndTheTrackerFamily) {
+  using enum TTrackerFamily;
+  struct TCase {
+    const char* Tag;
+    size_t HeaderSize;
+    bool Paired;
+    TTrackerFamily Family;
+  };
+  const std::vector<TCase> cases = {
+      {"M.K.", 1084, false, ProTracker},   {"M!K!", 1084, false, ProTrackerPast64Patterns},
+      {"M&K!", 1084, false, NoiseTracker}, {"FEST", 1084, false, NoiseTracker},
+      {"FLT8", 1084, true, Startrekker},   {"FLT4", 1084, false, Startrekker},
+      {"EXO8", 1084, true, Startrekker},   {"FA06", 1088, false, DigitalTracker},
+      {"8CHN", 1084, false, Multichannel}, {"32CH", 1084, false, Multichannel},
+      {"FLT9", 600, false, Soundtracker},  {"ABCD", 600, false, Soundtracker},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Tag);
+    const TModTag tag = FindModTag(reinterpret_cast<const uint8_t*>(c.Tag));
+    EXPECT_EQ(tag.HeaderSize, c.HeaderSize);
+    EXPECT_EQ(tag.PairedPatterns, c.Paired);
+    EXPECT_EQ(tag.Family, c.Family);
+  }
+}
+
+TEST(MODReader, FourChannelsThatFitEightArePairsOfFourUnlessAConverted669) {
+  struct TCase {
+    const char* What;
+    std::string Tag;
+    uint8_t Finetune;
+    bool Pairs;
+  };
+  const std::vector<TCase> cases = {
+      {"ProTracker's tag, plain samples: a converted 669 of 8 channels", "M.K.", 0, false},
+      {"ProTracker's tag, a finetune", "M.K.", 1, true},
+      {"the tag past 64 patterns, plain samples", "M!K!", 0, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TModSampleFields sample = SampleOfWords(1);
+    sample.Finetune = c.Finetune;
+    auto module = Load(MakeMod(c.Tag, {0, 1}, 4, 4, {sample}, {0, 0}));
+    EXPECT_EQ(module->NumChannels, 8);
+    EXPECT_EQ(module->FourChannelPairs, c.Pairs);
+  }
+  // Sized for 4 channels, it is read so.
+  EXPECT_FALSE(Load(MakeMod("M.K.", {0, 1}, 2, 4, {SampleOfWords(1)}, {0, 0}))->FourChannelPairs);
 }
 
 TEST(MODReader, ChannelCountOrFifteenSamplesByTag) {

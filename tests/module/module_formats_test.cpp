@@ -140,6 +140,7 @@ TEST(ModuleFormats, FilesTheFirstModRulesReadLoadAsBefore) {
     TBytes Bytes;
     int Channels;
     bool ThirtyOneSamples;
+    TTrackerFamily Family;
   };
   auto at = [](TBytes bytes, size_t offset, const std::string& text) {
     std::copy(text.begin(), text.end(), bytes.Data.begin() + static_cast<long>(offset));
@@ -150,23 +151,27 @@ TEST(ModuleFormats, FilesTheFirstModRulesReadLoadAsBefore) {
   fifteen.Data.assign(600 + 1024, 0);
   const std::vector<TCase> cases = {
       {"M.K. with MTN\\0 in its pattern at 1464", at(WithModTag("M.K."), 1464, std::string("MTN\0", 4)), 4,
-       true},
-      {"M.K. with IT10 in its pattern at 1464", at(WithModTag("M.K."), 1464, "IT10"), 4, true},
-      {"15 samples, CD61 in the pattern at 1080", at(fifteen, 1080, "CD61"), 4, false},
-      {"15 samples, FA04 in the pattern at 1080", at(fifteen, 1080, "FA04"), 4, false},
-      {"15 samples, FA08 in the pattern at 1080", at(fifteen, 1080, "FA08"), 4, false},
+       true, TTrackerFamily::ProTracker},
+      {"M.K. with IT10 in its pattern at 1464", at(WithModTag("M.K."), 1464, "IT10"), 4, true,
+       TTrackerFamily::ProTracker},
+      {"15 samples, CD61 in the pattern at 1080", at(fifteen, 1080, "CD61"), 4, false,
+       TTrackerFamily::Soundtracker},
+      {"15 samples, FA04 in the pattern at 1080", at(fifteen, 1080, "FA04"), 4, false,
+       TTrackerFamily::Soundtracker},
+      {"15 samples, FA08 in the pattern at 1080", at(fifteen, 1080, "FA08"), 4, false,
+       TTrackerFamily::Soundtracker},
       // The mark's bytes give sample 1 a length of 512 bytes, which follow.
       {"M.K. with an S3M mark",
-       at(at(at(WithModTag("M.K.", 1024 + 512), 44, "SCRM"), 29, "\x10"), 42, "\x01"), 4, true},
-      {"M.K. with an IT mark", at(WithModTag("M.K."), 0, "IMPM"), 4, true},
+       at(at(at(WithModTag("M.K.", 1024 + 512), 44, "SCRM"), 29, "\x10"), 42, "\x01"), 4, true,
+       TTrackerFamily::ProTracker},
+      {"M.K. with an IT mark", at(WithModTag("M.K."), 0, "IMPM"), 4, true, TTrackerFamily::ProTracker},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
     TXMModule module;
     TLoadReport report;
     ASSERT_TRUE(module.LoadFromMemory(c.Bytes.Data.data(), c.Bytes.Size(), report));
-    EXPECT_TRUE(module.FromMod);
-    EXPECT_EQ(module.Scream, TScreamFamily::None);
+    EXPECT_EQ(module.Tracker, c.Family);
     EXPECT_EQ(module.NumChannels, c.Channels);
     EXPECT_EQ(module.Instrument(31) != nullptr, c.ThirtyOneSamples);
     EXPECT_FALSE(report.CutShort);

@@ -60,7 +60,7 @@ TEST(S3MReader, HeaderOrdersAndChannelsAreRead) {
   EXPECT_EQ(module.Orders[1], 254);
   EXPECT_EQ(module.Orders[3], 255);
   EXPECT_EQ(module.NumChannels, 6);
-  EXPECT_EQ(module.Scream, TScreamFamily::ScreamTracker3);
+  EXPECT_EQ(module.Tracker, TTrackerFamily::ScreamTracker3);
   EXPECT_EQ(module.TrackerVersion, 0x1320);
   EXPECT_EQ(module.Patterns[1]->Rows, 64);
   EXPECT_EQ(module.Patterns[1]->Channels, 6);
@@ -87,7 +87,7 @@ TEST(S3MReader, PackedCellsTakeTheModelsCodes) {
   EXPECT_EQ(NoteOfCode(high.Note), 108);  // the player's highest note
   EXPECT_EQ(high.Volume, 0xC0 + 15);
   EXPECT_EQ(high.Effect, kEffectTempoSlide);
-  EXPECT_EQ(p.GetNote(3, 1), MakeCell(0, 0, 0, kEffectExtended, kEffectPatternLoopBase | 3));
+  EXPECT_EQ(p.GetNote(3, 1), MakeCell(0, 0, 0, kEffectExtended, kPatternLoopBase | 3));
 }
 
 TEST(S3MReader, SampleFormatsAndLoops) {

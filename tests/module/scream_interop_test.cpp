@@ -44,18 +44,18 @@ TPlayerCell AsPlayerSees(const TPatternNote& ours, bool impulse) {
     cell.Effect = Letter('A');
   } else if (e == kEffectTempoSlide) {
     cell.Effect = Letter('T');
-  } else if (e == kEffectPositionJumpCode) {
+  } else if (e == kEffectPositionJump) {
     cell.Effect = Letter('B');
   } else if (e == kEffectPatternBreak) {
     cell.Effect = Letter('C');
     if (!impulse) cell.Parameter = (p >> 4) * 10 + (p & 0x0F);
-  } else if (e == kEffectTonePortamentoCode) {
+  } else if (e == kEffectTonePortamento) {
     cell.Effect = Letter('G');
-  } else if (e == kEffectTonePortamentoVolume) {
+  } else if (e == kEffectTonePortamentoSlide) {
     cell.Effect = Letter('L');
   } else if (e == kEffectExtended) {
     cell.Effect = Letter('S');
-    if ((p & 0xF0) == kEffectPatternLoopBase) cell.Parameter = 0xB0 | (p & 0x0F);
+    if ((p & 0xF0) == kPatternLoopBase) cell.Parameter = 0xB0 | (p & 0x0F);
   } else if (e == kEffectFinePatternDelay) {
     cell.Effect = Letter('S');
     cell.Parameter = 0x60 | p;
@@ -141,7 +141,7 @@ TEST(ScreamInterop, CellsAreThoseOpenmptReads) {
     TXMModule module;
     TLoadReport report;
     ASSERT_TRUE(module.LoadFromMemory(file.Bytes.data(), file.Bytes.size(), report));
-    const bool impulse = module.Scream == TScreamFamily::ImpulseTracker;
+    const bool impulse = module.Tracker == TTrackerFamily::ImpulseTracker;
     const TPlayerView openmpt = LoadWithOpenmpt(file.Bytes);
     // OpenMPT's extension data may name more channels than the patterns use.
     const std::string mark = "...C";

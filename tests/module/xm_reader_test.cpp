@@ -796,6 +796,91 @@ TEST(XMReaderText, CommentChunkIsRead) {
   }
 }
 
+// The two allowances the MOD reader reports: data cut short, and bytes past
+// what the headers and the appended chunks account for. The chunks are the
+// ones libopenmpt reads after an XM's data, in its order.
+TEST(XMReaderEnd, CutDataAndBytesAfterTheEndAreReported) {
+  auto chunk = [](const char* id, std::vector<uint8_t> body) {
+    TBytes b;
+    b.Text(id, 4).U32(static_cast<uint32_t>(body.size())).Raw(body);
+    return b.Data;
+  };
+  // An id and a 16-bit size, then size bytes (per instrument in XTPM).
+  auto field = [](const char* id, std::vector<uint8_t> body) {
+    TBytes b;
+    b.Text(id, 4).U16(static_cast<uint32_t>(body.size())).Raw(body);
+    return b.Data;
+  };
+  const std::vector<uint8_t> xtpm =
+      Concat({'X', 'T', 'P', 'M'}, Concat(field("VR..", {1, 0}), field("MN..", {7})));
+  const std::vector<uint8_t> stpm =
+      Concat({'S', 'T', 'P', 'M'}, Concat(field("DT..", {125, 0, 0, 0}), field("RPB.", {4})));
+  struct TCase {
+    const char* What;
+    std::vector<uint8_t> Tail;  // after the sample's 4 bytes of data
+    int Cut;                    // bytes taken off the end of the file
+    bool CutShort;
+    uint64_t BytesAfterEnd;
+  };
+  const std::vector<TCase> cases = {
+      {"the data exactly", {}, 0, false, 0},
+      {"the last byte of the data missing", {}, 1, true, 0},
+      {"all of the data missing", {}, 4, true, 0},
+      {"junk after the data", {1, 2, 3, 4, 5}, 0, false, 5},
+      {"a song message", chunk("text", {'h', 'i'}), 0, false, 0},
+      {"a song message cut short", chunk("text", {'h', 'i'}), 1, true, 0},
+      {"junk after a song message", Concat(chunk("text", {'h'}), {0xFF, 0xFE, 0xFD}), 0, false, 3},
+      {"message, MIDI, pattern and channel names",
+       Concat(Concat(chunk("text", {'a'}), chunk("MIDI", {0, 0})),
+              Concat(chunk("PNAM", {'p'}), chunk("CNAM", {'c'}))),
+       0, false, 0},
+      {"pattern names alone", chunk("PNAM", std::vector<uint8_t>(32, 'x')), 0, false, 0},
+      {"plugin chunks", Concat(chunk("CHFX", {0, 0, 0, 0}), chunk("FX00", {1, 2, 3})), 0, false, 0},
+      {"OpenMPT's instrument and song extensions", Concat(xtpm, stpm), 0, false, 0},
+      {"all of them in order",
+       Concat(Concat(chunk("text", {'a'}), chunk("PNAM", {'p'})),
+              Concat(chunk("FX01", {9}), Concat(xtpm, stpm))),
+       0, false, 0},
+      {"song extensions cut inside a field", stpm, 1, true, 0},
+      {"song extensions, then bytes that are no field", Concat(stpm, {0x80, 0x81, 0x82, 0x83, 0, 0}), 0,
+       false, 6},
+      {"a chunk of an id nobody reads", chunk("xtra", {1, 2}), 0, false, 10},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TXMSampleFields s;
+    s.Length = 4;
+    TBytes bytes = OneSample(s, Concat(Delta8({1, 2, 3, 4}), c.Tail));
+    bytes.Data.resize(bytes.Size() - static_cast<size_t>(c.Cut));
+    TXMModule module;
+    TLoadReport report;
+    ASSERT_TRUE(module.LoadFromMemory(bytes.Data.data(), bytes.Size(), report));
+    EXPECT_EQ(report.CutShort, c.CutShort);
+    EXPECT_EQ(report.BytesAfterEnd, c.BytesAfterEnd);
+  }
+}
+
+TEST(XMReaderEnd, DataOfTheOldLayoutAndPatternsCutShortAreReported) {
+  TXMSampleFields s;
+  s.Length = 4;
+  for (uint16_t version : {0x0102, 0x0103}) {
+    SCOPED_TRACE(version);
+    TBytes bytes = OneSample(s, Delta8({1, 2, 3}), version);
+    TXMModule module;
+    TLoadReport report;
+    ASSERT_TRUE(module.LoadFromMemory(bytes.Data.data(), bytes.Size(), report));
+    EXPECT_TRUE(report.CutShort);
+  }
+  TXMHeaderFields h;
+  h.Patterns = 1;
+  TBytes patterns = HeaderOnly(h);
+  AppendXMPattern(patterns, 4, {0x80, 0x80}, 0x0104, 8);  // declares 8 bytes, holds 2
+  TXMModule module;
+  TLoadReport report;
+  ASSERT_TRUE(module.LoadFromMemory(patterns.Data.data(), patterns.Size(), report));
+  EXPECT_TRUE(report.CutShort);
+}
+
 TEST(XMReaderBounds, SampleDataBeginningPastTheEndGetsNothing) {
   TXMSampleFields s;
   s.Length = 100;

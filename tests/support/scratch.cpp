@@ -60,6 +60,22 @@ TRunResult RunProgram(const std::vector<std::string>& args, const std::string& w
   return RunChild(TUVERO_EXE, args, options);
 }
 
+std::string InstrumentSearchLine(const std::string& songFolder, const std::string& archive) {
+#ifdef _WIN32
+  const char separator = '\\';
+#else
+  const char separator = '/';
+#endif
+  std::string program = TUVERO_EXE;
+  if (separator == '\\') std::replace(program.begin(), program.end(), '/', '\\');
+  program.resize(program.find_last_of("/\\") + 1);
+  const std::string dmi = std::string("dmi") + separator;
+  const std::string song = songFolder.empty() ? std::string(".") + separator : songFolder;
+  std::string places = archive.empty() ? "" : "\"" + archive + "\", ";
+  places += "\"" + song + "\", \"" + program + "\", \"" + songFolder + dmi + "\", \"" + program + dmi + "\"";
+  return ":: Instruments are looked for in: " + places + ".\n";
+}
+
 std::string CorpusDir() {
   const char* env = std::getenv("TUVERO_CORPUS");
   std::string dir = env ? env : TUVERO_CORPUS_DIR;

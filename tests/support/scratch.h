@@ -40,5 +40,9 @@ std::string NoCorpusReason();
 // The regular files of a corpus folder ("good", "bad"), sorted; none
 // without a corpus.
 std::vector<std::string> CorpusFiles(const std::string& folder);
+// The line a forward run prints after its first instrument not found: the
+// folders looked in, after the archive when there is one.
+std::string InstrumentSearchLine(const std::string& songFolder = "", const std::string& archive = "");
+
 // The project's examples folder.
 std::string ExamplesDir();

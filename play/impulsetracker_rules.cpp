@@ -1,0 +1,9 @@
+#include "play/play_rules.h"
+
+// Order entries of 254 name no pattern and are passed over; 255 ends the
+// song. Cxx's row is a plain number.
+const TPlayRules kImpulseTrackerRules{.OrderEntries = 256,
+                                      .MinTempo = 32,
+                                      .EmptyPatternRows = 0,
+                                      .EndMarkEndsSong = true,
+                                      .BreakRowIsNumber = true};

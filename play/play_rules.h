@@ -1,0 +1,52 @@
+// How each tracker family plays a module: one row of rules per family, the
+// row and what refines it for a module defined in the family's own file.
+#pragma once
+
+#include <cstdint>
+
+#include "module/module.h"
+
+struct TPlayRules {
+  // The order: its entries, and whether a song length of 0 plays the whole
+  // table up to its last non-zero entry (else only entry 0).
+  int32_t OrderEntries = 256;
+  bool EmptySongPlaysTable = false;
+  int32_t MinTempo = 0;
+  int32_t EmptyPatternRows = 0;  // a pattern stored with no rows plays these
+  // A pattern loop's row is where the next pattern starts, and where a break
+  // to the loop's left goes.
+  bool LoopRowCarriesOn = false;
+  // A pattern loop takes the place of a break or jump on its row.
+  bool LoopOverridesBreak = false;
+  // The row a break on a delayed row leads to is not played.
+  bool DelayedBreakSkipsRow = false;
+  bool TempoOnSecondTick = false;  // a new tempo holds from the row's tick 1 on
+  bool BreakToRowZero = false;     // Dxx's row is ignored
+  bool VBlank = false;             // every Fxx sets the speed
+  bool EndMarkEndsSong = false;    // an order entry of 255 ends the song
+  bool BreakRowIsNumber = false;   // Dxx's row is a number, not two decimal digits
+};
+
+// The rules a module plays by. Some modules of a family were meant for
+// timing by the vertical blank: play takes that timing when play lasts at
+// least VBlankFromSeconds with the other and is shorter with it.
+struct TModuleRules {
+  TPlayRules Rules;
+  bool MayBeVBlank = false;
+  int64_t VBlankFromSeconds = 0;
+};
+
+const TPlayRules& FamilyRules(TTrackerFamily family);
+TModuleRules ModuleRules(const TXMModule& module);
+
+// The rows, each defined in its family's file.
+extern const TPlayRules kFastTracker2Rules;
+// What every MOD tracker shares; ProTracker's timing comes on top of it for
+// the modules it wrote. "M.K." modules come from many trackers, and what
+// the module holds tells which.
+extern const TPlayRules kModRules;
+extern const TPlayRules kNoiseTrackerRules;
+extern const TPlayRules kScreamTracker3Rules;
+extern const TPlayRules kImpulseTrackerRules;
+void RefineProTrackerRules(const TXMModule& module, TModuleRules& rules);
+void RefineProTrackerPast64Rules(const TXMModule& module, TModuleRules& rules);

@@ -1,0 +1,166 @@
+// The player: the rows each tracker family plays, and play that only counts
+// its rows against play that keeps them.
+#include "play/player.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "module/cell_codes.h"
+#include "module/module.h"
+
+namespace {
+
+struct TPlacedEffect {
+  int Pattern;
+  int Row;
+  int Channel;
+  int Effect;
+  int Parameter;
+};
+
+struct TShape {
+  std::vector<int> Order;
+  std::vector<int> Rows;  // per pattern
+  std::vector<TPlacedEffect> Effects = {};
+  int SongLength = -1;  // the order's length when not given
+  int Tempo = 125;
+};
+
+void Build(TXMModule& module, const TShape& shape, TTrackerFamily family) {
+  module.Clear();
+  module.Tracker = family;
+  module.Speed = 6;
+  module.Tempo = static_cast<uint8_t>(shape.Tempo);
+  module.NumChannels = 2;
+  for (size_t p = 0; p < shape.Rows.size(); ++p) module.Patterns[p]->Resize(shape.Rows[p], 2);
+  for (const TPlacedEffect& e : shape.Effects)
+    module.Patterns[static_cast<size_t>(e.Pattern)]->SetNote(e.Row, e.Channel,
+                                                             MakeCell(0, 0, 0, e.Effect, e.Parameter));
+  for (size_t i = 0; i < shape.Order.size(); ++i) module.Orders[i] = static_cast<uint8_t>(shape.Order[i]);
+  module.SongLength = shape.SongLength >= 0 ? shape.SongLength : static_cast<int32_t>(shape.Order.size());
+}
+
+// "position:row" a row, "xN" after a row played N times (x0: skipped).
+std::string Rows(const TPlayback& playback) {
+  std::string text;
+  for (const TRowPlay& row : playback.Rows) {
+    if (!text.empty()) text += ' ';
+    text += std::to_string(row.OrderPosition) + ':' + std::to_string(row.Row);
+    if (row.Repeats != 1) text += 'x' + std::to_string(row.Repeats);
+  }
+  return text;
+}
+
+}  // namespace
+
+TEST(Player, EachTrackerFamilyPlaysByItsRules) {
+  using enum TTrackerFamily;
+  constexpr int kBreak = kEffectPatternBreak;
+  constexpr int kExtended = kEffectExtended;
+  struct TCase {
+    const char* Name;
+    TShape Shape;
+    TTrackerFamily Family;
+    std::string Rows;
+    int64_t Ticks;
+  };
+  const std::string sixtyFour = [] {
+    std::string text;
+    for (int r = 0; r < 64; ++r) text += (r > 0 ? " 0:" : "0:") + std::to_string(r);
+    return text;
+  }();
+  const TShape loopAndBreak = {{0, 1},
+                               {4, 4},
+                               {{0, 1, 1, kExtended, kPatternLoopBase},
+                                {0, 2, 0, kBreak, 0},
+                                {0, 2, 1, kExtended, kPatternLoopBase + 1}}};
+  const TShape delayedBreak = {
+      {0, 1}, {4, 4}, {{0, 0, 0, kExtended, kPatternDelayBase + 1}, {0, 0, 1, kBreak, 0x02}}};
+  const TShape emptySong = {{0, 1, 1}, {4, 4}, {}, 0};
+  const std::vector<TCase> cases = {
+      {"FastTracker 2 reads a pattern of no rows as 64 empty rows", {{0}, {0}}, FastTracker2, sixtyFour, 510},
+      {"a MOD tracker plays none", {{0}, {0}}, Multichannel, "", 0},
+      {"FastTracker 2 plays entry 0 of a song of length 0", emptySong, FastTracker2, "0:0 0:1 0:2 0:3", 32},
+      {"a MOD tracker the table up to its last entry not 0", emptySong, Soundtracker,
+       "0:0 0:1 0:2 0:3 1:0 1:1 1:2 1:3 2:0 2:1 2:2 2:3", 96},
+      // 24 ticks at tempo 32 or at 20: 124.5 or 199.2.
+      {"FastTracker 2 plays no tempo below 32", {{0}, {4}, {}, -1, 20}, FastTracker2, "0:0 0:1 0:2 0:3", 124},
+      {"a MOD tracker does", {{0}, {4}, {}, -1, 20}, Startrekker, "0:0 0:1 0:2 0:3", 199},
+      {"FastTracker 2 breaks to the row of a loop to the right of the break", loopAndBreak, FastTracker2,
+       "0:0 0:1 0:2 1:1 1:2 1:3", 48},
+      {"a MOD tracker loops, then breaks", loopAndBreak, DigitalTracker,
+       "0:0 0:1 0:2 0:1 0:2 1:0 1:1 1:2 1:3", 72},
+      {"FastTracker 2 plays the row a break on a delayed row leads to", delayedBreak, FastTracker2,
+       "0:0x2 1:2 1:3", 32},
+      {"ProTracker skips it", delayedBreak, ProTracker, "0:0x2 1:2x0 1:3", 24},
+      {"NoiseTracker breaks to row 0 and times by the vertical blank: F40 is 64 ticks a row",
+       {{0, 1}, {1, 2}, {{0, 0, 0, kEffectSpeedTempo, 0x40}, {0, 0, 1, kBreak, 0x01}}},
+       NoiseTracker,
+       "0:0 1:0 1:1",
+       255},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TXMModule module;
+    Build(module, c.Shape, c.Family);
+    TPlayback playback;
+    FollowPlay(module, playback);
+    EXPECT_EQ(Rows(playback), c.Rows);
+    EXPECT_EQ(playback.End.Rounded(), c.Ticks);
+    EXPECT_EQ(playback.Ending, TPlayEnd::Ended);
+  }
+}
+
+TEST(Player, CountingPlayTimesAndEndsAsRecordingPlay) {
+  using enum TTrackerFamily;
+  struct TCase {
+    const char* Name;
+    TShape Shape;
+    TTrackerFamily Family;
+    TPlayEnd Ending;
+    int64_t LoopTarget;
+  };
+  const std::vector<TCase> cases = {
+      {"a song that ends", {{0, 1}, {4, 4}}, FastTracker2, TPlayEnd::Ended, 0},
+      {"a jump back",
+       {{0, 1, 2}, {4, 4, 4}, {{2, 1, 0, kEffectPositionJump, 1}}},
+       FastTracker2,
+       TPlayEnd::Looped,
+       4},
+      {"a loop of loops, then a jump back",
+       {{0, 1},
+        {4, 4},
+        {{1, 0, 0, kEffectExtended, kPatternLoopBase},
+         {1, 2, 0, kEffectExtended, kPatternLoopBase + 3},
+         {1, 0, 1, kEffectExtended, kPatternLoopBase},
+         {1, 3, 1, kEffectExtended, kPatternLoopBase + 2},
+         {1, 3, 0, kEffectPositionJump, 1}}},
+       ProTracker,
+       TPlayEnd::Looped,
+       4},
+      {"a long song of tempo commands, timed by the vertical blank",
+       {{0, 0, 0, 0}, {64}, {{0, 0, 0, kEffectSpeedTempo, 0x1F}, {0, 1, 0, kEffectSpeedTempo, 0x20}}},
+       ProTracker,
+       TPlayEnd::Ended,
+       0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TXMModule module;
+    Build(module, c.Shape, c.Family);
+    TPlayback playback;
+    FollowPlay(module, playback);
+    TPlayCount count;
+    CountPlay(module, count);
+    EXPECT_EQ(playback.Ending, c.Ending);
+    EXPECT_EQ(playback.LoopTarget, c.LoopTarget);
+    EXPECT_EQ(count.Ending, c.Ending);
+    EXPECT_EQ(count.End.Whole, playback.End.Whole);
+    EXPECT_EQ(count.End.Rounded(), playback.End.Rounded());
+    int64_t stretches = 0;
+    for (const TRowPlay& row : playback.Rows) stretches += row.StartsStretch ? 1 : 0;
+    EXPECT_EQ(count.StretchStarts, stretches);
+  }
+}
