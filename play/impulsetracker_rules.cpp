@@ -1,9 +1,10 @@
 #include "play/play_rules.h"
 
 // Order entries of 254 name no pattern and are passed over; 255 ends the
-// song. Cxx's row is a plain number.
+// song. Cxx's row is a plain number; T0x and T1x slide the tempo.
 const TPlayRules kImpulseTrackerRules{.OrderEntries = 256,
                                       .MinTempo = 32,
                                       .EmptyPatternRows = 0,
                                       .EndMarkEndsSong = true,
-                                      .BreakRowIsNumber = true};
+                                      .BreakRowIsNumber = true,
+                                      .TempoSlides = true};

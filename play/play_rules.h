@@ -25,6 +25,9 @@ struct TPlayRules {
   bool VBlank = false;             // every Fxx sets the speed
   bool EndMarkEndsSong = false;    // an order entry of 255 ends the song
   bool BreakRowIsNumber = false;   // Dxx's row is a number, not two decimal digits
+  // Txy below 0x20 slides the tempo by y each tick after the first (x 0
+  // down, 1 up).
+  bool TempoSlides = false;
 };
 
 // The rules a module plays by. Some modules of a family were meant for

@@ -219,11 +219,17 @@ class TPlayer {
     int32_t breakRow = kNoRow;
     int32_t jump = kNoRow;
     int32_t loopRow = kNoRow;
+    int32_t extraTicks = 0;
+    int32_t tempoSlide = 0;
     const int32_t channels = PatternChannels[static_cast<size_t>(RowPattern)];
     for (int32_t c = 0; c < channels; ++c) {
       const TPatternNote& cell = Cells[static_cast<size_t>(c)];
       // Most cells hold none of these; one test passes them by.
-      if (static_cast<uint32_t>(cell.Effect) >= 32 || ((kRowFlowEffects >> cell.Effect) & 1) == 0) continue;
+      if (static_cast<uint32_t>(cell.Effect) >= 32) {
+        ScreamTrackerEffect(cell, extraTicks, tempoSlide);
+        continue;
+      }
+      if (((kRowFlowEffects >> cell.Effect) & 1) == 0) continue;
       const int32_t parameter = cell.EffectParameter & 0xFF;
       switch (cell.Effect) {
         case kEffectSpeedTempo:
@@ -257,6 +263,16 @@ class TPlayer {
     play.FirstTickTempo =
         static_cast<uint8_t>(Rules.TempoOnSecondTick && speedBefore != 1 ? tempoBefore : Tempo);
     play.Repeats = static_cast<uint8_t>(std::max(patternDelay, 1));
+    play.ExtraTicks = static_cast<uint8_t>(std::min(extraTicks, 255));
+    if (tempoSlide != 0) {
+      // The ticks after the first each move the tempo; the row takes the
+      // tempo of its middle tick, play goes on at the last.
+      const int32_t ticks = Speed * play.Repeats + play.ExtraTicks - 1;
+      play.FirstTickTempo = static_cast<uint8_t>(Tempo);
+      play.Tempo =
+          static_cast<uint8_t>(std::clamp(Tempo + tempoSlide * (ticks + 1) / 2, Rules.MinTempo, 255));
+      Tempo = std::clamp(Tempo + tempoSlide * ticks, Rules.MinTempo, 255);
+    }
 
     const int32_t orderLength = static_cast<int32_t>(Order.size());
     if ((breakRow != kNoRow || jump != kNoRow) && (loopRow == kNoRow || !Rules.LoopOverridesBreak)) {
@@ -276,6 +292,18 @@ class TPlayer {
       }
     }
     return false;
+  }
+
+  // The model's own codes of S3M and IT effects that the row's play
+  // depends on.
+  void ScreamTrackerEffect(const TPatternNote& cell, int32_t& extraTicks, int32_t& tempoSlide) {
+    const int32_t parameter = cell.EffectParameter & 0xFF;
+    if (cell.Effect == kEffectSetSpeed && parameter > 0) Speed = parameter;
+    if (cell.Effect == kEffectFinePatternDelay) extraTicks += parameter & 0x0F;
+    if (cell.Effect == kEffectTempoSlide && Rules.TempoSlides && (parameter & 0x0F) != 0)
+      tempoSlide = (parameter & 0xF0) == 0x10 ? (parameter & 0x0F)
+                   : (parameter & 0xF0) == 0  ? -(parameter & 0x0F)
+                                              : 0;
   }
 
   void PatternLoop(size_t channel, int32_t row, int32_t count, int32_t& breakRow, int32_t& loopRow) {
@@ -432,7 +460,7 @@ TExactTicks TRowPlay::TickTime(const TExactTicks& start, int32_t tick) const {
 
 void TRowPlay::AddLength(TExactTicks& time) const {
   if (Repeats == 0) return;
-  const int64_t ticks = static_cast<int64_t>(Speed) * Repeats;
+  const int64_t ticks = static_cast<int64_t>(Speed) * Repeats + ExtraTicks;
   // In a base that holds the tempo both parts add exactly, as one.
   if (FirstTickTempo == Tempo && time.AddWithinBase(kDMMTickTempo * ticks, Tempo)) return;
   time.Add(kDMMTickTempo, FirstTickTempo);
