@@ -1,10 +1,15 @@
 #include "play/play_rules.h"
 
 // Order entries of 254 name no pattern and are passed over; 255 ends the
-// song. Cxx's row is a plain number; T0x and T1x slide the tempo.
+// song. Cxx's row is a plain number; T0x and T1x slide the tempo. Each
+// channel keeps its own pattern loop, and a loop goes before a break on
+// its row.
 const TPlayRules kImpulseTrackerRules{.OrderEntries = 256,
                                       .MinTempo = 32,
                                       .EmptyPatternRows = 0,
+                                      .LoopOverridesBreak = true,
                                       .EndMarkEndsSong = true,
                                       .BreakRowIsNumber = true,
-                                      .TempoSlides = true};
+                                      .TempoSlides = true,
+                                      .LoopEndMovesStart = true,
+                                      .DelayedLoopSkipsRow = false};

@@ -28,6 +28,14 @@ struct TPlayRules {
   // Txy below 0x20 slides the tempo by y each tick after the first (x 0
   // down, 1 up).
   bool TempoSlides = false;
+  // Pattern loops: one loop row and count for all channels; a loop that
+  // ends moves the loop row past itself; a delayed row loops back to the
+  // loop's first row, not the row after it; a break or jump to another
+  // position ends the loops.
+  bool SharedLoopMemory = false;
+  bool LoopEndMovesStart = false;
+  bool DelayedLoopSkipsRow = true;
+  bool BreakEndsLoops = false;
 };
 
 // The rules a module plays by. Some modules of a family were meant for

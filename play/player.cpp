@@ -280,18 +280,24 @@ class TPlayer {
       if (breakRow == kNoRow) breakRow = 0;
       nextPosition = jump < orderLength ? jump : orderLength;
       nextRow = breakRow;
+      if (Rules.BreakEndsLoops && nextPosition != position) EndLoops();
       return true;
     }
     if (loopRow != kNoRow) {
       nextPosition = position;
       // A delayed row skips the first row of the loop.
-      nextRow = loopRow + (patternDelay != 0 ? 1 : 0);
+      nextRow = loopRow + (patternDelay != 0 && Rules.DelayedLoopSkipsRow ? 1 : 0);
       if (loopRow >= rows) {
         nextPosition = position + 1;
         nextRow = 0;
       }
     }
     return false;
+  }
+
+  void EndLoops() {
+    LoopCount.fill(0);
+    ActiveLoops = 0;
   }
 
   // The model's own codes of S3M and IT effects that the row's play
@@ -307,6 +313,7 @@ class TPlayer {
   }
 
   void PatternLoop(size_t channel, int32_t row, int32_t count, int32_t& breakRow, int32_t& loopRow) {
+    if (Rules.SharedLoopMemory) channel = 0;
     if (count == 0) {
       LoopRow[channel] = row;
       return;
@@ -314,6 +321,7 @@ class TPlayer {
     if (LoopCount[channel] > 0) {
       if (--LoopCount[channel] == 0) {
         --ActiveLoops;
+        if (Rules.LoopEndMovesStart) LoopRow[channel] = row + 1;
         return;
       }
     } else {

@@ -1,6 +1,15 @@
 #include "play/play_rules.h"
 
 // Order entries of 254 name no pattern and are passed over; 255 ends the
-// song. A break's row is written in two decimal digits, as in a MOD.
-const TPlayRules kScreamTracker3Rules{
-    .OrderEntries = 256, .MinTempo = 33, .EmptyPatternRows = 0, .EndMarkEndsSong = true};
+// song. A break's row is written in two decimal digits, as in a MOD. One
+// pattern loop serves all channels, and a loop goes before a break on its
+// row.
+const TPlayRules kScreamTracker3Rules{.OrderEntries = 256,
+                                      .MinTempo = 33,
+                                      .EmptyPatternRows = 0,
+                                      .LoopOverridesBreak = true,
+                                      .EndMarkEndsSong = true,
+                                      .SharedLoopMemory = true,
+                                      .LoopEndMovesStart = true,
+                                      .DelayedLoopSkipsRow = false,
+                                      .BreakEndsLoops = true};
