@@ -3,7 +3,7 @@
 // Order entries of 254 name no pattern and are passed over; 255 ends the
 // song. Cxx's row is a plain number; T0x and T1x slide the tempo. Each
 // channel keeps its own pattern loop, and a loop goes before a break on
-// its row.
+// its row, and a jump keeps a break's row.
 const TPlayRules kImpulseTrackerRules{.OrderEntries = 256,
                                       .MinTempo = 32,
                                       .EmptyPatternRows = 0,
@@ -12,4 +12,5 @@ const TPlayRules kImpulseTrackerRules{.OrderEntries = 256,
                                       .BreakRowIsNumber = true,
                                       .TempoSlides = true,
                                       .LoopEndMovesStart = true,
-                                      .DelayedLoopSkipsRow = false};
+                                      .DelayedLoopSkipsRow = false,
+                                      .JumpResetsBreakRow = false};

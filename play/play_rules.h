@@ -36,6 +36,8 @@ struct TPlayRules {
   bool LoopEndMovesStart = false;
   bool DelayedLoopSkipsRow = true;
   bool BreakEndsLoops = false;
+  // A jump after a break on its row sends play to row 0, not the break's.
+  bool JumpResetsBreakRow = true;
 };
 
 // The rules a module plays by. Some modules of a family were meant for

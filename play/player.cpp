@@ -248,7 +248,7 @@ class TPlayer {
           NextPatternStartRow = 0;
           jump = parameter;
           // A jump after a break on the same row resets the break's row.
-          if (breakRow != kNoRow) breakRow = 0;
+          if (breakRow != kNoRow && Rules.JumpResetsBreakRow) breakRow = 0;
           break;
         case kEffectPatternBreak:
           NextPatternStartRow = 0;

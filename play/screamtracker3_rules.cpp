@@ -2,8 +2,8 @@
 
 // Order entries of 254 name no pattern and are passed over; 255 ends the
 // song. A break's row is written in two decimal digits, as in a MOD. One
-// pattern loop serves all channels, and a loop goes before a break on its
-// row.
+// pattern loop serves all channels, a loop goes before a break on its row
+// and a jump keeps a break's row.
 const TPlayRules kScreamTracker3Rules{.OrderEntries = 256,
                                       .MinTempo = 33,
                                       .EmptyPatternRows = 0,
@@ -12,4 +12,5 @@ const TPlayRules kScreamTracker3Rules{.OrderEntries = 256,
                                       .SharedLoopMemory = true,
                                       .LoopEndMovesStart = true,
                                       .DelayedLoopSkipsRow = false,
-                                      .BreakEndsLoops = true};
+                                      .BreakEndsLoops = true,
+                                      .JumpResetsBreakRow = false};

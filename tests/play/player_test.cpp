@@ -141,6 +141,16 @@ TEST(Player, EachTrackerFamilyPlaysByItsRules) {
        ImpulseTracker,
        "0:0 0:1 0:0 0:1 0:2 0:3 0:2 0:3",
        64},
+      {"Impulse Tracker keeps a break's row through a jump on its row",
+       {{0, 1}, {4, 4}, {{0, 0, 0, kBreak, 2}, {0, 0, 1, kEffectPositionJump, 1}}},
+       ImpulseTracker,
+       "0:0 1:2 1:3",
+       24},
+      {"FastTracker 2 goes to row 0",
+       {{0, 1}, {4, 4}, {{0, 0, 0, kBreak, 2}, {0, 0, 1, kEffectPositionJump, 1}}},
+       FastTracker2,
+       "0:0 1:0 1:1 1:2 1:3",
+       40},
       {"a speed of 32 and more", {{0}, {1}, {{0, 0, 0, kEffectSetSpeed, 0x40}}}, ImpulseTracker, "0:0", 85},
   };
   for (const TCase& c : cases) {
