@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "module/cell_codes.h"
 #include "module/module.h"
+#include "play/play_rules.h"
 #include "play/played_patterns.h"
 #include "play/player.h"
 
@@ -102,7 +103,8 @@ class TEventRecorder {
     // stays.
     if (cell.Effect == kEffectKeyOff && parameter == 0) cell.Note = cell.Instrument = 0;
     int32_t delay = 0;
-    if (cell.Effect == kEffectExtended && (parameter & 0xF0) == kNoteDelayBase) delay = parameter & 0x0F;
+    if (cell.Effect == kEffectExtended && (parameter & 0xF0) == kNoteDelayBase)
+      delay = std::max(parameter & 0x0F, ZeroDelay);
     const bool plays = delay < play.Speed;
     const bool hasNote = cell.Note >= 1 && cell.Note <= 96;
 
@@ -129,7 +131,8 @@ class TEventRecorder {
     }
 
     int32_t offTick = -1;
-    if (cell.Effect == kEffectExtended && (parameter & 0xF0) == kNoteCutBase) offTick = parameter & 0x0F;
+    if (cell.Effect == kEffectExtended && (parameter & 0xF0) == kNoteCutBase)
+      offTick = std::max(parameter & 0x0F, ZeroDelay);
     if (cell.Effect == kEffectKeyOff) offTick = parameter;
     if (offTick >= 0 && offTick < play.Speed) Add(channel, play, offTick, NoteOffWord(0));
   }
@@ -137,6 +140,8 @@ class TEventRecorder {
   const TXMModule& Module;
   const TPlayedPatterns Patterns;
   const TPlayback& Playback;
+  // Impulse Tracker's SD0 and SC0 wait a tick.
+  const int32_t ZeroDelay = FamilyRules(Module.Tracker).ZeroDelayWaitsOneTick ? 1 : 0;
   TExactTicks RowStart;
   std::array<TPatternNote, kTracksPerPattern> Cells;  // of the row recorded
 };

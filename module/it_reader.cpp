@@ -106,6 +106,7 @@ constexpr uint64_t kValuesPerCompressedByte = 8;
 // An IT key plays XM's note key - 11: IT's middle C is C-5.
 constexpr int32_t kKeyToXMNote = -11;
 constexpr int kMaxXMPoints = 12;
+constexpr uint8_t kMinTempo = 31;
 
 uint64_t TablesEnd(const TByteReader& file) {
   return it::kHeaderSize + file.U16(it::kOrderCount) +
@@ -172,7 +173,7 @@ void TITReader::ReadHeader() {
   Module.GlobalVolume = File.U8(it::kGlobalVolume);
   const uint8_t speed = File.U8(it::kSpeed), tempo = File.U8(it::kTempo);
   Module.Speed = speed == 0 ? 6 : speed;
-  Module.Tempo = tempo < 0x20 ? 125 : tempo;
+  Module.Tempo = std::max<uint8_t>(tempo, kMinTempo);
   Module.LinearSlides = (File.U16(it::kFlags) & it::kLinearSlides) != 0;
   const size_t orders = std::min<size_t>(File.U16(it::kOrderCount), TXMModule::kPatternSlots);
   for (size_t i = 0; i < orders; ++i) Module.Orders[i] = File.U8(it::kHeaderSize + i);

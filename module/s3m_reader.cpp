@@ -37,6 +37,8 @@ constexpr uint8_t kUnusedChannel = 0xFF;
 constexpr uint16_t kSignedSamples = 1;
 constexpr int kRows = 64;
 constexpr uint64_t kParagraph = 16;
+constexpr uint16_t kScreamTrackerVersions = 0x1000;
+constexpr uint8_t kLowestTempo = 32;
 }  // namespace s3m
 
 namespace ins {
@@ -109,8 +111,11 @@ void TS3MReader::ReadHeader() {
   SampleFormat = File.U16(s3m::kSampleFormat);
   Module.GlobalVolume = File.U8(s3m::kGlobalVolume);
   const uint8_t speed = File.U8(s3m::kSpeed), tempo = File.U8(s3m::kTempo);
-  Module.Speed = speed == 0 || speed == 0xFF ? 6 : speed;
-  Module.Tempo = tempo < 0x20 ? 125 : tempo;
+  // Scream Tracker itself fails to take a speed of 255 or a tempo of 32 and
+  // less; the trackers that write S3M too take the tempo as 32.
+  const bool screamTracker = (Module.TrackerVersion & 0xF000) == s3m::kScreamTrackerVersions;
+  Module.Speed = speed == 0 || (speed == 0xFF && screamTracker) ? 6 : speed;
+  Module.Tempo = tempo > s3m::kLowestTempo ? tempo : screamTracker ? 125 : 32;
   // Channels past the last one in use are left out; the others keep their
   // numbers, disabled or not.
   int channels = 0;

@@ -38,6 +38,8 @@ struct TPlayRules {
   bool BreakEndsLoops = false;
   // A jump after a break on its row sends play to row 0, not the break's.
   bool JumpResetsBreakRow = true;
+  // A note delay or cut of 0 ticks waits one tick.
+  bool ZeroDelayWaitsOneTick = false;
 };
 
 // The rules a module plays by. Some modules of a family were meant for

@@ -295,7 +295,7 @@ struct TModCase {
 
 }  // namespace
 
-TEST(AsPlayed, ModulesFromModFilesPlayByProTrackersRules) {
+TEST(AsPlayed, ModulesPlayByTheirTrackersRules) {
   const std::vector<TModCase> cases = {
       // 166 / 125 + 5 * 166 / 32 ticks, where tempo 32 from tick 0 on gives 31.125.
       {"ProTracker takes a new tempo from the row's second tick",
@@ -337,6 +337,13 @@ TEST(AsPlayed, ModulesFromModFilesPlayByProTrackersRules) {
        {std::vector<int>(20, 0), {{0, 1, 0, EffectCell(15, 0x20)}}, {64}},
        {},
        39813},
+      // 166 / 125 ticks after each row's start.
+      {"Impulse Tracker's SD0 and SC0 wait a tick",
+       TTrackerFamily::ImpulseTracker,
+       false,
+       {{0}, {{0, 0, 0, NoteCell(49, 1, 0, 14, 0xD0)}, {0, 1, 0, NoteCell(49, 1, 0, 14, 0xC0)}}},
+       {Note24(1), Note24(8), Off(9)},
+       32},
       {"a sample without data keeps its header's volume, one the module lacks plays at full",
        TTrackerFamily::ProTracker,
        false,
