@@ -40,8 +40,8 @@ TEST(RunFlow, NoArgumentsPrintsUsageOnly) {
   TRunResult r = RunProgram({}, dir.Path());
   EXPECT_EQ(r.ExitCode, 0);
   EXPECT_EQ(r.Output.rfind("\ntuvero v1.4.1 [21 Dec 2013] by ", 0), 0u);
-  EXPECT_NE(r.Output.find("Backward conversion: tuvero [-o <file>|<folder/>] [-y] [-p|-s] [-w <file.wad>] "
-                          "<song.xm>|<song.mod> ...\n"),
+  EXPECT_NE(r.Output.find("Backward conversion: tuvero [-o <file>|<folder/>] [-y] [-p|-s] [-w <file.wad>]\n"
+                          "                            <song.xm>|<song.mod>|<song.s3m>|<song.it> ...\n"),
             std::string::npos);
   EXPECT_NE(
       r.Output.find("  -y   Replace output files that already exist.\n"
