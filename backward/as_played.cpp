@@ -106,7 +106,12 @@ class TEventRecorder {
     if (cell.Effect == kEffectExtended && (parameter & 0xF0) == kNoteDelayBase)
       delay = std::max(parameter & 0x0F, ZeroDelay);
     const bool plays = delay < play.Speed;
-    const bool hasNote = cell.Note >= 1 && cell.Note <= 96;
+    // Notes past XM's range (S3M's and IT's) play too, moved by octaves into
+    // it.
+    const bool hasNote = IsNoteCode(cell.Note);
+    int32_t pitch = NoteOfCode(cell.Note);
+    while (hasNote && pitch < 1) pitch += 12;
+    while (hasNote && pitch > 96) pitch -= 12;
 
     if (cell.Instrument != 0) {
       channel.Instrument = cell.Instrument;
@@ -123,7 +128,7 @@ class TEventRecorder {
           Add(channel, play, delay, NoteOffWord(0));
         else
           Add(channel, play, delay,
-              TDMMNote{DMMNoteOf(cell.Note), static_cast<uint8_t>(channel.Instrument),
+              TDMMNote{DMMNoteOf(pitch), static_cast<uint8_t>(channel.Instrument),
                        DMMVolumeOfLevel(channel.Volume), 0});
       }
     } else if (volumeSet && channel.Volume == 0) {

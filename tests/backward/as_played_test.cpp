@@ -14,6 +14,7 @@
 #include "backward/backward.h"
 #include "base/console.h"
 #include "dmm/dmm_song.h"
+#include "module/cell_codes.h"
 #include "module/module.h"
 #include "play/player.h"
 #include "tests/support/module_builder.h"
@@ -343,6 +344,13 @@ TEST(AsPlayed, ModulesPlayByTheirTrackersRules) {
        false,
        {{0}, {{0, 0, 0, NoteCell(49, 1, 0, 14, 0xD0)}, {0, 1, 0, NoteCell(49, 1, 0, 14, 0xC0)}}},
        {Note24(1), Note24(8), Off(9)},
+       32},
+      // XM's 100 and -2 play as 88 and 10, DMM notes 63 and (10 lifted to 34) 9.
+      {"notes past XM's range play, moved by octaves into it",
+       TTrackerFamily::ImpulseTracker,
+       false,
+       {{0}, {{0, 0, 0, NoteCell(CodeOfNote(100), 1)}, {0, 1, 0, NoteCell(CodeOfNote(-2), 1)}}},
+       {TPlayedEvent{0, 0, 63, 1, 127}, TPlayedEvent{8, 0, 9, 1, 127}},
        32},
       {"a sample without data keeps its header's volume, one the module lacks plays at full",
        TTrackerFamily::ProTracker,
