@@ -2,58 +2,6 @@
 
 #include "base/text.h"
 #include "base/version.h"
-#include "platform/platform.h"
-
-namespace {
-// The text ends at its first zero byte, as the process command line does.
-unsigned char At(const std::string& text, size_t i) {
-  return i < text.size() ? static_cast<unsigned char>(text[i]) : 0;
-}
-}  // namespace
-
-std::string SplitArgument(const std::string& text, size_t position, size_t& next) {
-  size_t i = position;
-  for (;;) {
-    while (At(text, i) >= 1 && At(text, i) <= 32) ++i;
-    if (At(text, i) == '"' && At(text, i + 1) == '"') {
-      i += 2;
-      continue;
-    }
-    break;
-  }
-  std::string argument;
-  while (At(text, i) > 32) {
-    if (At(text, i) == '"') {
-      ++i;
-      while (At(text, i) != 0 && At(text, i) != '"') argument.push_back(static_cast<char>(At(text, i++)));
-      if (At(text, i) == '"') ++i;
-    } else {
-      argument.push_back(static_cast<char>(At(text, i++)));
-    }
-  }
-  next = i;
-  return argument;
-}
-
-std::string GetArgument(const std::string& commandLine, int index) {
-  if (index == 0) return platform::ProgramPath();
-  size_t position = 0;
-  SplitArgument(commandLine, position, position);
-  std::string argument;
-  for (int i = 0; i < index; ++i) {
-    argument = SplitArgument(commandLine, position, position);
-    if (argument.empty()) return std::string();
-  }
-  return argument;
-}
-
-int ArgumentCount(const std::string& commandLine) {
-  size_t position = 0;
-  SplitArgument(commandLine, position, position);
-  int count = 0;
-  while (!SplitArgument(commandLine, position, position).empty()) ++count;
-  return count;
-}
 
 int32_t ParseNumber(const std::string& text) {
   size_t i = 0;
@@ -139,18 +87,20 @@ std::string Forms(bool backward) {
 
 }  // namespace
 
-TCommandLine ParseCommandLine(const std::string& commandLine) {
+TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   TCommandLine line;
   auto problem = [&line](const std::string& message) {
     if (line.Error.empty()) line.Error = ArgumentError(message);
   };
-  const int count = ArgumentCount(commandLine);
-  for (int i = 1; i <= count; ++i) {
-    const std::string a = GetArgument(commandLine, i);
+  const size_t count = arguments.size();
+  for (size_t i = 0; i < count; ++i) {
+    const std::string& a = arguments[i];
     line.Echo.push_back(a);
     const TOption* option = FindOption(a);
     if (option == nullptr) {
-      if (a.size() > 1 && a[0] == '-')
+      if (a.empty())
+        problem("Error: An empty argument is no file name!\n");
+      else if (a.size() > 1 && a[0] == '-')
         problem("Error: Unknown option \"" + a + "\"!\n");
       else
         line.Inputs.push_back(a);
@@ -161,11 +111,13 @@ TCommandLine ParseCommandLine(const std::string& commandLine) {
       option->Apply(line, std::string());
       continue;
     }
-    if (i == count) {
+    // An empty value is none: it must not stand for the default.
+    if (i + 1 == count || arguments[i + 1].empty()) {
       problem("Error: Option \"" + a + "\" needs a value!\n");
+      if (i + 1 < count) ++i;
       continue;
     }
-    const std::string value = GetArgument(commandLine, ++i);
+    const std::string& value = arguments[++i];
     if (option->Value == TValue::Number && !StartsAsNumber(value))
       problem("Error: Option \"" + a + "\" needs a number, not \"" + value + "\"!\n");
     option->Apply(line, value);

@@ -1,5 +1,5 @@
-// Taking arguments off the command-line text, reading numbers, and the
-// options: one table row per option.
+// Reading the arguments and numbers, and the options: one table row per
+// option.
 #pragma once
 
 #include <cstddef>
@@ -10,12 +10,6 @@
 
 #include "base/settings.h"
 
-// Takes one argument off text starting at position; returns the argument and
-// sets next to the position after the last byte looked at.
-std::string SplitArgument(const std::string& text, size_t position, size_t& next);
-// 0: the running program's path; n >= 1: the n-th argument, or empty.
-std::string GetArgument(const std::string& commandLine, int index);
-int ArgumentCount(const std::string& commandLine);
 int32_t ParseNumber(const std::string& text);
 
 // What the arguments ask for. Options apply to every input wherever they
@@ -35,7 +29,7 @@ struct TCommandLine {
 };
 
 // Never prints: the run decides what to show.
-TCommandLine ParseCommandLine(const std::string& commandLine);
+TCommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 // Built from the option table, in its order.
 std::string UsageText();
 // An error in the arguments, with the pointer to the usage text.

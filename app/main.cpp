@@ -4,5 +4,5 @@
 int main(int argc, char** argv) {
   platform::SetProcessArguments(argc, argv);
   platform::IgnoreWriteSignals();
-  return RunTuvero(platform::CommandLineText());
+  return RunTuvero(platform::ProcessArguments());
 }

@@ -9,6 +9,7 @@
 #include "app/wad_output.h"
 #include "backward/as_played.h"
 #include "backward/backward.h"
+#include "backward/played_instruments.h"
 #include "base/console.h"
 #include "base/random.h"
 #include "base/settings.h"
@@ -64,7 +65,7 @@ std::string LoadFailureText(TLoadFailure why) {
 
 // A stored lump name that may become a file name in the current folder.
 bool IsPlainFileName(const std::string& name) {
-  if (name.empty() || name == "." || name == "..") return false;
+  if (name.empty() || name == "." || name == ".." || IsDeviceName(name)) return false;
   for (unsigned char c : name)
     if (c < 33 || c == '/' || c == '\\' || c == ':') return false;
   return true;
@@ -124,13 +125,13 @@ bool NotADMM(const std::string& input) {
 
 bool ReadSongFile(const std::string& input, TDMMSong& song) {
   WriteMessage(":: Reading DMM: \"" + input + "\"...\n");
+  bool read = false;
   {
-    // Closed before a module reader opens the file again: Windows opens
-    // files without sharing.
+    // Closed before the module readers look: Windows opens without sharing.
     TFileStream stream(input, TFileStream::TMode::OpenForReading);
-    if (ReadDMMSong(stream, song)) return true;
+    read = ReadDMMSong(stream, song);
   }
-  return NotADMM(input);
+  return read || NotADMM(input);
 }
 
 // -p, -s and -w belong to the backward conversion; -p and -s are said in
@@ -160,10 +161,11 @@ bool ConvertFile(const TRun& run, const std::string& input) {
 
 // One lump of an open archive; named is the lump's name as reported, typed
 // when the user typed it exactly.
-bool ConvertLump(const TRun& run, const std::string& input, std::unique_ptr<TWadFile> archive, int32_t record,
+bool ConvertLump(const TRun& run, const std::string& input, TWadFile& archive, int32_t record,
                  const std::string& named, bool typed) {
   const bool outputFromName = !run.Line.Has("-o") || run.OutputIsFolder;
-  if (!typed && outputFromName && !IsPlainFileName(named))
+  // A name typed exactly names a lump, never a device.
+  if (outputFromName && (typed ? IsDeviceName(named) : !IsPlainFileName(named)))
     return Fail("Error: Lump name \"" + named + "\" is not a safe file name!\n");
   TRunSettings settings = run.Line.Settings;
   settings.InputFile = input;
@@ -171,14 +173,14 @@ bool ConvertLump(const TRun& run, const std::string& input, std::unique_ptr<TWad
   settings.FromWad = true;
   settings.OutputFile = run.Output(named + ".xm");
   if (!CheckOutput(settings.OutputFile, {input}, run.Line.ReplaceOutputs)) return false;
-  archive->SeekToRecord(record);
+  archive.SeekToRecord(record);
   WarnForwardOnly(run);
   WriteMessage(":: Reading DMM from WAD: \"" + named + "\"...\n");
   TDMMSong song;
-  if (!ReadDMMSong(*archive, song))
+  if (!ReadDMMSong(archive, song))
     return Fail("Error: Lump \"" + named + "\" of \"" + input + "\" is not a DMM song!\n");
   std::unique_ptr<TXMModule> module =
-      AssembleModule(song, std::move(archive), settings, GuardOutput(settings.OutputFile));
+      AssembleModule(song, &archive, settings, GuardOutput(settings.OutputFile));
   return module && SaveModule(*module, settings.OutputFile);
 }
 
@@ -200,14 +202,10 @@ bool ConvertLumps(TRun& run, const std::string& input) {
     if (records.empty()) return Fail("Error: No DMM lump matches \"" + name + "\" in WAD!\n");
     std::vector<std::string> names;
     for (int32_t record : records) names.push_back(archive->Records[static_cast<size_t>(record)].Name());
+    // One open archive and its index serve every lump.
     bool all = true;
-    for (size_t k = 0; k < records.size(); ++k) {
-      // Each conversion hands its archive on and frees it with the instruments.
-      if (k > 0) archive = OpenArchive(input);
-      all =
-          Counted(run, archive && ConvertLump(run, input, std::move(archive), records[k], names[k], false)) &&
-          all;
-    }
+    for (size_t k = 0; k < records.size(); ++k)
+      all = Counted(run, ConvertLump(run, input, *archive, records[k], names[k], false)) && all;
     return all;
   }
   int32_t record = archive->FindLump(lookup);
@@ -215,7 +213,7 @@ bool ConvertLumps(TRun& run, const std::string& input) {
   if (!exact) record = archive->FindLumpCaseBlind(lookup);
   if (record < 0) return Fail("Error: File \"" + name + "\" not found in WAD!\n");
   std::string named = exact ? name : archive->Records[static_cast<size_t>(record)].Name();
-  return Counted(run, ConvertLump(run, input, std::move(archive), record, named, exact));
+  return Counted(run, ConvertLump(run, input, *archive, record, named, exact));
 }
 
 // With -w a loose DMM goes into the archive as it is, with its instruments.
@@ -285,7 +283,7 @@ bool RunBackward(const TRun& run, const std::string& input) {
       WriteMessage(std::string("Warning: Option \"") + option +
                    "\" has no effect on a backward conversion.\n");
   TLoadOptions options;
-  options.DecodedSamples = ExportedSampleValues();
+  options.DecodedSamples = run.Line.Settings.AsPlayed ? PlayedSampleValues() : ExportedSampleValues();
   TLoadReport report;
   if (!module->LoadFromFile(input, options, report)) {
     module.reset();
@@ -302,16 +300,19 @@ bool RunBackward(const TRun& run, const std::string& input) {
 
   WriteMessage(":: Converting module to DMM...\n");
   TDMMSong song;
+  TPlayedInstruments played;
   if (run.Line.Settings.AsPlayed) {
-    CutToDMMTracks(*module);
-    BuildPlayedDMMNotes(*module, song);
+    BuildPlayedDMMNotes(*module, song, &played);
   } else {
     CutToDMMLimits(*module, song);
     const int64_t playedLength = PlayedLength(*module);
     BuildDMMNotes(*module, song);
     WarnLengthAgainstPlayed(song, playedLength);
   }
-  TDMIExports dmis = MakeDMIExports(*module, song, run.Random, run.Archive ? kLumpNameBytes : kAnyNameLength);
+  const size_t nameLength = run.Archive ? kLumpNameBytes : kAnyNameLength;
+  TDMIExports dmis = run.Line.Settings.AsPlayed
+                         ? MakePlayedDMIExports(*module, played, song, run.Random, nameLength)
+                         : MakeDMIExports(*module, song, run.Random, nameLength);
   module.reset();
   if (run.Archive) return AddToArchive(*run.Archive, dmis, song, songName, run.Random);
   // Instruments belong beside their song, where its forward conversion looks.
@@ -332,6 +333,27 @@ bool RunBackward(const TRun& run, const std::string& input) {
 bool IsBackward(const std::string& input) {
   const std::string ext = ExtensionOf(input);
   return ext == "mod" || ext == "xm" || ext == "s3m" || ext == "it";
+}
+
+// An -o file named as a module, song or archive must be named as what the
+// conversion writes: no XM under a module's name, no DMM as an XM.
+bool CheckOutputFormat(const TCommandLine& line) {
+  const std::string& file = line.Settings.OutputFile;
+  static const char* const kNamed[] = {"xm", "mod", "s3m", "it", "dmm", "wad"};
+  const std::string ext = ExtensionOf(file);
+  if (!line.Has("-o") || std::find(std::begin(kNamed), std::end(kNamed), ext) == std::end(kNamed) ||
+      NamesFolder(file))
+    return true;
+  for (const std::string& input : line.Inputs) {
+    const bool added = line.Has("-w") && !IsBackward(input) && ExtensionOf(input) != "wad";
+    if (IsBackward(input) && ext != "dmm")
+      return Fail("Error: A backward conversion writes a DMM, not \"" + file + "\"!\n");
+    if (added && ext != "dmm")
+      return Fail("Error: A song added to a WAD takes its name from a DMM, not \"" + file + "\"!\n");
+    if (!IsBackward(input) && !added && ext != "xm")
+      return Fail("Error: A forward conversion writes an XM, not \"" + file + "\"!\n");
+  }
+  return true;
 }
 
 // Known module formats without a reader here.
@@ -381,6 +403,7 @@ bool RunConversions(TCommandLine& line, TRandomSource& random) {
     if (!line.Has("-f")) return Fail(ArgumentError("Error: File \"\" not found!\n"));
     line.Inputs.push_back("kalvar.wad");
   }
+  if (!CheckOutputFormat(line)) return false;
   const std::string& outputOption = line.Settings.OutputFile;
   if (line.Has("-o") && EndsInSeparator(outputOption) &&
       platform::KindOfPath(outputOption) != platform::PathKind::Folder)
@@ -409,14 +432,14 @@ bool RunConversions(TCommandLine& line, TRandomSource& random) {
 
 }  // namespace
 
-int RunTuvero(const std::string& commandLine) {
+int RunTuvero(const std::vector<std::string>& arguments) {
   TRandomSource random;
   random.SeedRandom();
-  if (ArgumentCount(commandLine) == 0) {
+  if (arguments.empty()) {
     WriteMessage(UsageText());
     return kSuccess;
   }
-  TCommandLine line = ParseCommandLine(commandLine);
+  TCommandLine line = ParseCommandLine(arguments);
   if (line.Help) {
     WriteMessage(UsageText());
     return kSuccess;

@@ -2,7 +2,8 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
-// Runs on a command-line text (program token first); returns the exit
-// status: 0 after a finished job, 1 after an error.
-int RunTuvero(const std::string& commandLine);
+// Runs on the arguments after the program's name; returns the exit status:
+// 0 after a finished job, 1 after an error.
+int RunTuvero(const std::vector<std::string>& arguments);

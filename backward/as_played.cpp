@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <vector>
 
 #include "backward/pattern_to_dmm.h"
+#include "backward/played_instruments.h"
 #include "base/console.h"
 #include "base/key_set.h"
 #include "base/text.h"
@@ -19,6 +21,9 @@ namespace {
 struct TEvent {
   int64_t Tick = 0;
   TDMMNote Word;
+  // Of a note: its volume at its start and the ticks its sample sounds.
+  int32_t Level = 0;
+  int64_t Sounds = 0;
 };
 
 struct TChannel {
@@ -27,6 +32,10 @@ struct TChannel {
   int32_t Volume = 0;
   std::vector<TEvent> Events;
 };
+
+constexpr int64_t kSoundsOn = INT64_MAX;
+// DMM ticks a second: a tick lasts 2.5 / 166 s.
+constexpr double kTicksPerSecond = 166.0 / 2.5;
 
 // The volume of the sample that note plays on instrument number. A sample
 // whose header is there has its volume even without data, as players keep
@@ -38,6 +47,31 @@ int32_t SampleVolume(const TXMModule& module, int32_t number, int32_t note) {
   const TSample* sample = instrument->Samples[slot].get();
   if (sample == nullptr) return kFullVolume;
   return std::clamp(sample->Volume, 0, kFullVolume);
+}
+
+const TSample* PlayedSample(const TXMModule& module, int32_t number, int32_t note) {
+  const TInstrument* instrument = module.Instrument(number);
+  if (instrument == nullptr || note < 1 || note > 96) return nullptr;
+  return instrument->Samples[instrument->SampleMap[static_cast<size_t>(note - 1)]].get();
+}
+
+// DMM ticks until the sample's data ends, played from its start at the note
+// (no offset counted); a looped sample sounds on.
+int64_t SoundingTicks(const TSample* sample, int32_t note) {
+  if (sample == nullptr || sample->Length <= 0) return 0;
+  if (sample->Loop && sample->LoopLength > 0) return kSoundsOn;
+  const double semitones = note - 49 + sample->RelativeNote + sample->Finetune / 128.0;
+  const double rate = 8363.0 * std::exp2(semitones / 12.0);
+  return static_cast<int64_t>(std::ceil(sample->Length / rate * kTicksPerSecond));
+}
+
+// The volume a voice starts with as heard: its own, through the instrument's
+// volume envelope at its first point.
+int32_t HeardLevel(const TXMModule& module, int32_t number, int32_t volume) {
+  const TInstrument* instrument = module.Instrument(number);
+  if (instrument == nullptr || !instrument->VolumeEnvelope || !instrument->VolumeEnvelope->Enabled)
+    return volume;
+  return volume * std::clamp(instrument->VolumeEnvelope->Points[0].Y, 0, kFullVolume) / kFullVolume;
 }
 
 bool IsTonePortamento(const TPatternNote& cell) {
@@ -60,9 +94,24 @@ bool SetsVolume(const TPatternNote& cell, int32_t& volume) {
 
 class TEventRecorder {
  public:
-  TEventRecorder(const TXMModule& module, const TPlayback& playback)
-      : Module(module), Patterns(module), Playback(playback) {
-    Channels = std::clamp(module.NumChannels, 0, kTracksPerPattern);
+  TEventRecorder(const TXMModule& module, const TPlayback& playback, TPlayedInstruments& instruments)
+      : Module(module), Patterns(module), Playback(playback), Instruments(instruments) {
+    Channels = std::max(module.NumChannels, 0);
+    Tracks.resize(static_cast<size_t>(Channels));
+    Cells.resize(static_cast<size_t>(Channels));
+  }
+
+  // Walks the whole play once, keeping no events, for what the conversion
+  // must know before its first stretch.
+  void Survey() {
+    Surveying = true;
+    TExactTicks start;
+    Record(0, Playback.Rows.size(), start);
+    Surveying = false;
+    Instruments.Plan(Module);
+    for (TChannel& channel : Tracks) channel = TChannel{};
+    // Channel c is then track c; the channels past the tracks give no notes.
+    if (!NotesPastTracks) Channels = std::min(Channels, kTracksPerPattern);
   }
 
   // Records the events of rows [first, end), the first starting at start,
@@ -81,6 +130,7 @@ class TEventRecorder {
       for (int32_t c = 0; c < channels; ++c) {
         TChannel& channel = Tracks[static_cast<size_t>(c)];
         size_t before = channel.Events.size();
+        Channel = c;
         RecordCell(play, Cells[static_cast<size_t>(c)], channel);
         events += channel.Events.size() - before;
       }
@@ -90,11 +140,42 @@ class TEventRecorder {
   }
 
   int32_t Channels = 0;
-  std::array<TChannel, kTracksPerPattern> Tracks;
+  std::vector<TChannel> Tracks;
+  // Found by the survey: a note starts in a channel past the DMM's tracks.
+  bool NotesPastTracks = false;
 
  private:
-  void Add(TChannel& channel, const TRowPlay& play, int32_t tick, TDMMNote word) {
-    channel.Events.push_back(TEvent{play.TickTime(RowStart, tick).Rounded(), word});
+  void Add(TChannel& channel, const TRowPlay& play, int32_t tick, TDMMNote word, int32_t level = 0,
+           int64_t sounds = 0) {
+    if (Surveying) {
+      if (IsNote(word) && Channel >= kTracksPerPattern) NotesPastTracks = true;
+      return;
+    }
+    channel.Events.push_back(TEvent{play.TickTime(RowStart, tick).Rounded(), word, level, sounds});
+  }
+
+  static bool IsNote(const TDMMNote& word) { return word.Volume != 0; }
+
+  // The DMM instrument and note of the sample the note plays: counted by
+  // the survey, numbered by the plan. A note of no sample data keeps the
+  // instrument's number.
+  TPlayedKey DMMKey(int32_t number, int32_t note) {
+    const TInstrument* instrument = Module.Instrument(number);
+    if (instrument == nullptr) return TPlayedKey{number, DMMNoteOf(note)};
+    const int32_t slot = instrument->SampleMap[static_cast<size_t>(note - 1)];
+    const TSample* sample = instrument->Samples[static_cast<size_t>(slot)].get();
+    if (sample == nullptr || sample->Length <= 0) {
+      // A key of an instrument with samples that maps to none plays
+      // silence.
+      const bool others = std::any_of(instrument->Samples.begin(), instrument->Samples.end(),
+                                      [](const auto& s) { return s != nullptr && s->Length > 0; });
+      return TPlayedKey{others ? 0 : number, DMMNoteOf(note)};
+    }
+    if (Surveying) {
+      Instruments.Count(number, slot, note);
+      return TPlayedKey{number, DMMNoteOf(note)};
+    }
+    return Instruments.Key(number, slot, note);
   }
 
   void RecordCell(const TRowPlay& play, TPatternNote cell, TChannel& channel) {
@@ -115,21 +196,24 @@ class TEventRecorder {
 
     if (cell.Instrument != 0) {
       channel.Instrument = cell.Instrument;
-      channel.Volume = SampleVolume(Module, cell.Instrument, hasNote ? cell.Note : channel.Note);
+      channel.Volume = SampleVolume(Module, cell.Instrument, hasNote ? pitch : channel.Note);
     }
-    if (hasNote) channel.Note = cell.Note;
+    if (hasNote) channel.Note = pitch;
     const bool volumeSet = SetsVolume(cell, channel.Volume);
 
     if (cell.Note == kKeyOffNote || cell.Note == kNoteCut || cell.Note == kNoteFade) {
       if (plays) Add(channel, play, delay, NoteOffWord(0));
     } else if (hasNote && !IsTonePortamento(cell)) {
       if (plays) {
-        if (channel.Instrument == 0 || channel.Volume == 0)
+        const TPlayedKey key = DMMKey(channel.Instrument, pitch);
+        if (channel.Instrument == 0 || channel.Volume == 0 || key.Instrument == 0)
           Add(channel, play, delay, NoteOffWord(0));
         else
           Add(channel, play, delay,
-              TDMMNote{DMMNoteOf(pitch), static_cast<uint8_t>(channel.Instrument),
-                       DMMVolumeOfLevel(channel.Volume), 0});
+              TDMMNote{static_cast<uint8_t>(key.Note), static_cast<uint8_t>(key.Instrument),
+                       DMMVolumeOfLevel(channel.Volume), 0},
+              HeardLevel(Module, channel.Instrument, channel.Volume),
+              SoundingTicks(PlayedSample(Module, channel.Instrument, pitch), pitch));
       }
     } else if (volumeSet && channel.Volume == 0) {
       Add(channel, play, 0, NoteOffWord(0));
@@ -145,10 +229,13 @@ class TEventRecorder {
   const TXMModule& Module;
   const TPlayedPatterns Patterns;
   const TPlayback& Playback;
+  TPlayedInstruments& Instruments;
   // Impulse Tracker's SD0 and SC0 wait a tick.
   const int32_t ZeroDelay = FamilyRules(Module.Tracker).ZeroDelayWaitsOneTick ? 1 : 0;
   TExactTicks RowStart;
-  std::array<TPatternNote, kTracksPerPattern> Cells;  // of the row recorded
+  std::vector<TPatternNote> Cells;  // of the row recorded
+  int32_t Channel = 0;              // of the cell recorded
+  bool Surveying = false;
 };
 
 bool IsNoteWord(const TDMMNote& word) {
@@ -239,19 +326,191 @@ std::vector<TStretch> CutStretches(const TPlayback& playback) {
   return stretches;
 }
 
+// The events of a stretch's tracks. Channel c plays on track c when every
+// note lies in the first eight channels; otherwise each voice takes a free
+// track, or the track of the quietest voice sounding, from start to end.
+class TTrackPlacer {
+ public:
+  explicit TTrackPlacer(bool channelsAreTracks) : ChannelsAreTracks(channelsAreTracks) {}
+
+  // The tracks of the events recorded (ticks of the whole song).
+  void Place(TEventRecorder& recorder) {
+    for (std::vector<TEvent>& track : Tracks) track.clear();
+    if (ChannelsAreTracks) {
+      const int32_t channels = std::min(recorder.Channels, kTracksPerPattern);
+      for (int32_t c = 0; c < channels; ++c)
+        Tracks[static_cast<size_t>(c)].swap(recorder.Tracks[static_cast<size_t>(c)].Events);
+      UsedTracks = channels;
+      return;
+    }
+    UsedTracks = kTracksPerPattern;
+    if (Voices.size() < recorder.Tracks.size()) Voices.resize(recorder.Tracks.size());
+    Order.clear();
+    for (size_t c = 0; c < recorder.Tracks.size(); ++c) {
+      std::vector<TEvent>& events = recorder.Tracks[c].Events;
+      std::stable_sort(events.begin(), events.end(),
+                       [](const TEvent& a, const TEvent& b) { return a.Tick < b.Tick; });
+      for (size_t i = 0; i < events.size(); ++i) Order.push_back(TRef{events[i].Tick, c, i});
+    }
+    std::stable_sort(Order.begin(), Order.end(),
+                     [](const TRef& a, const TRef& b) { return a.Tick < b.Tick; });
+    for (size_t i = 0; i < Order.size();) {
+      size_t end = i;
+      while (end < Order.size() && Order[end].Tick == Order[i].Tick) ++end;
+      PlaceTick(recorder, i, end);
+      i = end;
+    }
+  }
+
+  std::array<std::vector<TEvent>, kTracksPerPattern> Tracks;
+  int32_t UsedTracks = 0;
+  int64_t Notes = 0;
+  int64_t Cut = 0;
+  int64_t MostSounding = 0;
+
+ private:
+  struct TRef {
+    int64_t Tick;
+    size_t Channel;
+    size_t Index;
+  };
+  struct TTrack {
+    int64_t Voice = -1;  // the last voice placed here
+    size_t Channel = 0;
+    uint8_t Instrument = 0;
+    int32_t Level = 0;
+    int64_t Start = 0;
+    int64_t End = INT64_MIN;  // the tick its voice ended or ends
+  };
+  struct TVoice {
+    int64_t Id = -1;  // the channel's sounding voice, -1 for none
+    int32_t Track = -1;
+    int64_t End = INT64_MIN;  // as the module plays it, tracks or not
+  };
+
+  // The events of one tick, Order[first..end), sorted by channel: voices end
+  // before any starts, so that a track freed on the tick takes a new voice.
+  void PlaceTick(TEventRecorder& recorder, size_t first, size_t end) {
+    const int64_t tick = Order[first].Tick;
+    for (size_t i = first; i < end;) {
+      const size_t c = Order[i].Channel;
+      size_t last = i;
+      bool note = false;
+      for (; last < end && Order[last].Channel == c; ++last)
+        note |= IsNoteWord(At(recorder, Order[last]).Word);
+      TVoice& voice = Voices[c];
+      if (voice.Id >= 0) {
+        TTrack& track = TrackState[static_cast<size_t>(voice.Track)];
+        if (track.Voice == voice.Id && track.End > tick) {
+          if (!note) Tracks[static_cast<size_t>(voice.Track)].push_back(At(recorder, Order[i]));
+          track.End = tick;
+        }
+        voice.Id = -1;
+      }
+      voice.End = std::min(voice.End, tick);
+      i = last;
+    }
+    for (size_t i = first; i < end;) {
+      const size_t c = Order[i].Channel;
+      const TEvent* note = nullptr;
+      size_t last = i;
+      for (; last < end && Order[last].Channel == c; ++last)
+        if (IsNoteWord(At(recorder, Order[last]).Word)) note = &At(recorder, Order[last]);
+      if (note != nullptr) Start(c, *note, !IsNoteWord(At(recorder, Order[last - 1]).Word), tick);
+      i = last;
+    }
+  }
+
+  static const TEvent& At(const TEventRecorder& recorder, const TRef& ref) {
+    return recorder.Tracks[ref.Channel].Events[ref.Index];
+  }
+
+  void Start(size_t channel, const TEvent& note, bool cutOnItsTick, int64_t tick) {
+    ++Notes;
+    int64_t sounding = 1;
+    for (size_t c = 0; c < Voices.size(); ++c)
+      if (c != channel && Voices[c].End > tick) ++sounding;
+    MostSounding = std::max(MostSounding, sounding);
+
+    int32_t chosen = -1;
+    int32_t rank = 3;
+    for (int32_t t = 0; t < kTracksPerPattern; ++t) {
+      const TTrack& track = TrackState[static_cast<size_t>(t)];
+      if (track.End > tick) continue;
+      const int32_t r = track.Voice >= 0 && track.Channel == channel                   ? 0
+                        : track.Voice >= 0 && track.Instrument == note.Word.Instrument ? 1
+                                                                                       : 2;
+      if (r < rank) {
+        rank = r;
+        chosen = t;
+      }
+    }
+    int64_t at = tick;
+    if (chosen < 0) {
+      for (int32_t t = 0; t < kTracksPerPattern; ++t) {
+        const TTrack& track = TrackState[static_cast<size_t>(t)];
+        if (chosen < 0) {
+          chosen = t;
+          continue;
+        }
+        const TTrack& best = TrackState[static_cast<size_t>(chosen)];
+        // A voice that already sounded loses less than one started on this
+        // tick (which still sounds a tick), and that less than one that is
+        // yet to sound.
+        const auto age = [tick](const TTrack& held) {
+          return held.Start < tick ? 0 : held.Start == tick ? 1 : 2;
+        };
+        if (age(track) != age(best)) {
+          if (age(track) < age(best)) chosen = t;
+          continue;
+        }
+        if (track.Level < best.Level || (track.Level == best.Level && track.Start < best.Start)) chosen = t;
+      }
+      TTrack& stolen = TrackState[static_cast<size_t>(chosen)];
+      TVoice& owner = Voices[stolen.Channel];
+      if (owner.Id == stolen.Voice) owner.Id = -1;
+      ++Cut;
+      // When every track took a voice on this tick, the new one starts a
+      // tick later: both are heard, within a tick of their time.
+      if (stolen.Start >= tick) at = stolen.Start + 1;
+    }
+    TTrack& track = TrackState[static_cast<size_t>(chosen)];
+    const int64_t id = NextVoice++;
+    const int64_t sounds = note.Sounds == kSoundsOn ? kSoundsOn : at + std::max<int64_t>(note.Sounds, 1);
+    track = TTrack{id, channel, note.Word.Instrument, note.Level, at, sounds};
+    TEvent placed = note;
+    placed.Tick = at;
+    Tracks[static_cast<size_t>(chosen)].push_back(placed);
+    TVoice& voice = Voices[channel];
+    voice = TVoice{id, chosen, sounds};
+    if (cutOnItsTick) {
+      // Played as the track plays it: the cut waits a tick.
+      Tracks[static_cast<size_t>(chosen)].push_back(TEvent{at, NoteOffWord(0)});
+      track.End = voice.End = at + 1;
+      voice.Id = -1;
+    }
+  }
+
+  const bool ChannelsAreTracks;
+  std::array<TTrack, kTracksPerPattern> TrackState;
+  std::vector<TVoice> Voices;
+  std::vector<TRef> Order;
+  int64_t NextVoice = 0;
+};
+
 // The words of a stretch into words, in place of what it held.
 class TStretchWords {
  public:
-  void Make(const TStretch& stretch, const TEventRecorder& recorder, TDMMNotes& words) {
+  void Make(const TStretch& stretch, const TTrackPlacer& placer, TDMMNotes& words) {
     words.clear();
     for (int32_t c = 0; c < kTracksPerPattern; ++c) {
-      if (c >= recorder.Channels) {
+      if (c >= placer.UsedTracks) {
         words.push_back(kEndOfTrack);
         continue;
       }
       Events.clear();
       if (stretch.Length > 0)
-        for (const TEvent& e : recorder.Tracks[static_cast<size_t>(c)].Events) {
+        for (const TEvent& e : placer.Tracks[static_cast<size_t>(c)]) {
           TEvent local = e;
           local.Tick = std::clamp<int64_t>(e.Tick - stretch.StartTick, 0, stretch.Length - 1);
           Events.push_back(local);
@@ -327,15 +586,22 @@ struct TPlayedConversion {
   // Play did not end within the bound on rows or the DMM's limits; what was
   // played up to there is converted.
   bool Bounded = false;
+  // Voices in all, those cut short or left out for want of a track, and
+  // the most that sounded at once.
+  int64_t Notes = 0;
+  int64_t Cut = 0;
+  int64_t MostSounding = 0;
 };
 
-TPlayedConversion ConvertAsPlayed(const TXMModule& module, TDMMSong& song) {
+TPlayedConversion ConvertAsPlayed(const TXMModule& module, TDMMSong& song, TPlayedInstruments& instruments) {
   TPlayedConversion result;
   TPlayback playback;
   FollowPlay(module, playback);
   result.Bounded = playback.Ending == TPlayEnd::Bounded;
 
-  TEventRecorder recorder(module, playback);
+  TEventRecorder recorder(module, playback, instruments);
+  recorder.Survey();
+  TTrackPlacer placer(!recorder.NotesPastTracks);
   const std::vector<TStretch> stretches = CutStretches(playback);
 
   song.Notes.clear();
@@ -353,7 +619,8 @@ TPlayedConversion ConvertAsPlayed(const TXMModule& module, TDMMSong& song) {
       result.Bounded = true;
       break;
     }
-    maker.Make(stretch, recorder, words);
+    placer.Place(recorder);
+    maker.Make(stretch, placer, words);
     const int32_t found = patterns.Find(words);
     uint8_t index = 0;
     if (found >= 0) {
@@ -377,14 +644,24 @@ TPlayedConversion ConvertAsPlayed(const TXMModule& module, TDMMSong& song) {
   song.OrderLength = static_cast<uint8_t>(song.Order.size());
   song.PatternCount = static_cast<uint8_t>(patterns.Count());
   song.NoteCount = static_cast<uint16_t>(song.Notes.size());
+  result.Notes = placer.Notes;
+  result.Cut = placer.Cut;
+  result.MostSounding = placer.MostSounding;
   return result;
 }
 
 }  // namespace
 
-void BuildPlayedDMMNotes(const TXMModule& module, TDMMSong& song) {
-  if (ConvertAsPlayed(module, song).Bounded)
+void BuildPlayedDMMNotes(const TXMModule& module, TDMMSong& song, TPlayedInstruments* instruments) {
+  TPlayedInstruments own;
+  const TPlayedConversion result = ConvertAsPlayed(module, song, instruments != nullptr ? *instruments : own);
+  if (result.Bounded)
     WriteMessage("Warning: Play did not end within the DMM's limits, converted what was played.\n");
+  if (result.Cut > 0)
+    WriteMessage("Warning: " + FormatInt(result.Cut) + " of " + FormatInt(result.Notes) +
+                 " notes cut short or left out to fit the DMM's 8 tracks (at most " +
+                 FormatInt(result.MostSounding) + " sounding at once).\n");
+  WriteMessage((instruments != nullptr ? *instruments : own).Warning());
 }
 
 int64_t PlayedLength(const TXMModule& module) {
@@ -409,7 +686,8 @@ int64_t PlayedLength(const TXMModule& module) {
   if (stretches <= static_cast<int64_t>(kMaxOrderEntries) && fits) return timing.End.Rounded();
   // Near the limits only the conversion itself tells what it keeps.
   TDMMSong song;
-  ConvertAsPlayed(module, song);
+  TPlayedInstruments instruments;
+  ConvertAsPlayed(module, song, instruments);
   return DMMSongLength(song);
 }
 

@@ -6,12 +6,15 @@
 
 #include "dmm/dmm_song.h"
 
+class TPlayedInstruments;
 class TXMModule;
 
 // Fills PatternCount, Notes, NoteCount, OrderLength and Order of song from
-// the module's channels below NumChannels (at most 8). Prints a warning
-// when play did not end within the bound on rows or the DMM's limits.
-void BuildPlayedDMMNotes(const TXMModule& module, TDMMSong& song);
+// the module's channels below NumChannels, and instruments (when given)
+// with the DMM instruments the notes play. Prints the warnings of play
+// that did not end within the bound on rows or the DMM's limits and of
+// notes and instruments that did not fit.
+void BuildPlayedDMMNotes(const TXMModule& module, TDMMSong& song, TPlayedInstruments* instruments = nullptr);
 
 // DMM ticks of one pass over the as-played conversion's order.
 int64_t PlayedLength(const TXMModule& module);

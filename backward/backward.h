@@ -30,6 +30,8 @@ void BuildDMMNotes(TXMModule& module, TDMMSong& song);
 // The sample values the export reads: the first frames of slot 0 that a DMI
 // holds. A module loaded for the backward conversion needs no more.
 TDecodedSamples ExportedSampleValues();
+// As played every sample of an instrument may be exported, whole.
+TDecodedSamples PlayedSampleValues();
 
 std::string CleanName(const std::string& text);
 
@@ -41,6 +43,7 @@ struct TDMIExport {
   std::vector<uint8_t> Bytes;  // the whole file
   bool LengthCut = false;
   bool RateCut = false;
+  int32_t Halvings = 0;  // as played a long sample is halved, not cut
 };
 using TDMIExports = std::vector<TDMIExport>;
 
@@ -52,6 +55,11 @@ inline constexpr size_t kAnyNameLength = SIZE_MAX;
 // maxLength has its base cut, so the slot number stays whole.
 TDMIExports MakeDMIExports(const TXMModule& module, TDMMSong& song, TRandomSource& random,
                            size_t maxLength = kAnyNameLength);
+// The same for an as-played conversion: one DMI per DMM instrument of the
+// plan, each of the sample it plays.
+class TPlayedInstruments;
+TDMIExports MakePlayedDMIExports(const TXMModule& module, const TPlayedInstruments& played, TDMMSong& song,
+                                 TRandomSource& random, size_t maxLength = kAnyNameLength);
 // Another name for slot number, made up by the rule that keeps names apart.
 std::string MadeUpDMIName(int32_t number, TRandomSource& random, size_t maxLength = kAnyNameLength);
 // Puts name into the table entry of slot number.

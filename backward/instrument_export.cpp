@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "backward/backward.h"
+#include "backward/played_instruments.h"
 #include "base/random.h"
 #include "base/text.h"
 #include "dmi/dmi_header.h"
@@ -44,6 +45,9 @@ std::string JoinName(std::string base, int32_t number, size_t maxLength) {
 std::string DMICutWarnings(const TDMIExport& dmi) {
   std::string text;
   if (dmi.LengthCut) text += "Warning: Sample \"" + dmi.Name + "\" too long, cut to 65535 frames.\n";
+  if (dmi.Halvings > 0)
+    text += "Warning: Sample \"" + dmi.Name + "\" too long, halved " + FormatInt(dmi.Halvings) +
+            " times (its highest tones are lost).\n";
   if (dmi.RateCut) text += "Warning: Sample \"" + dmi.Name + "\" rate too high, set to 65535 Hz.\n";
   return text;
 }
@@ -59,6 +63,10 @@ void NameInstrument(TDMMSong& song, int32_t number, const std::string& name) {
 
 TDecodedSamples ExportedSampleValues() {
   return TDecodedSamples{1, kDMIMaxFrames};
+}
+
+TDecodedSamples PlayedSampleValues() {
+  return TDecodedSamples{};
 }
 
 std::string CleanName(const std::string& text) {
@@ -82,26 +90,58 @@ std::string MakeDMIName(const TInstrument& instrument, const TSample& sample, in
   return name;
 }
 
+namespace {
+
+// The DMI of slot number, when the sample has data.
+void AddExport(int32_t number, const TInstrument* instrument, const TSample* sample, TDMMSong& song,
+               std::set<std::string>& taken, TRandomSource& random, size_t maxLength, TDMIExports& exports,
+               TDMIShape shape = {}) {
+  if (instrument == nullptr || sample == nullptr || sample->Length <= 0) return;
+  TDMIExport dmi;
+  dmi.Number = number;
+  dmi.Name = MakeDMIName(*instrument, *sample, number, taken, random, maxLength);
+  TDMIWriteHeader header = MakeDMIHeader(*sample, shape);
+  dmi.LengthCut = header.LengthCut;
+  dmi.RateCut = header.RateCut;
+  dmi.Halvings = shape.Halvings;
+  dmi.Bytes = DMIFileBytes(*sample, shape);
+  NameInstrument(song, dmi.Number, dmi.Name);
+  exports.push_back(std::move(dmi));
+}
+
+void StartTable(int32_t count, TDMMSong& song) {
+  song.InstrumentCount = static_cast<uint8_t>(count);
+  song.Instruments.assign(static_cast<size_t>(count), TDMMInstrument{});
+}
+
+}  // namespace
+
 TDMIExports MakeDMIExportSlots(const TXMModule& module, int32_t count, TDMMSong& song, TRandomSource& random,
                                size_t maxLength) {
   count = std::clamp(count, 0, TXMModule::kInstrumentSlots);
-  song.InstrumentCount = static_cast<uint8_t>(count);
-  song.Instruments.assign(static_cast<size_t>(count), TDMMInstrument{});
+  StartTable(count, song);
   std::set<std::string> taken;
   TDMIExports exports;
   for (int32_t i = 0; i < count; ++i) {
     const TInstrument* instrument = module.Instrument(i + 1);
-    const TSample* sample = ExportedSample(instrument);
-    if (sample == nullptr) continue;
-    TDMIExport dmi;
-    dmi.Number = i + 1;
-    dmi.Name = MakeDMIName(*instrument, *sample, i + 1, taken, random, maxLength);
-    TDMIWriteHeader header = MakeDMIHeader(*sample);
-    dmi.LengthCut = header.LengthCut;
-    dmi.RateCut = header.RateCut;
-    dmi.Bytes = DMIFileBytes(*sample);
-    NameInstrument(song, dmi.Number, dmi.Name);
-    exports.push_back(std::move(dmi));
+    AddExport(i + 1, instrument, ExportedSample(instrument), song, taken, random, maxLength, exports);
+  }
+  return exports;
+}
+
+TDMIExports MakePlayedDMIExports(const TXMModule& module, const TPlayedInstruments& played, TDMMSong& song,
+                                 TRandomSource& random, size_t maxLength) {
+  const int32_t count = std::min(static_cast<int32_t>(played.DMIs.size()), TXMModule::kInstrumentSlots);
+  StartTable(count, song);
+  std::set<std::string> taken;
+  TDMIExports exports;
+  for (int32_t i = 0; i < count; ++i) {
+    const TPlayedDMI& dmi = played.DMIs[static_cast<size_t>(i)];
+    const TInstrument* instrument = module.Instrument(dmi.Instrument);
+    const TSample* sample =
+        instrument != nullptr ? instrument->Samples[static_cast<size_t>(dmi.Sample)].get() : nullptr;
+    AddExport(dmi.Number, instrument, sample, song, taken, random, maxLength, exports,
+              TDMIShape{dmi.Halvings, dmi.Shift});
   }
   return exports;
 }

@@ -105,6 +105,16 @@ bool HasWildcards(const std::string& pattern) {
   return pattern.find_first_of("*?") != std::string::npos;
 }
 
+bool IsDeviceName(const std::string& fileName) {
+  std::string base = LowerCaseAscii(FileNameOf(fileName));
+  base.resize(std::min(base.size(), base.find('.')));
+  // Windows also drops the blanks before the extension.
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  if (base == "nul" || base == "con" || base == "prn" || base == "aux") return true;
+  return base.size() == 4 && (base.rfind("com", 0) == 0 || base.rfind("lpt", 0) == 0) && base[3] >= '1' &&
+         base[3] <= '9';
+}
+
 std::string ProgramDirectory() {
   return DirectoryOf(platform::ProgramPath());
 }

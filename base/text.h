@@ -18,6 +18,10 @@ std::string ExtensionOf(const std::string& name);
 std::string DirectoryOf(const std::string& name);
 std::string FileNameOf(const std::string& name);
 bool FileIsPresent(const std::string& name);
+// A file name that Windows takes for a device (NUL, CON, PRN, AUX, COM1-9,
+// LPT1-9, in any case, with any extension): no file name on any system, so
+// that a WAD converts alike everywhere.
+bool IsDeviceName(const std::string& fileName);
 // The words a failed save is reported with.
 std::string FileErrorReason(const platform::FileError& error);
 // '*' matches any run of bytes, '?' one byte; ASCII letters match case-blind.

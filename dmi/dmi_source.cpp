@@ -37,8 +37,9 @@ std::vector<std::string> DMIFolders(const std::string& songFolder) {
 }
 
 bool IsSafeDiskName(const std::string& name) {
+  // A device name would open the device (on Windows the open may wait).
   return name.find('/') == std::string::npos && name.find('\\') == std::string::npos && name != "." &&
-         name != "..";
+         name != ".." && !IsDeviceName(name);
 }
 
 bool FindDMISource(const std::string& name, TWadFile* wad, const std::string& songFolder,

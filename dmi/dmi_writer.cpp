@@ -8,8 +8,8 @@
 #include "dmi/dmi_pitch.h"
 #include "io/le.h"
 #include "io/stream.h"
-#include "platform/platform.h"
 #include "module/module.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -39,36 +39,84 @@ void EncodeFrames(const TSample& sample, uint8_t* out, size_t frames) {
     out[f] = static_cast<uint8_t>(static_cast<int8_t>(std::clamp(values[f] / 256, -128, 127)));
 }
 
+// The sample halved as often as asked: each frame the mean of two, a last
+// odd one kept alone; frames past the values held are 0.
+void EncodeHalvedFrames(const TSample& sample, int32_t halvings, uint8_t* out, size_t frames) {
+  const int32_t* values = sample.Data.data();
+  const size_t held = sample.Data.size();
+  const size_t length = static_cast<size_t>(std::max(sample.Length, 0));
+  std::vector<int64_t> mono(length, 0);
+  for (size_t f = 0; f < length; ++f) {
+    if (sample.Channels == 2)
+      mono[f] = 2 * f < held
+                    ? (static_cast<int64_t>(values[2 * f]) + (2 * f + 1 < held ? values[2 * f + 1] : 0)) / 2
+                    : 0;
+    else
+      mono[f] = f < held ? values[f] : 0;
+  }
+  size_t n = length;
+  for (int32_t i = 0; i < halvings; ++i) {
+    const size_t half = (n + 1) / 2;
+    for (size_t f = 0; f < half; ++f)
+      mono[f] = 2 * f + 1 < n ? (mono[2 * f] + mono[2 * f + 1]) / 2 : mono[2 * f];
+    n = half;
+  }
+  for (size_t f = 0; f < std::min(frames, n); ++f) out[f] = ValueByte(mono[f]);
+}
+
 }  // namespace
 
-TDMIWriteHeader MakeDMIHeader(const TSample& sample) {
-  TDMIWriteHeader header;
-  int32_t frames = std::max(sample.Length, 0);
-  header.LengthCut = frames > kMaxField;
-  header.Length = static_cast<uint16_t>(std::min(frames, kMaxField));
+int32_t ShiftedRate(int32_t rate, int32_t octaves) {
+  if (octaves <= 0) return rate;
+  if (octaves >= 31) return 0;
+  // To the nearest, halves up.
+  return static_cast<int32_t>((static_cast<int64_t>(rate) + (int64_t{1} << (octaves - 1))) >> octaves);
+}
 
-  int32_t rate = PitchToRate(sample.RelativeNote, sample.Finetune);
+int32_t HalvingsToFit(int32_t frames) {
+  int32_t halvings = 0;
+  for (int64_t n = frames; n > kMaxField; n = (n + 1) / 2) ++halvings;
+  return halvings;
+}
+
+TDMIWriteHeader MakeDMIHeader(const TSample& sample, TDMIShape shape) {
+  TDMIWriteHeader header;
+  int64_t frames = std::max(sample.Length, 0);
+  int64_t loopStart = std::max(sample.LoopStart, 0);
+  int64_t loopEnd = loopStart + std::max(sample.LoopLength, 0);
+  for (int32_t i = 0; i < shape.Halvings; ++i) {
+    frames = (frames + 1) / 2;
+    loopStart /= 2;
+    loopEnd /= 2;
+  }
+  header.LengthCut = frames > kMaxField;
+  header.Length = static_cast<uint16_t>(std::min<int64_t>(frames, kMaxField));
+
+  int32_t rate = ShiftedRate(PitchToRate(sample.RelativeNote, sample.Finetune), shape.Halvings + shape.Shift);
   header.RateCut = rate > kMaxField;
   header.Rate = static_cast<uint16_t>(std::clamp(rate, 0, kMaxField));
 
   // A loop is kept within what the fields hold: one starting past the end
   // is dropped, one running past it ends there.
-  int32_t start = std::max(sample.LoopStart, 0);
+  const int32_t start = static_cast<int32_t>(std::min<int64_t>(loopStart, kMaxField));
   if (sample.Loop && start < kMaxField) {
     header.LoopStart = static_cast<uint16_t>(start);
-    header.LoopLength = static_cast<uint16_t>(std::clamp(sample.LoopLength, 0, kMaxField - start));
+    header.LoopLength = static_cast<uint16_t>(std::clamp<int64_t>(loopEnd - loopStart, 0, kMaxField - start));
   }
   return header;
 }
 
-std::vector<uint8_t> DMIFileBytes(const TSample& sample) {
-  TDMIHeader header = MakeDMIHeader(sample);
+std::vector<uint8_t> DMIFileBytes(const TSample& sample, TDMIShape shape) {
+  TDMIHeader header = MakeDMIHeader(sample, shape);
   std::vector<uint8_t> bytes;
   bytes.reserve(kDMIHeaderSize + header.Length);
   platform::PrepareForWriting(bytes.data(), kDMIHeaderSize + header.Length);
   bytes.resize(kDMIHeaderSize + header.Length, 0);
   EncodeDMIHeader(header, bytes.data());
-  EncodeFrames(sample, bytes.data() + kDMIHeaderSize, header.Length);
+  if (shape.Halvings > 0)
+    EncodeHalvedFrames(sample, shape.Halvings, bytes.data() + kDMIHeaderSize, header.Length);
+  else
+    EncodeFrames(sample, bytes.data() + kDMIHeaderSize, header.Length);
   return bytes;
 }
 

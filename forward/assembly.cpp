@@ -185,12 +185,11 @@ void Optimize(TXMModule& module, int32_t used, const TRecordingCounters& counter
 
 }  // namespace
 
-std::unique_ptr<TXMModule> AssembleModule(TDMMSong& song, std::unique_ptr<TWadFile> archive,
-                                          const TRunSettings& settings, const TInstrumentsLoaded& guard) {
+std::unique_ptr<TXMModule> AssembleModule(TDMMSong& song, TWadFile* archive, const TRunSettings& settings,
+                                          const TInstrumentsLoaded& guard) {
   auto module = std::make_unique<TXMModule>();
   SetUpModule(*module, settings);
-  std::vector<std::string> loadedFiles = LoadInstruments(*module, song, archive.get(), settings);
-  archive.reset();
+  std::vector<std::string> loadedFiles = LoadInstruments(*module, song, archive, settings);
   if (guard && !guard(loadedFiles)) return nullptr;
 
   WriteMessage(":: Recording notes with quantization = " + FormatInt(settings.Quantization) + "...\n");

@@ -16,8 +16,9 @@ class TXMModule;
 // stops the conversion there (the guard prints why).
 using TInstrumentsLoaded = std::function<bool(const std::vector<std::string>& loadedFiles)>;
 
-// Every step up to the saving, which is the run's: takes the open archive (or
-// none) and frees it after the instruments are loaded. The finished module,
-// or null when the guard stopped it (the guard printed why).
-std::unique_ptr<TXMModule> AssembleModule(TDMMSong& song, std::unique_ptr<TWadFile> archive,
-                                          const TRunSettings& settings, const TInstrumentsLoaded& guard = {});
+// Every step up to the saving, which is the run's: the instruments come from
+// the open archive (or none), which stays the caller's, so that one archive
+// serves every song of it. The finished module, or null when the guard
+// stopped it (the guard printed why).
+std::unique_ptr<TXMModule> AssembleModule(TDMMSong& song, TWadFile* archive, const TRunSettings& settings,
+                                          const TInstrumentsLoaded& guard = {});

@@ -17,7 +17,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TXMModule module;
   if (!module.LoadFromMemory(data, size)) return 0;
   TDMMSong played;
-  CutToDMMTracks(module);
   BuildPlayedDMMNotes(module, played);
   TStream playedDmm;
   WriteDMMSong(playedDmm, played);

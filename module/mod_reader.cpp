@@ -23,6 +23,7 @@ constexpr size_t kTagOffset = 1080;
 constexpr int kRows = 64;
 constexpr int kMaxPatterns = 128;
 constexpr uint8_t kStoredPairChannels = 4;
+constexpr uint64_t kFourChannelPatternBytes = 64 * 4 * 4;
 
 constexpr std::array<uint16_t, 60> kAmigaPeriods = {
     1712, 1616, 1524, 1440, 1356, 1280, 1208, 1140, 1076, 1016, 960, 906,  //
@@ -31,11 +32,15 @@ constexpr std::array<uint16_t, 60> kAmigaPeriods = {
     214,  202,  190,  180,  170,  160,  151,  143,  135,  127,  120, 113,  //
     107,  101,  95,   90,   85,   80,   75,   71,   67,   63,   60,  56};
 
-// The note of the first period of the table that period reaches; 0 for none.
+// The note of the nearest period of the table, the higher of two as near;
+// 0 for none.
 constexpr int32_t SearchedNote(uint32_t period) {
   if (period == 0) return 0;
-  for (size_t k = 0; k < kAmigaPeriods.size(); ++k)
-    if (period >= kAmigaPeriods[k]) return static_cast<int32_t>(k + 1 + 24);
+  for (size_t k = 0; k < kAmigaPeriods.size(); ++k) {
+    if (period < kAmigaPeriods[k]) continue;
+    const bool lowerIsNearer = k > 0 && kAmigaPeriods[k - 1] - period < period - kAmigaPeriods[k];
+    return static_cast<int32_t>((lowerIsNearer ? k - 1 : k) + 1 + 24);
+  }
   return 0;
 }
 
@@ -80,7 +85,7 @@ void FixModLoop(TSample& sample) {
 }
 
 // frames: as many as the load's DecodedSamples asks for slot 0.
-bool ReadModSampleData(TByteReader& cursor, TSample& sample, uint32_t frames) {
+bool ReadModSampleData(TByteReader& cursor, TSample& sample, uint32_t frames, TModLoops loops) {
   if (sample.Length == 0) return true;
   if (cursor.AtEnd()) {
     sample.Length = sample.LoopStart = sample.LoopLength = 0;
@@ -88,6 +93,12 @@ bool ReadModSampleData(TByteReader& cursor, TSample& sample, uint32_t frames) {
     return true;
   }
   FixModLoop(sample);
+  if (loops == TModLoops::Soundtracker && sample.Loop && sample.LoopStart > 0) {
+    // The bytes before the loop are never heard.
+    cursor.Seek(cursor.Position() + static_cast<uint64_t>(sample.LoopStart));
+    sample.Length -= sample.LoopStart;
+    sample.LoopStart = 0;
+  }
   uint32_t length = static_cast<uint32_t>(sample.Length);
   constexpr size_t kMarkSize = 5;
   TByteReader mark = cursor.ReadChunk(kMarkSize);
@@ -151,17 +162,30 @@ std::array<uint8_t, 4> TagBytes(const TByteReader& file) {
   return tag;
 }
 
-// Whether a file whose 4 channels were read as 8 plays as 8: a converted 669
-// module, whose samples have no finetune and full volume, does.
-bool PlaysEightChannels(const TXMModule& module) {
-  if (module.Tracker != TTrackerFamily::ProTracker || module.RestartPosition != 0) return false;
-  for (int k = 1; k <= TXMModule::kInstrumentSlots; ++k) {
-    const TInstrument* instrument = module.Instrument(k);
-    if (instrument == nullptr || instrument->Samples[0] == nullptr) continue;
-    const TSample& s = *instrument->Samples[0];
+// Mod's Grave writes converted 669 modules of 8 channels with ProTracker's
+// tag. Such a file has samples without finetune at full volume, restart 0,
+// the size of 8 channels (an odd byte past it aside), and cells where a file
+// of 4 would hold its first samples' bytes.
+bool IsModsGraveFile(const TByteReader& file, const TModTag& tag, const TModHeader& header,
+                     uint32_t orderCount, uint64_t sampleBytes) {
+  if (tag.Family != TTrackerFamily::ProTracker || tag.Channels != 4 || header.RestartPosition != 0)
+    return false;
+  for (const TModSampleHeader& s : header.Samples)
     if (s.Finetune != 0 || (s.Length > 0 && s.Volume != kFullVolume)) return false;
-  }
-  return true;
+  const uint64_t fourChannelPatterns = orderCount * kFourChannelPatternBytes;
+  if ((file.Size() & ~uint64_t{1}) != tag.HeaderSize + 2 * fourChannelPatterns + sampleBytes) return false;
+  // Sample bytes read as cells give many sample numbers of 32 and above.
+  constexpr int kMaxMalformedCells = 16;
+  const TByteReader cells = file.Range(tag.HeaderSize + fourChannelPatterns, kFourChannelPatternBytes);
+  int malformed = 0;
+  for (uint64_t i = 0; i < cells.Size(); i += 4) malformed += (cells.U8(i) & 0xE0) != 0 ? 1 : 0;
+  return malformed <= kMaxMalformedCells;
+}
+
+// His Master's NoiseTracker stores a finetune as minus eighths of ProTracker's
+// steps, in a byte.
+int32_t HisMastersNoiseFinetuneToXM(uint8_t finetune) {
+  return static_cast<int8_t>(-static_cast<int8_t>(static_cast<uint8_t>(finetune << 3)));
 }
 
 }  // namespace
@@ -212,9 +236,11 @@ uint64_t AddModInstruments(TXMModule& module, const TModHeader& header) {
   return sampleBytes;
 }
 
-bool ReadModSamples(TByteReader& cursor, TXMModule& module, int sampleCount, const TDecodedSamples& decoded) {
+bool ReadModSamples(TByteReader& cursor, TXMModule& module, int sampleCount, const TDecodedSamples& decoded,
+                    TModLoops loops) {
   for (int k = 1; k <= sampleCount; ++k)
-    if (!ReadModSampleData(cursor, *module.Instrument(k)->Samples[0], decoded.FramesOf(0))) return false;
+    if (!ReadModSampleData(cursor, *module.Instrument(k)->Samples[0], decoded.FramesOf(0), loops))
+      return false;
   return true;
 }
 
@@ -228,54 +254,54 @@ int32_t PeriodToNote(uint32_t period) {
 }
 
 int32_t ModFinetuneToXM(uint8_t finetune) {
-  int32_t f = finetune > 15 ? 15 : finetune;
+  // The players read the low nibble, a signed number of eighths of a semitone.
+  const int32_t f = finetune & 0x0F;
   return f <= 7 ? f * 16 : (f - 16) * 16;
 }
 
 namespace {
 
-// How the MOD reader lays out a file: what its tag and size decide.
+// The header as the tag lays it out; Startrekker's order entries halved.
+TModHeader DecodeTaggedHeader(const TByteReader& file, const TModTag& tag) {
+  TModHeader header = DecodeModHeader(file.Range(0, tag.HeaderSize), tag.Channels > 0 ? 31 : 15);
+  if (tag.PairedPatterns)
+    for (uint8_t& entry : header.Orders) entry /= 2;
+  return header;
+}
+
+// What the tag, the header and the file's size decide.
 struct TModLayout {
-  TModTag Tag;
   int Channels = 4;
-  int SampleCount = 15;
-  bool ReadAsEight = false;
   uint64_t Patterns = 0;
-  uint64_t End = 0;
+  uint64_t End = 0;  // of the sample data
   bool Fits = false;
 };
 
-uint64_t SumSampleBytes(const TModHeader& header) {
-  uint64_t sum = 0;
-  for (const TModSampleHeader& s : header.Samples) sum += s.Length;
-  return sum;
-}
-
-TModLayout DecideModLayout(const TByteReader& file, const TModTag& tag, TModHeader& header) {
+// firstRules: as the first MOD reader read files, which took a 4-channel
+// file whose size fits 8 channels for 8.
+TModLayout LayOutMod(const TByteReader& file, const TModTag& tag, const TModHeader& header, bool firstRules) {
   TModLayout layout;
-  layout.Tag = tag;
   const bool tagged = tag.Channels > 0;
   layout.Channels = tagged ? tag.Channels : 4;
-  layout.SampleCount = tagged ? 31 : 15;
-  const size_t headerSize = tag.HeaderSize;
-  header = DecodeModHeader(file.Range(0, headerSize), layout.SampleCount);
-  if (tag.PairedPatterns)
-    for (uint8_t& entry : header.Orders) entry /= 2;
-  const uint64_t sampleBytes = SumSampleBytes(header);
+  uint64_t sampleBytes = 0;
+  for (const TModSampleHeader& s : header.Samples) sampleBytes += s.Length;
   const uint64_t size = file.Size();
   const uint32_t orderCount = CountOrders(header.Orders);
-  layout.ReadAsEight = layout.Channels == 4 && headerSize + orderCount * 2048ull + sampleBytes == size;
-  if (layout.ReadAsEight) layout.Channels = 8;
+  const bool eight = firstRules
+                         ? layout.Channels == 4 && tag.HeaderSize + orderCount * 2048ull + sampleBytes == size
+                         : IsModsGraveFile(file, tag, header, orderCount, sampleBytes);
+  if (eight) layout.Channels = 8;
   const uint64_t patternBytes = static_cast<uint64_t>(layout.Channels) * 256;
   // Below the header and samples the count is out of reach, never small.
-  const uint64_t sizeCount =
-      size >= headerSize + sampleBytes ? (size - headerSize - sampleBytes) / patternBytes : UINT64_MAX;
+  const uint64_t sizeCount = size >= tag.HeaderSize + sampleBytes
+                                 ? (size - tag.HeaderSize - sampleBytes) / patternBytes
+                                 : UINT64_MAX;
   layout.Patterns = orderCount;
   if (tagged && orderCount > 64 && sizeCount < orderCount &&
       tag.Family != TTrackerFamily::ProTrackerPast64Patterns)
     layout.Patterns = sizeCount;
   if (layout.Patterns > kMaxPatterns) layout.Patterns = kMaxPatterns;
-  const uint64_t patternsEnd = headerSize + layout.Patterns * patternBytes;
+  const uint64_t patternsEnd = tag.HeaderSize + layout.Patterns * patternBytes;
   layout.End = patternsEnd + sampleBytes;
   // A tag vouches for the layout: the file needs only to hold the patterns.
   // Without one, the exact size is the sign of a module, or a plausible
@@ -301,17 +327,17 @@ bool IsPacked(const std::array<uint8_t, 4>& tag) {
 }  // namespace
 
 bool FirstModRulesTake(const TByteReader& file) {
-  const std::array<uint8_t, 4> tag = TagBytes(file);
-  if (IsPacked(tag)) return false;
-  TModHeader header;
-  return file.Size() == DecideModLayout(file, FirstModTag(tag), header).End;
+  const std::array<uint8_t, 4> bytes = TagBytes(file);
+  if (IsPacked(bytes)) return false;
+  const TModTag tag = FirstModTag(bytes);
+  return file.Size() == LayOutMod(file, tag, DecodeTaggedHeader(file, tag), true).End;
 }
 
 bool ModReaderTakes(const TByteReader& file) {
-  const std::array<uint8_t, 4> tag = TagBytes(file);
-  if (IsPacked(tag)) return false;
-  TModHeader header;
-  return DecideModLayout(file, FindModTag(tag.data()), header).Fits;
+  const std::array<uint8_t, 4> bytes = TagBytes(file);
+  if (IsPacked(bytes)) return false;
+  const TModTag tag = FindModTag(bytes.data());
+  return LayOutMod(file, tag, DecodeTaggedHeader(file, tag), false).Fits;
 }
 
 TProbeResult ProbeMOD(const TByteReader& file) {
@@ -320,45 +346,50 @@ TProbeResult ProbeMOD(const TByteReader& file) {
 }
 
 bool ReadMOD(TByteReader& cursor, TXMModule& module, const TLoadOptions& options, TLoadReport& report) {
-  const std::array<uint8_t, 4> tagBytes = TagBytes(cursor);
-  TModHeader header;
-  TModLayout layout = DecideModLayout(cursor, FindModTag(tagBytes.data()), header);
+  const std::array<uint8_t, 4> bytes = TagBytes(cursor);
+  TModTag tag = FindModTag(bytes.data());
   // A file the first rules read as 15 samples, whose pattern bytes happen
   // to spell a tag that came later, is read as it was.
-  if (layout.Tag.Channels > 0 && FirstModTag(tagBytes).Channels == 0) {
-    TModHeader first;
-    const TModLayout untagged = DecideModLayout(cursor, TModTag{}, first);
-    if (cursor.Size() == untagged.End) {
-      layout = untagged;
-      header = first;
-    }
-  }
+  if (tag.Channels > 0 && FirstModTag(bytes).Channels == 0 && FirstModRulesTake(cursor)) tag = TModTag{};
+  const bool tagged = tag.Channels > 0;
+  const int sampleCount = tagged ? 31 : 15;
+  const TModHeader header = DecodeTaggedHeader(cursor, tag);
+  const TModLayout layout = LayOutMod(cursor, tag, header, false);
   if (!layout.Fits) {
-    if (layout.Tag.Channels > 0) report.Failure = TLoadFailure::CutShort;
+    if (tagged) report.Failure = TLoadFailure::CutShort;
     return false;
   }
+
   module.Name = header.Name;
   module.SongLength = header.SongLength;
   module.RestartPosition = header.RestartPosition > header.SongLength ? 0 : header.RestartPosition;
   std::copy(header.Orders.begin(), header.Orders.end(), module.Orders.begin());
   AddModInstruments(module, header);
+  if (tag.Family == TTrackerFamily::HisMastersNoiseTracker)
+    for (int k = 1; k <= sampleCount; ++k)
+      module.Instrument(k)->Samples[0]->Finetune =
+          HisMastersNoiseFinetuneToXM(header.Samples[static_cast<size_t>(k - 1)].Finetune);
+  const TModLoops loops = tagged ? TModLoops::InWords : TModLoops::Soundtracker;
+  if (loops == TModLoops::Soundtracker)
+    for (int k = 1; k <= sampleCount; ++k)
+      module.Instrument(k)->Samples[0]->LoopStart =
+          static_cast<int32_t>(header.Samples[static_cast<size_t>(k - 1)].LoopStart / 2);
 
-  cursor.Seek(layout.Tag.HeaderSize);
+  cursor.Seek(tag.HeaderSize);
   std::vector<TStoredCell> cells;
   for (uint64_t p = 0; p < layout.Patterns; ++p) {
-    if (layout.Tag.PairedPatterns)
+    if (tag.PairedPatterns)
       ReadModPatternPair(cursor, *module.Patterns[p], cells);
     else
       ReadModPattern(cursor, *module.Patterns[p], static_cast<uint8_t>(layout.Channels), cells);
   }
-  if (!ReadModSamples(cursor, module, layout.SampleCount, options.DecodedSamples)) {
+  if (!ReadModSamples(cursor, module, sampleCount, options.DecodedSamples, loops)) {
     report.Failure = TLoadFailure::OutOfMemory;
     return false;
   }
   NoteModEnd(cursor.Size(), layout.End, report);
   module.NumChannels = layout.Channels;
   module.LinearSlides = false;
-  module.Tracker = layout.Tag.Family;
-  module.FourChannelPairs = layout.ReadAsEight && !PlaysEightChannels(module);
+  module.Tracker = tag.Family;
   return true;
 }

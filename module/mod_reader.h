@@ -45,9 +45,13 @@ TPatternNote DecodeModCell(const TByteReader& cell);
 // Instruments 1..n, one sample each, from the sample headers; returns the
 // sum of their lengths in bytes.
 uint64_t AddModInstruments(TXMModule& module, const TModHeader& header);
+// How a module's sample loops are stored: from the header in words, or, in a
+// Soundtracker module, the loop start in bytes, a looped sample playing from it.
+enum class TModLoops { InWords, Soundtracker };
 // The data of every sample, in order, from the cursor. Data cut short reads
 // as zero; a sample that starts at or past the end gets no values.
-bool ReadModSamples(TByteReader& cursor, TXMModule& module, int sampleCount, const TDecodedSamples& decoded);
+bool ReadModSamples(TByteReader& cursor, TXMModule& module, int sampleCount, const TDecodedSamples& decoded,
+                    TModLoops loops = TModLoops::InWords);
 // Whether the first MOD reader, exact sizes and the first tags only, read
 // the file: later rows (Ice Tracker, the later tags) leave such files to it.
 bool FirstModRulesTake(const TByteReader& file);

@@ -25,9 +25,9 @@ using enum TTrackerFamily;
 constexpr std::array<TTagRow, 22> kTags = {{
     {"M.K.", 4, 0, kTaggedHeaderSize, false, ProTracker},
     {"M!K!", 4, 0, kTaggedHeaderSize, false, ProTrackerPast64Patterns},
-    {"M&K!", 4, 0, kTaggedHeaderSize, false, NoiseTracker},
+    {"M&K!", 4, 0, kTaggedHeaderSize, false, HisMastersNoiseTracker},
     {"N.T.", 4, 0, kTaggedHeaderSize, false, NoiseTracker},
-    {"FEST", 4, 0, kTaggedHeaderSize, false, NoiseTracker},
+    {"FEST", 4, 0, kTaggedHeaderSize, false, HisMastersNoiseTracker},
     {"OCTA", 8, 0, kTaggedHeaderSize, false, Multichannel},
     {"OKTA", 8, 0, kTaggedHeaderSize, false, Multichannel},
     {"CD81", 8, 0, kTaggedHeaderSize, false, Multichannel},

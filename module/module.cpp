@@ -268,7 +268,6 @@ void TXMModule::Clear() {
   LinearSlides = true;
   ExtendedFlag = false;
   Tracker = TTrackerFamily::FastTracker2;
-  FourChannelPairs = false;
   TrackerVersion = 0;
 }
 

@@ -23,13 +23,14 @@ enum class TTrackerFamily : uint8_t {
   ProTracker,    // MOD "M.K.": ProTracker's tag, which other trackers wrote too
   // MOD "M!K!": ProTracker's tag past 64 patterns, written by it alone.
   ProTrackerPast64Patterns,
-  NoiseTracker,    // MOD "M&K!", "N.T.", "FEST"
-  Startrekker,     // MOD "FLT#", "EXO#"
-  DigitalTracker,  // MOD "FA0#"
-  Multichannel,    // MOD of the other trackers' tags ("#CHN", "##CH", "OCTA", ...)
-  Soundtracker,    // MOD without a tag: 15 samples
-  ScreamTracker3,  // S3M
-  ImpulseTracker,  // IT
+  NoiseTracker,            // MOD "N.T."
+  HisMastersNoiseTracker,  // MOD "M&K!", "FEST"
+  Startrekker,             // MOD "FLT#", "EXO#"
+  DigitalTracker,          // MOD "FA0#"
+  Multichannel,            // MOD of the other trackers' tags ("#CHN", "##CH", "OCTA", ...)
+  Soundtracker,            // MOD without a tag: 15 samples
+  ScreamTracker3,          // S3M
+  ImpulseTracker,          // IT
 };
 
 // Why a load refused a file.
@@ -354,9 +355,6 @@ class TXMModule {
   bool LinearSlides = false;
   bool ExtendedFlag = false;
   TTrackerFamily Tracker = TTrackerFamily::FastTracker2;
-  // MOD of 4 channels read as 8, its size fitting 8, whose tracker reads 4:
-  // each pattern of 8 channels holds two of 4, two of their rows a row.
-  bool FourChannelPairs = false;
   int32_t NumChannels = 0;
   // S3M and IT: the file's "made with" word, by which players tell the
   // tracker's versions apart; 0 for the other formats.

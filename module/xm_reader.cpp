@@ -191,9 +191,9 @@ class TXMReader {
   bool ReadInstruments();
   bool ReadOldSampleData();
   void ReadTextChunks();
-  void SkipTrackerChunks();
-  // The data the headers and chunks declare reaches past the end of the file.
-  bool CutShort() const { return Cut || Cursor.Position() > Cursor.Size(); }
+  // Where the module ends, after its data and the chunks trackers append:
+  // cut short, or followed by bytes nothing accounts for.
+  void ReportEnd(TLoadReport& report) const;
 
  private:
   bool ReadInstrument(int number);
@@ -201,8 +201,6 @@ class TXMReader {
   bool ReadSample(TSample& sample, const TSampleExtent& extent, uint32_t frames);
   void ReadCells(uint32_t number, TPattern& pattern, uint32_t rows, uint64_t end);
   void KeepPackedCells();
-  std::string PeekId() const;
-  bool AtChunk(const char* id) const;
 
   TXMModule& Module;
   const TLoadOptions& Options;
@@ -213,6 +211,11 @@ class TXMReader {
   // Instruments whose headers were read; fewer than the count after a cut.
   int InstrumentsRead = 0;
   bool Cut = false;
+  // Where the sample data ends, and how much further it really ends: ADPCM
+  // data holds 16 + half its declared length, but the reader moves on by
+  // the declared length.
+  uint64_t DataEnd = 0;
+  int64_t AdpcmShift = 0;
   // Instruments 1..255 of files whose sample data follows the patterns.
   std::array<TPendingSamples, TXMModule::kInstrumentSlots + 1> Pending;
   // The cells of the pattern being read, before its pattern holds them,
@@ -227,12 +230,23 @@ class TXMReader {
 bool TXMReader::ReadPatterns() {
   const size_t headerSize = XMPatternHeaderSize(Version);
   for (uint32_t p = 0; p < PatternCount && !Cut; ++p) {
+    const uint64_t start = Cursor.Position();
     TByteReader bytes = Cursor.ReadChunk(headerSize);
     if (bytes.Size() < headerSize) {
       Cut = true;
       break;
     }
     TXMPatternHeader header = DecodeXMPatternHeader(bytes, Version);
+    // The players skip a header by its own length field; a field shorter
+    // than the fields read is not taken.
+    const uint64_t length = GetField(bytes, xm_pattern::kHeaderLength);
+    if (length > headerSize) {
+      if (start + length > Cursor.Size()) {
+        Cut = true;
+        break;
+      }
+      Cursor.Seek(start + length);
+    }
     uint64_t end = Cursor.Position() + header.PackedSize;
     if (p < TXMModule::kPatternSlots) {
       TPattern& pattern = *Module.Patterns[p];
@@ -364,6 +378,8 @@ bool TXMReader::ReadSampleData(int number, const TPendingSamples& pending) {
     const TSampleExtent& extent = pending.Stored[j];
     // The declared length alone decides where the next sample's data starts.
     uint64_t end = Cursor.Position() + extent.Length;
+    if (instrument.Samples[j]->Adpcm)
+      AdpcmShift += int64_t{16} + (int64_t{extent.Length} + 1) / 2 - int64_t{extent.Length};
     if (!ReadSample(*instrument.Samples[j], extent, Options.DecodedSamples.FramesOf(j))) return false;
     Cursor.Seek(end);
   }
@@ -422,6 +438,7 @@ bool TXMReader::ReadOldSampleData() {
 
 // The song message: one or more "text" chunks, the last one read wins.
 void TXMReader::ReadTextChunks() {
+  DataEnd = Cursor.Position();
   while (Cursor.Position() + kXMChunkHeadSize < Cursor.Size()) {
     const uint64_t start = Cursor.Position();
     TByteReader chunk = Cursor.ReadChunk(kXMChunkHeadSize);
@@ -443,45 +460,51 @@ void TXMReader::ReadTextChunks() {
   }
 }
 
+std::string PeekId(const TByteReader& at) {
+  return at.Range(at.Position(), 4).Text(0, 4);
+}
+
+bool AtChunk(const TByteReader& at, const char* id) {
+  return at.BytesLeft() >= 4 && PeekId(at) == id;
+}
+
 // The blocks that trackers append after the song message and libopenmpt
-// reads, in the order it looks for them. Nothing of them is converted; they
-// only tell where the module ends.
-void TXMReader::SkipTrackerChunks() {
-  for (const char* id : {xm_chunk::kTextId, "MIDI", "PNAM", "CNAM"}) {
-    if (!AtChunk(id)) continue;
-    const uint64_t length = GetField(Cursor.Range(Cursor.Position(), kXMChunkHeadSize), xm_chunk::kLength);
-    Cursor.Skip(kXMChunkHeadSize + length);
-  }
+// reads, in the order it looks for them, from at on. Nothing of them is
+// converted; they only tell where the module ends.
+void SkipTrackerChunks(TByteReader& at, uint16_t instruments) {
+  auto chunkLength = [&at] { return GetField(at.Range(at.Position(), kXMChunkHeadSize), xm_chunk::kLength); };
+  for (const char* id : {xm_chunk::kTextId, "MIDI", "PNAM", "CNAM"})
+    if (AtChunk(at, id)) at.Skip(kXMChunkHeadSize + chunkLength());
   // Mix plugin chunks of a known id, each with its length.
-  while (Cursor.BytesLeft() > kXMChunkHeadSize && IsPluginChunkId(PeekId())) {
-    const uint64_t length = GetField(Cursor.Range(Cursor.Position(), kXMChunkHeadSize), xm_chunk::kLength);
-    Cursor.Skip(kXMChunkHeadSize + length);
-  }
+  while (at.BytesLeft() > kXMChunkHeadSize && IsPluginChunkId(PeekId(at)))
+    at.Skip(kXMChunkHeadSize + chunkLength());
   // Instrument extensions: fields of an id and a 16-bit size, the size
   // repeated for every instrument of the file.
-  if (InstrumentCount > 0 && AtChunk("XTPM")) {
-    Cursor.Skip(4);
-    while (Cursor.BytesLeft() >= kFieldHeadSize && IsFieldId(PeekId()) && PeekId() != "STPM") {
-      const uint64_t size = Cursor.U16(Cursor.Position() + 4);
-      Cursor.Skip(kFieldHeadSize + size * InstrumentCount);
-    }
+  if (instruments > 0 && AtChunk(at, "XTPM")) {
+    at.Skip(4);
+    while (at.BytesLeft() >= kFieldHeadSize && IsFieldId(PeekId(at)) && PeekId(at) != "STPM")
+      at.Skip(kFieldHeadSize + uint64_t{at.U16(at.Position() + 4)} * instruments);
   }
   // Song extensions: fields of an id and a 16-bit size.
-  if (AtChunk("STPM")) {
-    Cursor.Skip(4);
-    while (Cursor.BytesLeft() >= kFieldHeadSize && IsFieldId(PeekId())) {
-      const uint64_t size = Cursor.U16(Cursor.Position() + 4);
-      Cursor.Skip(kFieldHeadSize + size);
-    }
+  if (AtChunk(at, "STPM")) {
+    at.Skip(4);
+    while (at.BytesLeft() >= kFieldHeadSize && IsFieldId(PeekId(at)))
+      at.Skip(kFieldHeadSize + at.U16(at.Position() + 4));
   }
 }
 
-std::string TXMReader::PeekId() const {
-  return Cursor.Range(Cursor.Position(), 4).Text(0, 4);
-}
-
-bool TXMReader::AtChunk(const char* id) const {
-  return Cursor.BytesLeft() >= 4 && PeekId() == id;
+void TXMReader::ReportEnd(TLoadReport& report) const {
+  if (Cut) {
+    report.CutShort = true;
+    return;
+  }
+  TByteReader rest = Cursor;
+  // The song message was looked for where the reader's data ends; the end
+  // of the file is told from where the stored data really ends.
+  if (AdpcmShift != 0) rest.Seek(static_cast<uint64_t>(static_cast<int64_t>(DataEnd) + AdpcmShift));
+  if (rest.Position() <= rest.Size()) SkipTrackerChunks(rest, InstrumentCount);
+  report.CutShort = rest.Position() > rest.Size();
+  if (!report.CutShort) report.BytesAfterEnd = rest.BytesLeft();
 }
 
 }  // namespace
@@ -516,8 +539,6 @@ bool ReadXM(TByteReader& file, TXMModule& module, const TLoadOptions& options, T
     return false;
   }
   reader.ReadTextChunks();
-  if (!reader.CutShort()) reader.SkipTrackerChunks();
-  report.CutShort = reader.CutShort();
-  if (!report.CutShort) report.BytesAfterEnd = file.BytesLeft();
+  reader.ReportEnd(report);
   return true;
 }

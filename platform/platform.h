@@ -5,21 +5,27 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform {
 
 // --- process -------------------------------------------------------------
 
-// Records argv so that the command-line text and program path can be given
-// out later. Must be called first thing in main(); Windows ignores argv and
+// Records argv so that the arguments and program path can be given out
+// later. Must be called first thing in main(); Windows ignores argv and
 // reads the command line the system keeps.
 void SetProcessArguments(int argc, const char* const* argv);
 
-// The command line as one 8-bit text: the program token, then for every
-// argument a blank and the argument. On POSIX a token that is empty or holds
-// a byte of code 1..32 is wrapped in double quotes; Windows hands it over as
-// the user typed it.
-std::string CommandLineText();
+// The arguments after the program's own name, each one as given: on POSIX
+// the elements of argv (quotes are ordinary bytes); on Windows the command
+// line split once by SplitCommandLine.
+std::vector<std::string> ProcessArguments();
+
+// Windows only: a command line text split by its rules. Blanks (bytes 1..32)
+// part arguments; a double quote opens a stretch, blanks included, up to the
+// next one; the text ends at a zero byte. The first argument, the program
+// path, is left out; an argument of nothing but quotes is an empty one.
+std::vector<std::string> SplitCommandLine(const std::string& text);
 
 // Full path of the running program (not cut to any length).
 std::string ProgramPath();

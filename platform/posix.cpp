@@ -45,20 +45,6 @@ std::vector<std::string>& Arguments() {
   return args;
 }
 
-bool NeedsQuotes(const std::string& token) {
-  if (token.empty()) return true;
-  for (unsigned char c : token)
-    if (c >= 1 && c <= 32) return true;
-  return false;
-}
-
-void AppendToken(std::string& text, const std::string& token) {
-  bool quote = NeedsQuotes(token);
-  if (quote) text.push_back('"');
-  text.append(token);
-  if (quote) text.push_back('"');
-}
-
 }  // namespace
 
 void SetProcessArguments(int argc, const char* const* argv) {
@@ -66,15 +52,9 @@ void SetProcessArguments(int argc, const char* const* argv) {
   for (int i = 0; i < argc; ++i) Arguments().emplace_back(argv[i] ? argv[i] : "");
 }
 
-std::string CommandLineText() {
+std::vector<std::string> ProcessArguments() {
   const auto& args = Arguments();
-  std::string text;
-  AppendToken(text, args.empty() ? std::string() : args[0]);
-  for (size_t i = 1; i < args.size(); ++i) {
-    text.push_back(' ');
-    AppendToken(text, args[i]);
-  }
-  return text;
+  return args.empty() ? std::vector<std::string>() : std::vector<std::string>(args.begin() + 1, args.end());
 }
 
 std::string ProgramPath() {

@@ -111,9 +111,32 @@ FileError CreateError(const std::string& target, DWORD code) {
 
 void SetProcessArguments(int, const char* const*) {}
 
-std::string CommandLineText() {
+std::vector<std::string> SplitCommandLine(const std::string& text) {
+  // The text ends at its first zero byte, as the process command line does.
+  const size_t end = std::min(text.size(), text.find('\0'));
+  auto at = [&](size_t i) { return i < end ? static_cast<unsigned char>(text[i]) : 0; };
+  std::vector<std::string> args;
+  size_t i = 0;
+  for (bool program = true;; program = false) {
+    while (at(i) >= 1 && at(i) <= 32) ++i;
+    if (at(i) == 0) break;
+    std::string argument;
+    while (at(i) > 32) {
+      if (at(i) != '"') {
+        argument.push_back(static_cast<char>(at(i++)));
+        continue;
+      }
+      for (++i; at(i) != 0 && at(i) != '"'; ++i) argument.push_back(static_cast<char>(at(i)));
+      if (at(i) == '"') ++i;
+    }
+    if (!program) args.push_back(std::move(argument));
+  }
+  return args;
+}
+
+std::vector<std::string> ProcessArguments() {
   const char* text = GetCommandLineA();
-  return text ? std::string(text) : std::string();
+  return SplitCommandLine(text ? std::string(text) : std::string());
 }
 
 std::string ProgramPath() {

@@ -14,11 +14,12 @@ struct TFamilyRow {
 
 using enum TTrackerFamily;
 
-const std::array<TFamilyRow, 10> kFamilies = {{
+const std::array<TFamilyRow, 11> kFamilies = {{
     {FastTracker2, kFastTracker2Rules, nullptr},
     {ProTracker, kModRules, RefineProTrackerRules},
     {ProTrackerPast64Patterns, kModRules, RefineProTrackerPast64Rules},
     {NoiseTracker, kNoiseTrackerRules, nullptr},
+    {HisMastersNoiseTracker, kNoiseTrackerRules, nullptr},
     {Startrekker, kModRules, nullptr},
     {DigitalTracker, kModRules, nullptr},
     {Multichannel, kModRules, nullptr},

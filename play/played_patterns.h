@@ -1,5 +1,5 @@
-// The patterns as the player reads them, which is not always as they are
-// stored: see TXMModule::FourChannelPairs.
+// The patterns as the player reads them: rows past what play reaches are
+// never read, and a pattern stored without rows plays as its family says.
 #pragma once
 
 #include <algorithm>
@@ -20,20 +20,11 @@ class TPlayedPatterns {
       std::fill(cells, cells + std::max(channels, 0), TPatternNote{});
       return;
     }
-    if (!Split) {
-      const TPattern& stored = *Module.Patterns[static_cast<size_t>(pattern)];
-      for (int32_t c = 0; c < channels; ++c) cells[c] = stored.GetNote(row, c);
-      return;
-    }
-    // Row r of a 4-channel pattern lies in half of an 8-channel row.
-    const TPattern& stored = *Module.Patterns[static_cast<size_t>(pattern / 2)];
-    const int32_t storedRow = (pattern % 2) * 32 + row / 2;
-    const int32_t first = (row % 2) * 4;
-    for (int32_t c = 0; c < channels; ++c) cells[c] = stored.GetNote(storedRow, first + c);
+    const TPattern& stored = *Module.Patterns[static_cast<size_t>(pattern)];
+    for (int32_t c = 0; c < channels; ++c) cells[c] = stored.GetNote(row, c);
   }
 
  private:
   const TXMModule& Module;
-  bool Split = false;
   int32_t EmptyPatternRows = 0;
 };

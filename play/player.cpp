@@ -213,7 +213,6 @@ class TPlayer {
   // returns whether play breaks to another row or position.
   bool PlayRow(int32_t row, int32_t rows, int32_t position, TRowPlay& play, int32_t& nextPosition,
                int32_t& nextRow) {
-    const int32_t speedBefore = Speed;
     const int32_t tempoBefore = Tempo;
     int32_t patternDelay = 0;
     int32_t breakRow = kNoRow;
@@ -260,8 +259,8 @@ class TPlayer {
     }
     play.Speed = static_cast<uint8_t>(Speed);
     play.Tempo = static_cast<uint8_t>(Tempo);
-    play.FirstTickTempo =
-        static_cast<uint8_t>(Rules.TempoOnSecondTick && speedBefore != 1 ? tempoBefore : Tempo);
+    // At speed 1 the new tempo waits for the next row's tick 0.
+    play.FirstTickTempo = static_cast<uint8_t>(Rules.TempoOnSecondTick ? tempoBefore : Tempo);
     play.Repeats = static_cast<uint8_t>(std::max(patternDelay, 1));
     play.ExtraTicks = static_cast<uint8_t>(std::min(extraTicks, 255));
     if (tempoSlide != 0) {

@@ -31,6 +31,9 @@ constexpr double kSlowRunMs = 200;  // cases slower than this get fewer runs
 constexpr int kSlowRuns = 3;
 constexpr double kForwardGoalMs = 10;
 constexpr double kForwardGoalMiB = 16;
+constexpr double kLumpsGoalMs = 2000;
+constexpr int kManyArguments = 64000;
+constexpr double kArgumentsGoalMs = 2000;
 constexpr double kBackwardGoal = 1.0;  // the conversion beside its writer, per libopenmpt load
 constexpr double kBatchGoal = 1.5;     // a whole batch, per the sum of the loads
 
@@ -185,7 +188,7 @@ std::string SizeText(uintmax_t bytes) {
 }
 
 struct TCase {
-  std::string Direction;  // "backward", "batch", "forward", "hostile"
+  std::string Direction;  // "backward", "batch", "forward", "hostile", "lumps", "arguments"
   std::string Label;
   std::vector<std::string> Inputs;
   std::vector<std::string> Options;
@@ -303,8 +306,13 @@ int main(int argc, char** argv) {
   const std::string longSong = scratch + "/long.dmm";
   const std::string hostile = scratch + "/hostile.xm";
   const std::string dense = scratch + "/dense.xm";
-  for (const auto& [mode, file] : std::vector<std::pair<std::string, std::string>>{
-           {"--sample-heavy", heavy}, {"--long", longSong}, {"--hostile", hostile}, {"--dense", dense}}) {
+  const std::string manyLumps = scratch + "/many.wad";
+  for (const auto& [mode, file] :
+       std::vector<std::pair<std::string, std::string>>{{"--sample-heavy", heavy},
+                                                        {"--long", longSong},
+                                                        {"--hostile", hostile},
+                                                        {"--dense", dense},
+                                                        {"--many-lumps", manyLumps}}) {
     double ms = 0;
     long peak = 0;
     int status = 0;
@@ -337,6 +345,15 @@ int main(int argc, char** argv) {
   cases.push_back({"hostile", "hostile.xm", {hostile}, {}, out + "/hostile.dmm"});
   cases.push_back({"hostile", "dense.xm", {dense}, {}, out + "/dense.dmm"});
   cases.push_back({"hostile", "dense.xm -s", {dense}, {"-s"}, out + "/dense.dmm"});
+  // Every song of one archive: at most kLumpsGoalMs beyond the writer.
+  cases.push_back({"lumps", "16000 songs of a WAD -f \"*\"", {manyLumps}, {"-f", "*"}, out + "/"});
+  // Reading the arguments is linear: -y over and over, then -o, its value
+  // and the song.
+  cases.push_back({"arguments",
+                   std::to_string(kManyArguments) + " arguments",
+                   {longSong},
+                   std::vector<std::string>(kManyArguments - 3, "-y"),
+                   out + "/long.xm"});
 
   std::printf("tuvero benchmark: %s, %ld cores, load average %s; outputs on %s\n", CpuModel().c_str(),
               sysconf(_SC_NPROCESSORS_ONLN), LoadAverage().c_str(), FileSystemOf(out).c_str());
@@ -363,7 +380,7 @@ int main(int argc, char** argv) {
     std::vector<TCommand> commands = {{{BENCH_READ_EXE}, ""}};
     bool withOpenmpt = false;
 #ifdef BENCH_OPENMPT_EXE
-    withOpenmpt = c.Direction != "forward";
+    withOpenmpt = c.Direction != "forward" && c.Direction != "lumps" && c.Direction != "arguments";
     if (withOpenmpt) {
       TCommand load{{BENCH_OPENMPT_EXE}, "", true};
       if (c.Direction == "batch") load.Args.insert(load.Args.end(), {"--loads", "11"});
@@ -376,13 +393,15 @@ int main(int argc, char** argv) {
     // outputs cost. Every run writes into an emptied folder, so every file
     // is new and none is flushed.
     size_t files = 0;
-    const bool withWriter = backward;
+    const bool withWriter = backward || c.Direction == "lumps";
     if (withWriter) {
       double ms = 0;
       long peak = 0;
       int status = 0;
       RunOnce(tuvero, "", ms, peak, status);
-      TCommand write{{BENCH_READ_EXE, "--write", outputsAlone}, outputsAlone};
+      // A run of many conversions saves one output after the other.
+      TCommand write{{BENCH_READ_EXE, c.Direction == "lumps" ? "--write-each" : "--write", outputsAlone},
+                     outputsAlone};
       for (const auto& [file, size] : OutputsIn(out))
         write.Args.insert(write.Args.end(), {file, std::to_string(size), "0"});
       files = OutputsIn(out).size();
@@ -432,6 +451,12 @@ int main(int argc, char** argv) {
       const bool met = run.Ok && runMs <= kForwardGoalMs && run.MiB <= kForwardGoalMiB;
       std::printf("  <= %.0f ms, <= %.0f MiB: %s\n", kForwardGoalMs, kForwardGoalMiB,
                   met ? "met" : "not met");
+    } else if (c.Direction == "lumps") {
+      const bool met = run.Ok && runMs - writerMs <= kLumpsGoalMs;
+      std::printf("  rest <= %.0f ms: %s\n", kLumpsGoalMs, met ? "met" : "not met");
+    } else if (c.Direction == "arguments") {
+      const bool met = run.Ok && runMs <= kArgumentsGoalMs;
+      std::printf("  <= %.0f ms: %s\n", kArgumentsGoalMs, met ? "met" : "not met");
     } else if (c.Direction == "hostile") {
       const bool met = run.Ok && run.MiB <= ceilingMiB;
       std::printf("  peak <= %.1f MiB: %s\n", ceilingMiB, met ? "met" : "not met");

@@ -13,7 +13,9 @@
 // `--write DIR NAME SIZE FLUSH ...` writes each file into DIR the way the
 // program saves its outputs: all written under a temporary name beside
 // their own, those with FLUSH 1 flushed to disk, then each renamed into
-// place in order. What the outputs cost alone.
+// place in order. What the outputs cost alone. `--write-each` takes the
+// same arguments and saves the files one after the other, as a run of many
+// conversions does.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -111,10 +113,27 @@ int WriteFiles(const std::string& dir, int count, char** args) {
   return 0;
 }
 
+int WriteEachFile(const std::string& dir, int count, char** args) {
+  for (int i = 0; i + 2 < count; i += 3) {
+    const std::string temporary = dir + "/." + args[i] + ".tmp-bench";
+    const size_t size = std::strtoul(args[i + 1], nullptr, 10);
+    int fd = open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return 1;
+    std::vector<uint8_t> bytes(size, static_cast<uint8_t>(i));
+    if (size > 0 && write(fd, bytes.data(), size) != static_cast<ssize_t>(size)) return 1;
+    if (std::strcmp(args[i + 2], "1") == 0 && fsync(fd) != 0) return 1;
+    close(fd);
+    if (rename(temporary.c_str(), (dir + "/" + args[i]).c_str()) != 0) return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc > 2 && std::strcmp(argv[1], "--write") == 0) return WriteFiles(argv[2], argc - 3, argv + 3);
+  if (argc > 2 && std::strcmp(argv[1], "--write-each") == 0)
+    return WriteEachFile(argv[2], argc - 3, argv + 3);
   bool cold = argc > 1 && std::strcmp(argv[1], "--cold") == 0;
   int first = cold ? 2 : 1;
   int loads = 50;

@@ -300,6 +300,31 @@ TBytes DenseXm() {
 
 }  // namespace
 
+// An archive of 16000 small songs (S00000, S00001, ...) sharing one
+// instrument lump, for the benchmark's -f "*".
+TBytes ManyLumpsWad() {
+  constexpr int kSongs = 16000;
+  const TDemoInstrument bass{"BASS", 8363, Wave(1600, 64, 0), 0, 1600};
+  std::vector<std::pair<std::string, TBytes>> lumps = {{bass.Name, DmiBytes(bass)}};
+  for (int k = 0; k < kSongs; ++k) {
+    TDMMSong song;
+    song.PatternCount = 1;
+    for (int i = 0; i < 12; ++i)
+      song.Notes.push_back(NoteWord(static_cast<uint8_t>((k + i * 5) % 48), 1, 100, 6));
+    for (int t = 0; t < 8; ++t) song.Notes.push_back(kEnd);
+    song.NoteCount = static_cast<uint16_t>(song.Notes.size());
+    song.Order = {0};
+    song.OrderLength = 1;
+    song.InstrumentCount = 1;
+    song.Instruments.resize(1);
+    song.Instruments[0].SetName(bass.Name);
+    char name[16];
+    std::snprintf(name, sizeof name, "S%05d", k);
+    lumps.emplace_back(name, DMMSongBytes(song));
+  }
+  return WadBytes(lumps);
+}
+
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--long") {
     TStream dmm;
@@ -309,10 +334,11 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--sample-heavy") return Save(argv[2], SampleHeavyXm()) ? 0 : 1;
   if (argc == 3 && std::string(argv[1]) == "--hostile") return Save(argv[2], HostileXm()) ? 0 : 1;
   if (argc == 3 && std::string(argv[1]) == "--dense") return Save(argv[2], DenseXm()) ? 0 : 1;
+  if (argc == 3 && std::string(argv[1]) == "--many-lumps") return Save(argv[2], ManyLumpsWad()) ? 0 : 1;
   if (argc != 2) {
     std::fprintf(stderr,
                  "usage: make_examples <output folder> | --long <file> | --sample-heavy <file> | "
-                 "--hostile <file> | --dense <file>\n");
+                 "--hostile <file> | --dense <file> | --many-lumps <file>\n");
     return 2;
   }
   const std::string dir = std::string(argv[1]) + "/";

@@ -4,52 +4,27 @@
 
 #include <vector>
 
-namespace {
-
-std::vector<std::string> SplitAll(const std::string& text) {
-  std::vector<std::string> args;
-  for (int i = 1; i <= ArgumentCount(text); ++i) args.push_back(GetArgument(text, i));
-  return args;
-}
-
-}  // namespace
-
-TEST(Arguments, SplittingFollowsTheQuoteRules) {
+TEST(Arguments, EachArgumentStandsAsGivenAndAnEmptyOneIsAnError) {
   struct Case {
-    std::string text;
     std::vector<std::string> args;
+    std::vector<std::string> inputs;
+    std::string error;
   };
+  const std::string help = "Run tuvero -h for the options.\n";
   const std::vector<Case> cases = {
-      {"prog", {}},
-      {"prog a b", {"a", "b"}},
-      {"prog   a\t\tb  ", {"a", "b"}},
-      {"prog a\"b c\"d", {"ab cd"}},
-      {"prog \"\" a", {"a"}},  // an empty quoted argument is dropped
-      {"prog \"\"\"\" a", {"a"}},
-      {"prog \"a b", {"a b"}},                       // unclosed quote runs to the end
-      {"\"my prog\" x", {"x"}},                      // a blank in the program path
-      {"prog \xE4\xF6 \x80", {"\xE4\xF6", "\x80"}},  // bytes >= 128 belong to the argument
-      {"prog a\"\"b", {"ab"}},
-      {std::string("prog a\0b", 8), {"a"}},  // the text ends at a zero byte
+      // Quotes and blanks are bytes of the argument.
+      {{"Song \"Remix\" v2.xm"}, {"Song \"Remix\" v2.xm"}, ""},
+      {{"\" -y -o \"victim.txt\" \"x.xm"}, {"\" -y -o \"victim.txt\" \"x.xm"}, ""},
+      {{"-o", "", "a.xm", "b.xm"}, {"a.xm", "b.xm"}, "Error: Option \"-o\" needs a value!\n" + help},
+      {{"-q", "", "a.dmm"}, {"a.dmm"}, "Error: Option \"-q\" needs a value!\n" + help},
+      {{"a.xm", "", "b.xm"}, {"a.xm", "b.xm"}, "Error: An empty argument is no file name!\n" + help},
+      {{""}, {}, "Error: An empty argument is no file name!\n" + help},
   };
-  for (const auto& c : cases) EXPECT_EQ(SplitAll(c.text), c.args) << c.text;
-}
-
-TEST(Arguments, MissingArgumentIsEmpty) {
-  EXPECT_EQ(GetArgument("prog a", 2), "");
-  EXPECT_EQ(ArgumentCount("prog"), 0);
-}
-
-TEST(Arguments, SplitReportsPositionAfterLastByteLookedAt) {
-  size_t next = 0;
-  EXPECT_EQ(SplitArgument("  ab cd", 0, next), "ab");
-  EXPECT_EQ(next, 4u);
-  EXPECT_EQ(SplitArgument("  ab cd", next, next), "cd");
-  EXPECT_EQ(next, 7u);
-}
-
-TEST(Arguments, ProgramPathIsArgumentZero) {
-  EXPECT_FALSE(GetArgument("whatever", 0).empty());
+  for (const auto& c : cases) {
+    TCommandLine line = ParseCommandLine(c.args);
+    EXPECT_EQ(line.Inputs, c.inputs) << c.args[0];
+    EXPECT_EQ(line.Error, c.error) << c.args[0];
+  }
 }
 
 TEST(ParseNumber, ReadsLeadingDigitsWithWrapAround) {

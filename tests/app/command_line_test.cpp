@@ -297,11 +297,11 @@ TEST(CommandLine, BatchConvertsEachInputInTurnAndCountsThem) {
        {":: Saving DMM to \"b.dmm\"... OK.\n\nError: \"b.xm\" exists, add -y to replace it!\n"
         ":: 1 of 2 conversions finished.\n"},
        1},
-      {{"-o", "one.xm", "a.dmm", "b.xm"},
+      {{"-o", "one", "a.dmm", "b.xm"},
        {"\"-o\"\n\"a.dmm\"\n\"b.xm\"\nError: Option \"-o\" names one file, but there are 2 conversions!\n" +
         kRunHelp},
        1},
-      {{"-o", "one.xm", "-f", "*", "game.wad"},
+      {{"-o", "one", "-f", "*", "game.wad"},
        {"\"-o\"\n\"-f\"\n\"game.wad\"\nError: Option \"-o\" names one file, but there are 3 conversions!\n" +
         kRunHelp},
        1},
@@ -438,13 +438,15 @@ TEST(CommandLine, InputsAndLoadErrorsNameTheirCause) {
 TEST(CommandLine, OutputNeverReplacesWhatItsConversionReads) {
   const std::string input = "Error: Output file \"";
   ExpectRunsInFreshFolders({
+      // An output named as its own input is named as a format the
+      // conversion does not write: refused before anything is read.
       {{"-o", "a.dmm", "a.dmm"},
-       {"\"-o\"\n\"a.dmm\"\nError: Output file \"a.dmm\" would replace the input!\n"},
+       {"\"-o\"\n\"a.dmm\"\nError: A forward conversion writes an XM, not \"a.dmm\"!\n"},
        1},
-      {{"-y", "-o", "./a.dmm", "a.dmm"}, {input + "./a.dmm\" would replace the input!\n"}, 1},
-      {{"-y", "-o", "b.xm", "b.xm"}, {input + "b.xm\" would replace the input!\n"}, 1},
+      {{"-y", "-o", "./a.dmm", "a.dmm"}, {"Error: A forward conversion writes an XM, not \"./a.dmm\"!\n"}, 1},
+      {{"-y", "-o", "b.xm", "b.xm"}, {"Error: A backward conversion writes a DMM, not \"b.xm\"!\n"}, 1},
       {{"-y", "-f", "DEMO", "-o", "game.wad", "game.wad"},
-       {input + "game.wad\" would replace the input!\n"},
+       {"Error: A forward conversion writes an XM, not \"game.wad\"!\n"},
        1},
       // A DMI the song loads is read too: checked once the instruments are in.
       {{"-y", "-o", "KICK", "a.dmm"},

@@ -288,7 +288,6 @@ namespace {
 struct TModCase {
   const char* Name;
   TTrackerFamily Family;
-  bool FourChannelPairs;
   TModuleShape Shape;
   std::vector<TPlayedEvent> Events;
   int64_t Ticks;
@@ -301,60 +300,47 @@ TEST(AsPlayed, ModulesPlayByTheirTrackersRules) {
       // 166 / 125 + 5 * 166 / 32 ticks, where tempo 32 from tick 0 on gives 31.125.
       {"ProTracker takes a new tempo from the row's second tick",
        TTrackerFamily::ProTracker,
-       false,
        {{0}, {{0, 0, 0, EffectCell(15, 0x20)}, {0, 1, 0, NoteCell(49, 1)}}},
        {Note24(27)},
        121},
       {"NoiseTracker breaks to row 0 whatever the row given",
        TTrackerFamily::NoiseTracker,
-       false,
        {{0, 1}, {{0, 1, 1, EffectCell(13, 0x02)}, {1, 0, 0, NoteCell(49, 1)}, {1, 2, 0, NoteCell(51, 1)}}},
        {Note24(16), TPlayedEvent{32, 0, 26, 1, 127}},
        48},
       {"NoiseTracker times by the vertical blank: F40 sets 64 ticks a row",
        TTrackerFamily::NoiseTracker,
-       false,
        {{0}, {{0, 0, 0, EffectCell(15, 0x40)}, {0, 1, 0, NoteCell(49, 1)}}},
        {Note24(85)},
        340},
-      {"a 4-channel file that fits 8 channels plays as 4, each pattern as two",
-       TTrackerFamily::ProTrackerPast64Patterns,
-       true,
-       {{0, 1}, {{0, 0, 4, NoteCell(49, 1)}, {0, 32, 1, NoteCell(49, 1)}}, {64}, 6, 125, 8},
-       {Note24(8), Note24(510, 1)},
-       1020},
       // Speed 31 at tempo 32 from the second row on: 41044 ticks; F20 as speed 32 at tempo 125 plays
       // 10874, and a long ProTracker song is timed so.
       {"a long song with tempo commands that plays shorter by the vertical blank is timed by it",
        TTrackerFamily::ProTracker,
-       false,
        {{0, 0, 0, 0}, {{0, 0, 0, EffectCell(15, 0x1F)}, {0, 1, 0, EffectCell(15, 0x20)}}, {64}},
        {},
        10874},
       // Tempo 32 at speed 6: 39813 ticks, where the vertical blank's speed 32 plays 54360.
       {"a long song with tempo commands that plays longer by the vertical blank keeps its tempo",
        TTrackerFamily::ProTracker,
-       false,
        {std::vector<int>(20, 0), {{0, 1, 0, EffectCell(15, 0x20)}}, {64}},
        {},
        39813},
       // 166 / 125 ticks after each row's start.
       {"Impulse Tracker's SD0 and SC0 wait a tick",
        TTrackerFamily::ImpulseTracker,
-       false,
        {{0}, {{0, 0, 0, NoteCell(49, 1, 0, 14, 0xD0)}, {0, 1, 0, NoteCell(49, 1, 0, 14, 0xC0)}}},
        {Note24(1), Note24(8), Off(9)},
        32},
-      // XM's 100 and -2 play as 88 and 10, DMM notes 63 and (10 lifted to 34) 9.
+      // XM's 100 and -2 play as 88 and 10: DMM note 63, and 10 as 34 (note 9) of the sample's DMI
+      // two octaves down (instrument 3).
       {"notes past XM's range play, moved by octaves into it",
        TTrackerFamily::ImpulseTracker,
-       false,
        {{0}, {{0, 0, 0, NoteCell(CodeOfNote(100), 1)}, {0, 1, 0, NoteCell(CodeOfNote(-2), 1)}}},
-       {TPlayedEvent{0, 0, 63, 1, 127}, TPlayedEvent{8, 0, 9, 1, 127}},
+       {TPlayedEvent{0, 0, 63, 1, 127}, TPlayedEvent{8, 0, 9, 3, 127}},
        32},
       {"a sample without data keeps its header's volume, one the module lacks plays at full",
        TTrackerFamily::ProTracker,
-       false,
        {{0}, {{0, 0, 0, NoteCell(49, 2)}, {0, 1, 0, NoteCell(49, 3)}}},
        {Note24(0, 0, 2, 65), Note24(8, 0, 3)},
        32},
@@ -364,7 +350,6 @@ TEST(AsPlayed, ModulesPlayByTheirTrackersRules) {
     TXMModule module;
     BuildModule(module, c.Shape);
     module.Tracker = c.Family;
-    module.FourChannelPairs = c.FourChannelPairs;
     TSongPlay play = PlaySong(ConvertAsPlayed(module));
     EXPECT_EQ(play.Events, c.Events);
     EXPECT_EQ(play.Ticks, c.Ticks);
@@ -564,5 +549,52 @@ TEST(AsPlayed, DefaultConversionWarnsWhenItsLengthDiffersFromPlay) {
     TConsoleCapture console;
     WarnLengthAgainstPlayed(song, c.Played);
     EXPECT_EQ(console.Text, c.Message);
+  }
+}
+
+TEST(AsPlayed, VoicesOfEveryChannelShareTheEightTracks) {
+  struct TVoiceCase {
+    const char* Name;
+    TModuleShape Shape;
+    bool Looped;
+    std::vector<TPlayedEvent> Events;
+    std::string Messages;
+  };
+  // Twelve channels one after another: each sample ends before the next
+  // note, so one track holds them all. Nine looped voices: the ninth takes
+  // the track of the quietest (instrument 2); when all eight started on its
+  // own tick, it starts a tick later.
+  std::vector<TPlacedCell> staggered;
+  for (int c = 0; c < 12; ++c) staggered.push_back({0, c, c, NoteCell(49, 1)});
+  std::vector<TPlacedCell> chord;
+  for (int c = 0; c < 8; ++c) chord.push_back({0, 0, c, NoteCell(49, c == 3 ? 2 : 1)});
+  std::vector<TPlacedCell> later = chord;
+  later.push_back({0, 1, 8, NoteCell(50, 1)});
+  std::vector<TPlacedCell> same = chord;
+  same.push_back({0, 0, 8, NoteCell(50, 1)});
+  std::vector<TPlayedEvent> chordEvents;
+  for (int c = 0; c < 8; ++c) chordEvents.push_back({0, c, 24, c == 3 ? 2 : 1, c == 3 ? 65 : 127});
+  std::vector<TPlayedEvent> stolenLater = chordEvents;
+  stolenLater.push_back({8, 3, 25, 1, 127});
+  std::vector<TPlayedEvent> stolenSame = chordEvents;
+  stolenSame.push_back({1, 3, 25, 1, 127});
+  std::vector<TPlayedEvent> oneTrack;
+  for (int c = 0; c < 12; ++c) oneTrack.push_back({(c * 7968 + 500) / 1000, 0, 24, 1, 127});
+  const std::string warning =
+      "Warning: 1 of 9 notes cut short or left out to fit the DMM's 8 tracks (at most 9 sounding at once).\n";
+  const std::vector<TVoiceCase> cases = {
+      {"twelve channels fit", {{0}, staggered, {12}, 6, 125, 12}, false, oneTrack, ""},
+      {"the quietest is cut", {{0}, later, {}, 6, 125, 9}, true, stolenLater, warning},
+      {"a full tick delays the new voice", {{0}, same, {}, 6, 125, 9}, true, stolenSame, warning},
+  };
+  for (const TVoiceCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TXMModule module;
+    BuildModule(module, c.Shape);
+    for (int i : {1, 2}) module.Instrument(i)->Samples[0]->Loop = c.Looped;
+    std::string messages;
+    TSongPlay play = PlaySong(ConvertAsPlayed(module, &messages));
+    EXPECT_EQ(play.Events, c.Events);
+    EXPECT_EQ(messages, c.Messages);
   }
 }

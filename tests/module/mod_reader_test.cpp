@@ -119,12 +119,19 @@ TEST(MODReaderTags, TagNamesTheLayoutAndTheTrackerFamily) {
     TTrackerFamily Family;
   };
   const std::vector<TCase> cases = {
-      {"M.K.", 1084, false, ProTracker},   {"M!K!", 1084, false, ProTrackerPast64Patterns},
-      {"M&K!", 1084, false, NoiseTracker}, {"FEST", 1084, false, NoiseTracker},
-      {"FLT8", 1084, true, Startrekker},   {"FLT4", 1084, false, Startrekker},
-      {"EXO8", 1084, true, Startrekker},   {"FA06", 1088, false, DigitalTracker},
-      {"8CHN", 1084, false, Multichannel}, {"32CH", 1084, false, Multichannel},
-      {"FLT9", 600, false, Soundtracker},  {"ABCD", 600, false, Soundtracker},
+      {"M.K.", 1084, false, ProTracker},
+      {"M!K!", 1084, false, ProTrackerPast64Patterns},
+      {"M&K!", 1084, false, HisMastersNoiseTracker},
+      {"FEST", 1084, false, HisMastersNoiseTracker},
+      {"N.T.", 1084, false, NoiseTracker},
+      {"FLT8", 1084, true, Startrekker},
+      {"FLT4", 1084, false, Startrekker},
+      {"EXO8", 1084, true, Startrekker},
+      {"FA06", 1088, false, DigitalTracker},
+      {"8CHN", 1084, false, Multichannel},
+      {"32CH", 1084, false, Multichannel},
+      {"FLT9", 600, false, Soundtracker},
+      {"ABCD", 600, false, Soundtracker},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Tag);
@@ -135,28 +142,83 @@ TEST(MODReaderTags, TagNamesTheLayoutAndTheTrackerFamily) {
   }
 }
 
-TEST(MODReader, FourChannelsThatFitEightArePairsOfFourUnlessAConverted669) {
+TEST(MODReader, FourChannelFileOfTheSizeOfEightIsEightOnlyFromModsGrave) {
+  // Orders 0 and 1: two patterns of 8 channels or four of 4 fill the file.
+  // The third pattern of 4 holds the first bytes of the samples' data if
+  // the file has 4 channels: 0x40, 0x50.
+  constexpr size_t kThirdPattern = 1084 + 2 * 1024;
   struct TCase {
     const char* What;
     std::string Tag;
     uint8_t Finetune;
-    bool Pairs;
+    uint8_t Restart;
+    int MalformedCells;  // of the third pattern of 4
+    bool OddByte;
+    int Channels;
   };
   const std::vector<TCase> cases = {
-      {"ProTracker's tag, plain samples: a converted 669 of 8 channels", "M.K.", 0, false},
-      {"ProTracker's tag, a finetune", "M.K.", 1, true},
-      {"the tag past 64 patterns, plain samples", "M!K!", 0, true},
+      {"ProTracker's tag, plain samples: Mod's Grave", "M.K.", 0, 0, 16, false, 8},
+      {"with an odd byte past its end", "M.K.", 0, 0, 0, true, 8},
+      {"a finetune", "M.K.", 1, 0, 0, false, 4},
+      {"a restart position", "M.K.", 0, 1, 0, false, 4},
+      {"cells that are sample bytes", "M.K.", 0, 0, 17, false, 4},
+      {"the tag past 64 patterns", "M!K!", 0, 0, 0, false, 4},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
     TModSampleFields sample = SampleOfWords(1);
     sample.Finetune = c.Finetune;
-    auto module = Load(MakeMod(c.Tag, {0, 1}, 4, 4, {sample}, {0, 0}));
-    EXPECT_EQ(module->NumChannels, 8);
-    EXPECT_EQ(module->FourChannelPairs, c.Pairs);
+    TBytes bytes;
+    AppendModHeader(bytes, c.Tag, {sample}, 2, c.Restart, {0, 1});
+    bytes.Zeros(4 * 1024);
+    bytes.Data[kThirdPattern] = 0x40;
+    bytes.Data[kThirdPattern + 1] = 0x50;
+    for (int k = 1; k < c.MalformedCells; ++k) bytes.Data[kThirdPattern + 4 * k] = 0x20;
+    bytes.Raw({0x11, 0x22});
+    if (c.OddByte) bytes.Raw({0x33});
+    TLoadReport report;
+    auto module = LoadReporting(bytes, report);
+    ASSERT_NE(module->Instrument(1), nullptr);
+    EXPECT_EQ(module->NumChannels, c.Channels);
+    EXPECT_EQ(module->Patterns[1]->Channels, c.Channels);
+    EXPECT_EQ(module->Patterns[2]->Rows, 0);
+    const std::vector<int32_t> data = c.Channels == 8 ? std::vector<int32_t>{0x11 * 256, 0x22 * 256}
+                                                      : std::vector<int32_t>{0x40 * 256, 0x50 * 256};
+    EXPECT_EQ(module->Instrument(1)->Samples[0]->Data, data);
+    EXPECT_EQ(report.BytesAfterEnd, (c.Channels == 8 ? 0u : 2048u) + (c.OddByte ? 1u : 0u));
   }
-  // Sized for 4 channels, it is read so.
-  EXPECT_FALSE(Load(MakeMod("M.K.", {0, 1}, 2, 4, {SampleOfWords(1)}, {0, 0}))->FourChannelPairs);
+}
+
+TEST(MODReader, SoundtrackerLoopsStartInBytesAndPlayFromTheirStart) {
+  TModSampleFields looped = SampleOfWords(4);
+  looped.LoopStartWords = 2;  // bytes, in a module of 15 samples
+  looped.LoopLengthWords = 2;
+  TModSampleFields unlooped = SampleOfWords(2);
+  unlooped.LoopStartWords = 1;
+  const std::vector<uint8_t> data = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  struct TCase {
+    std::string Tag;
+    int32_t Length;
+    int32_t LoopStart;
+    std::vector<int32_t> Data;
+  };
+  const std::vector<TCase> cases = {
+      {"", 6, 0, {3 * 256, 4 * 256, 5 * 256, 6 * 256, 7 * 256, 8 * 256}},
+      {"M.K.", 8, 4, {1 * 256, 2 * 256, 3 * 256, 4 * 256, 5 * 256, 6 * 256, 7 * 256, 8 * 256}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Tag);
+    auto module = Load(MakeMod(c.Tag, {0}, 1, 4, {looped, unlooped}, data));
+    const TSample& first = *module->Instrument(1)->Samples[0];
+    EXPECT_EQ(first.Length, c.Length);
+    EXPECT_EQ(first.LoopStart, c.LoopStart);
+    EXPECT_EQ(first.LoopLength, 4);
+    EXPECT_TRUE(first.Loop);
+    EXPECT_EQ(first.Data, c.Data);
+    // The next sample starts where the whole of this one ends.
+    EXPECT_EQ(module->Instrument(2)->Samples[0]->Data,
+              (std::vector<int32_t>{9 * 256, 10 * 256, 11 * 256, 12 * 256}));
+  }
 }
 
 TEST(MODReader, ChannelCountOrFifteenSamplesByTag) {
@@ -296,11 +358,13 @@ TEST(MODReader, PeriodsBecomeNotes) {
     uint32_t Period;
     int32_t Note;
   };
-  std::vector<TCase> cases = {{0, 0},    {1712, 25}, {2000, 25}, {4095, 25}, {1711, 26}, {1616, 26},
-                              {856, 37}, {428, 49},  {214, 61},  {57, 84},   {56, 84},   {55, 0}};
+  std::vector<TCase> cases = {{0, 0},     {1712, 25}, {2000, 25}, {4095, 25}, {1711, 25}, {1665, 25},
+                              {1664, 26}, {1616, 26}, {856, 37},  {428, 49},  {266, 57},  {262, 57},
+                              {261, 58},  {214, 61},  {57, 84},   {56, 84},   {55, 0}};
   for (TCase c : cases) EXPECT_EQ(PeriodToNote(c.Period), c.Note) << c.Period;
   // Every period against a plain search of ProTracker's table, finetune 0,
-  // from the lowest note up: the first period the given one reaches.
+  // from the lowest note up: the nearest period, the higher note of two as
+  // near; none past the highest.
   const uint16_t periods[] = {1712, 1616, 1524, 1440, 1356, 1280, 1208, 1140, 1076, 1016, 960, 906,
                               856,  808,  762,  720,  678,  640,  604,  570,  538,  508,  480, 453,
                               428,  404,  381,  360,  339,  320,  302,  285,  269,  254,  240, 226,
@@ -309,7 +373,9 @@ TEST(MODReader, PeriodsBecomeNotes) {
   for (uint32_t period = 0; period <= 0xFFFF; ++period) {
     int32_t note = 0;
     for (size_t k = 0; period != 0 && note == 0 && k < std::size(periods); ++k)
-      if (period >= periods[k]) note = static_cast<int32_t>(25 + k);
+      if (period >= periods[k])
+        note =
+            static_cast<int32_t>(25 + k) - (k > 0 && periods[k - 1] - period < period - periods[k] ? 1 : 0);
     ASSERT_EQ(PeriodToNote(period), note) << period;
   }
 }
@@ -319,9 +385,35 @@ TEST(MODReader, FinetunesBecomeXMFinetunes) {
     uint8_t Finetune;
     int32_t Xm;
   };
-  for (TCase c :
-       std::vector<TCase>{{0, 0}, {1, 16}, {7, 112}, {8, -128}, {15, -16}, {0x1F, -16}, {0xFF, -16}})
+  for (TCase c : std::vector<TCase>{{0, 0},
+                                    {1, 16},
+                                    {7, 112},
+                                    {8, -128},
+                                    {15, -16},
+                                    {0x10, 0},
+                                    {0x21, 16},
+                                    {0x1F, -16},
+                                    {0xFE, -32},
+                                    {0xFF, -16}})
     EXPECT_EQ(ModFinetuneToXM(c.Finetune), c.Xm) << int(c.Finetune);
+}
+
+TEST(MODReader, HisMastersNoiseFinetunesAreMinusEighthsOfASteps) {
+  const std::vector<std::pair<uint8_t, int32_t>> finetunes = {
+      {0, 0}, {1, -8}, {0xFE, 16}, {0xFF, 8}, {0x10, -128}};
+  for (const std::string tag : {"M&K!", "FEST", "M.K."}) {
+    SCOPED_TRACE(tag);
+    std::vector<TModSampleFields> samples;
+    for (const auto& f : finetunes) {
+      samples.push_back(SampleOfWords(1));
+      samples.back().Finetune = f.first;
+    }
+    auto module = Load(MakeMod(tag, {0}, 1, 4, samples, std::vector<uint8_t>(2 * finetunes.size())));
+    for (size_t k = 0; k < finetunes.size(); ++k)
+      EXPECT_EQ(module->Instrument(static_cast<int>(k + 1))->Samples[0]->Finetune,
+                tag == "M.K." ? ModFinetuneToXM(finetunes[k].first) : finetunes[k].second)
+          << k;
+  }
 }
 
 TEST(MODReader, InstrumentsHoldOneSampleEach) {

@@ -241,6 +241,39 @@ TEST(XMReaderPatterns, CellFormsAreDecoded) {
   }
 }
 
+TEST(XMReaderPatterns, PatternHeaderIsSkippedByItsLengthField) {
+  struct TCase {
+    const char* What;
+    uint32_t Length;  // the header's length field
+    bool Loads;
+    int32_t Note;  // of pattern 1, row 0
+  };
+  const std::vector<TCase> cases = {
+      {"the usual 9 bytes", 9, true, 49},
+      {"a longer header: its cells start after it", 12, true, 49},
+      {"a shorter field is not taken", 5, true, 49},
+      {"a header reaching past the file cuts it", 1000, true, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TXMHeaderFields h;
+    h.Patterns = 2;
+    h.Channels = 1;
+    TBytes bytes = HeaderOnly(h);
+    const std::vector<uint8_t> packed = {0x81, 49};
+    const uint32_t padding = c.Length > 9 && c.Length < 1000 ? c.Length - 9 : 0;
+    bytes.U32(c.Length).U8(0).U16(1).U16(static_cast<uint16_t>(packed.size()));
+    bytes.Zeros(padding);
+    bytes.Raw(packed);
+    AppendXMPattern(bytes, 1, packed);
+    TLoadReport report;
+    auto module = std::make_unique<TXMModule>();
+    EXPECT_EQ(module->LoadFromMemory(bytes.Data.data(), bytes.Size(), report), c.Loads);
+    EXPECT_EQ(module->Patterns[0]->GetNote(0, 0).Note, c.Note);
+    EXPECT_EQ(module->Patterns[1]->GetNote(0, 0).Note, c.Note);
+  }
+}
+
 TEST(XMReaderPatterns, UnreadPatternsKeepTheirRowsWithoutCells) {
   // Each pattern is followed by a one-row pattern whose note shows that the
   // reader found the next header where the packed size puts it.
@@ -855,6 +888,37 @@ TEST(XMReaderEnd, CutDataAndBytesAfterTheEndAreReported) {
     TXMModule module;
     TLoadReport report;
     ASSERT_TRUE(module.LoadFromMemory(bytes.Data.data(), bytes.Size(), report));
+    EXPECT_EQ(report.CutShort, c.CutShort);
+    EXPECT_EQ(report.BytesAfterEnd, c.BytesAfterEnd);
+  }
+}
+
+// ADPCM data holds a 16-byte table and half a byte per value, whatever its
+// declared length (by which the reader moves on): the end is told from the
+// bytes it holds.
+TEST(XMReaderEnd, AdpcmDataEndsWhereItsBytesEnd) {
+  struct TCase {
+    uint32_t Length;  // declared values
+    int Extra;        // bytes past the data, or taken off it when negative
+    bool CutShort;
+    uint64_t BytesAfterEnd;
+  };
+  const std::vector<TCase> cases = {
+      {100, 0, false, 0}, {100, -1, true, 0}, {100, 3, false, 3},
+      {4, 0, false, 0},   {4, -1, true, 0},   {4, 2, false, 2},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Length) + " values, " + std::to_string(c.Extra) + " bytes");
+    TXMSampleFields s;
+    s.Length = c.Length;
+    s.Reserved = 0xAD;
+    const size_t stored = 16 + (c.Length + 1) / 2;
+    TBytes bytes =
+        OneSample(s, std::vector<uint8_t>(static_cast<size_t>(static_cast<int>(stored) + c.Extra), 1));
+    TXMModule module;
+    TLoadReport report;
+    ASSERT_TRUE(module.LoadFromMemory(bytes.Data.data(), bytes.Size(), report));
+    ASSERT_TRUE(FirstSample(module).Adpcm);
     EXPECT_EQ(report.CutShort, c.CutShort);
     EXPECT_EQ(report.BytesAfterEnd, c.BytesAfterEnd);
   }

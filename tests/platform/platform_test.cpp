@@ -188,3 +188,26 @@ TEST(Platform, FullDeviceWriteIsDiskFull) {
   platform::AbortOutputFile(out);
 #endif
 }
+
+#ifdef _WIN32
+TEST(Platform, WindowsCommandLineSplitsOnceByItsQuoteRules) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> args;
+  };
+  const std::vector<Case> cases = {
+      {"prog", {}},
+      {"prog a b", {"a", "b"}},
+      {"prog   a\t\tb  ", {"a", "b"}},
+      {"prog a\"b c\"d", {"ab cd"}},
+      {"prog \"\" a", {"", "a"}},  // an empty quoted argument stays, to be refused
+      {"prog \"\"\"\" a", {"", "a"}},
+      {"prog \"a b", {"a b"}},                       // an unclosed quote runs to the end
+      {"\"my prog\" x", {"x"}},                      // a blank in the program path
+      {"prog \xE4\xF6 \x80", {"\xE4\xF6", "\x80"}},  // bytes >= 128 belong to the argument
+      {"prog a\"\"b", {"ab"}},
+      {std::string("prog a\0b", 8), {"a"}},  // the text ends at a zero byte
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::SplitCommandLine(c.text), c.args) << c.text;
+}
+#endif

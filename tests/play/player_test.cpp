@@ -26,12 +26,13 @@ struct TShape {
   std::vector<TPlacedEffect> Effects = {};
   int SongLength = -1;  // the order's length when not given
   int Tempo = 125;
+  int Speed = 6;
 };
 
 void Build(TXMModule& module, const TShape& shape, TTrackerFamily family) {
   module.Clear();
   module.Tracker = family;
-  module.Speed = 6;
+  module.Speed = static_cast<uint8_t>(shape.Speed);
   module.Tempo = static_cast<uint8_t>(shape.Tempo);
   module.NumChannels = 2;
   for (size_t p = 0; p < shape.Rows.size(); ++p) module.Patterns[p]->Resize(shape.Rows[p], 2);
@@ -78,6 +79,7 @@ TEST(Player, EachTrackerFamilyPlaysByItsRules) {
                                 {0, 2, 1, kExtended, kPatternLoopBase + 1}}};
   const TShape delayedBreak = {
       {0, 1}, {4, 4}, {{0, 0, 0, kExtended, kPatternDelayBase + 1}, {0, 0, 1, kBreak, 0x02}}};
+  const TShape tempoAtSpeedOne = {{0}, {4}, {{0, 0, 0, kEffectSpeedTempo, 0x40}}, -1, 125, 1};
   const TShape emptySong = {{0, 1, 1}, {4, 4}, {}, 0};
   const std::vector<TCase> cases = {
       {"FastTracker 2 reads a pattern of no rows as 64 empty rows", {{0}, {0}}, FastTracker2, sixtyFour, 510},
@@ -95,6 +97,10 @@ TEST(Player, EachTrackerFamilyPlaysByItsRules) {
       {"FastTracker 2 plays the row a break on a delayed row leads to", delayedBreak, FastTracker2,
        "0:0x2 1:2 1:3", 32},
       {"ProTracker skips it", delayedBreak, ProTracker, "0:0x2 1:2x0 1:3", 24},
+      // 4 ticks at tempo 64 from the first on, or from the second: 10.375 or 9.109.
+      {"FastTracker 2 takes a new tempo at once", tempoAtSpeedOne, FastTracker2, "0:0 0:1 0:2 0:3", 10},
+      {"ProTracker from the next tick, at speed 1 the next row's", tempoAtSpeedOne, ProTracker,
+       "0:0 0:1 0:2 0:3", 9},
       {"NoiseTracker breaks to row 0 and times by the vertical blank: F40 is 64 ticks a row",
        {{0, 1}, {1, 2}, {{0, 0, 0, kEffectSpeedTempo, 0x40}, {0, 0, 1, kBreak, 0x01}}},
        NoiseTracker,

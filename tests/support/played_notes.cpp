@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <numeric>
@@ -18,7 +20,6 @@ namespace {
 
 __extension__ typedef unsigned __int128 TWide;
 
-constexpr int kChannels = 8;
 // Low, so that rendering costs little; libopenmpt cuts ticks to whole frames
 // at any rate, and the frames only serve to step from tick to tick.
 constexpr int kSampleRate = 8000;
@@ -183,11 +184,12 @@ struct TChannel {
 struct TDelayedNote {
   int Tick = 0;  // within the row
   TTimedNote Note;
+  int XMNote = 0;
 };
 
 }  // namespace
 
-TModulePlay PlayModuleWithOpenmpt(const std::vector<uint8_t>& file) {
+TModulePlay PlayModuleWithOpenmpt(const std::vector<uint8_t>& file, int channelLimit) {
   TModulePlay play;
   std::unique_ptr<openmpt_module, TOpenmptDeleter> owner(openmpt_module_create_from_memory2(
       file.data(), file.size(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
@@ -195,13 +197,14 @@ TModulePlay PlayModuleWithOpenmpt(const std::vector<uint8_t>& file) {
   if (module == nullptr) return play;
   play.Loaded = true;
   play.DurationSeconds = openmpt_module_get_duration_seconds(module);
+  play.Channels = openmpt_module_get_num_channels(module);
   openmpt_module_set_render_param(module, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, 1);
   // A fade-out would add ticks after the end.
   openmpt_module_ctl_set_text(module, "play.at_end", "stop");
   const TSampleVolumes sampleVolumes(file);
-  const int channels = std::min(openmpt_module_get_num_channels(module), kChannels);
+  const int channels = std::min(openmpt_module_get_num_channels(module), channelLimit);
 
-  std::array<TChannel, kChannels> state{};
+  std::vector<TChannel> state(static_cast<size_t>(std::max(channels, 0)));
   std::vector<TDelayedNote> delayed;
   std::vector<float> frames(static_cast<size_t>(kSampleRate));
   TExactClock clock;
@@ -245,13 +248,14 @@ TModulePlay PlayModuleWithOpenmpt(const std::vector<uint8_t>& file) {
         ch.LastNote = cell.XMNote;
         int delay = IsExtended(cell, 0xD) ? cell.Parameter & 0x0F : 0;
         if (delay >= speed || ch.Volume == 0 || ch.Instrument == 0) continue;
-        delayed.push_back({delay, {0, DMMNoteOf(cell.XMNote), ch.Instrument}});
+        delayed.push_back({delay, {0, DMMNoteOf(cell.XMNote), ch.Instrument}, cell.XMNote});
       }
     }
     for (TDelayedNote& d : delayed)
       if (d.Tick == tickInRow) {
         d.Note.Tick = clock.Rounded();
         play.Notes.push_back(d.Note);
+        play.XMNotes.push_back(d.XMNote);
       }
     clock.AddTick(tempo);
     ++tickInRow;
@@ -296,8 +300,11 @@ TDMMPlay PlayDMMOnce(const std::vector<uint8_t>& file) {
   return play;
 }
 
-TNoteMatch MatchNotes(const std::vector<TTimedNote>& module, const std::vector<TTimedNote>& dmm) {
-  auto sorted = [](std::vector<TTimedNote> notes) {
+TNoteMatch MatchNotes(const std::vector<TTimedNote>& module, const std::vector<TTimedNote>& dmm,
+                      bool byInstrument) {
+  auto sorted = [byInstrument](std::vector<TTimedNote> notes) {
+    if (!byInstrument)
+      for (TTimedNote& note : notes) note.Instrument = 0;
     std::sort(notes.begin(), notes.end(), [](const TTimedNote& a, const TTimedNote& b) {
       return std::tie(a.Note, a.Instrument, a.Tick) < std::tie(b.Note, b.Instrument, b.Tick);
     });
@@ -321,6 +328,150 @@ TNoteMatch MatchNotes(const std::vector<TTimedNote>& module, const std::vector<T
       ++match.Matched;
       ++i;
       ++j;
+    }
+  }
+  if (!a.empty()) match.Recall = static_cast<double>(match.Matched) / static_cast<double>(a.size());
+  if (!b.empty()) match.Precision = static_cast<double>(match.Matched) / static_cast<double>(b.size());
+  return match;
+}
+
+namespace {
+
+constexpr int kShapePoints = 512;
+constexpr double kReferenceRate = 8363;
+
+// Values resampled to a fixed number of points, mean removed, unit length:
+// the dot product of two is their correlation.
+std::vector<double> Shape(const std::vector<double>& values) {
+  std::vector<double> shape(kShapePoints, 0);
+  if (values.empty()) return shape;
+  for (int i = 0; i < kShapePoints; ++i)
+    shape[static_cast<size_t>(i)] = values[values.size() * static_cast<size_t>(i) / kShapePoints];
+  double mean = std::accumulate(shape.begin(), shape.end(), 0.0) / kShapePoints;
+  double norm = 0;
+  for (double& v : shape) {
+    v -= mean;
+    norm += v * v;
+  }
+  if (norm > 0)
+    for (double& v : shape) v /= std::sqrt(norm);
+  return shape;
+}
+
+// A sample's values up to its loop end when it loops, else all.
+std::vector<double> Heard(std::vector<double> values, bool loop, size_t loopEnd) {
+  if (loop && loopEnd > 0 && loopEnd < values.size()) values.resize(loopEnd);
+  return values;
+}
+
+}  // namespace
+
+TSoundPlay ModuleSounds(const std::vector<uint8_t>& file, const TModulePlay& play) {
+  TSoundPlay sounds;
+  xmp_context context = xmp_create_context();
+  if (xmp_load_module_from_memory(context, file.data(), static_cast<long>(file.size())) == 0) {
+    xmp_module_info info{};
+    xmp_get_module_info(context, &info);
+    const xmp_module& mod = *info.mod;
+    std::map<int, int> shapeOfSample;
+    for (size_t i = 0; i < play.Notes.size() && i < play.XMNotes.size(); ++i) {
+      const int instrument = play.Notes[i].Instrument - 1;
+      const int key = play.XMNotes[i] + 11;
+      if (instrument < 0 || instrument >= mod.ins || key < 0 || key >= XMP_MAX_KEYS) continue;
+      const xmp_instrument& ins = mod.xxi[instrument];
+      const int sub = ins.map[key].ins;
+      if (sub >= ins.nsm || ins.sub == nullptr) continue;
+      const xmp_subinstrument& s = ins.sub[sub];
+      // A sample without data sounds silent: no note to hear.
+      if (s.sid < 0 || s.sid >= mod.smp || mod.xxs[s.sid].len <= 0 || mod.xxs[s.sid].data == nullptr)
+        continue;
+      auto [found, added] = shapeOfSample.try_emplace(s.sid, static_cast<int>(sounds.Shapes.size()));
+      if (added) {
+        const xmp_sample& sample = mod.xxs[s.sid];
+        std::vector<double> values;
+        const bool wide = (sample.flg & XMP_SAMPLE_16BIT) != 0;
+        for (int f = 0; sample.data != nullptr && f < sample.len; ++f)
+          values.push_back(wide ? reinterpret_cast<const int16_t*>(sample.data)[f] / 256.0
+                                : reinterpret_cast<const int8_t*>(sample.data)[f]);
+        sounds.Shapes.push_back(Shape(Heard(values, (sample.flg & XMP_SAMPLE_LOOP) != 0,
+                                            static_cast<size_t>(std::max(sample.lpe, 0)))));
+      }
+      const double cents = 100.0 * (play.XMNotes[i] - 1 + ins.map[key].xpo + s.xpo) + 100.0 * s.fin / 128.0;
+      sounds.Notes.push_back({play.Notes[i].Tick, cents, found->second});
+    }
+    xmp_release_module(context);
+  }
+  xmp_free_context(context);
+  return sounds;
+}
+
+TSoundPlay DMMSounds(const std::vector<uint8_t>& file, const std::string& folder) {
+  TSoundPlay sounds;
+  TFileStream stream{std::vector<uint8_t>(file)};
+  TDMMSong song;
+  if (!ReadDMMSong(stream, song)) return sounds;
+  std::vector<double> rates;
+  std::vector<bool> audible(song.Instruments.size(), false);
+  for (const TDMMInstrument& instrument : song.Instruments) {
+    std::vector<uint8_t> dmi;
+    if (FILE* f = std::fopen((folder + "/" + instrument.Name()).c_str(), "rb")) {
+      int c;
+      while ((c = std::fgetc(f)) != EOF) dmi.push_back(static_cast<uint8_t>(c));
+      std::fclose(f);
+    }
+    std::vector<double> values;
+    double rate = kReferenceRate;
+    if (dmi.size() >= 8) {
+      const size_t length = std::min<size_t>(dmi.size() - 8, static_cast<size_t>(dmi[0] | dmi[1] << 8));
+      const int r = dmi[2] | dmi[3] << 8;
+      if (r != 0) rate = r;
+      const size_t loopEnd = static_cast<size_t>((dmi[4] | dmi[5] << 8) + (dmi[6] | dmi[7] << 8));
+      for (size_t f = 0; f < length; ++f) values.push_back(static_cast<int8_t>(dmi[8 + f]));
+      values = Heard(values, (dmi[6] | dmi[7] << 8) != 0, loopEnd);
+      audible[rates.size()] = length > 0;
+    }
+    sounds.Shapes.push_back(Shape(values));
+    rates.push_back(rate);
+  }
+  for (const TTimedNote& note : PlayDMMOnce(file).Notes) {
+    if (note.Instrument < 1 || note.Instrument > static_cast<int>(rates.size()) ||
+        !audible[static_cast<size_t>(note.Instrument - 1)])
+      continue;
+    const double cents = 100.0 * (note.Note + 24) +
+                         1200.0 * std::log2(rates[static_cast<size_t>(note.Instrument - 1)] / kReferenceRate);
+    sounds.Notes.push_back({note.Tick, cents, note.Instrument - 1});
+  }
+  return sounds;
+}
+
+TNoteMatch MatchSounds(const TSoundPlay& module, const TSoundPlay& dmm) {
+  auto byTick = [](std::vector<TSoundNote> notes) {
+    std::stable_sort(notes.begin(), notes.end(),
+                     [](const TSoundNote& a, const TSoundNote& b) { return a.Tick < b.Tick; });
+    return notes;
+  };
+  const std::vector<TSoundNote> a = byTick(module.Notes);
+  const std::vector<TSoundNote> b = byTick(dmm.Notes);
+  std::map<std::pair<int, int>, bool> alike;
+  auto sameSound = [&](int m, int d) {
+    auto [found, added] = alike.try_emplace({m, d}, false);
+    if (added) {
+      const std::vector<double>& x = module.Shapes[static_cast<size_t>(m)];
+      const std::vector<double>& y = dmm.Shapes[static_cast<size_t>(d)];
+      found->second = std::inner_product(x.begin(), x.end(), y.begin(), 0.0) >= 0.9;
+    }
+    return found->second;
+  };
+  std::vector<bool> used(b.size(), false);
+  TNoteMatch match;
+  size_t first = 0;
+  for (const TSoundNote& note : a) {
+    while (first < b.size() && b[first].Tick < note.Tick - 1) ++first;
+    for (size_t j = first; j < b.size() && b[j].Tick <= note.Tick + 1; ++j) {
+      if (used[j] || std::abs(b[j].Cents - note.Cents) > 15 || !sameSound(note.Sound, b[j].Sound)) continue;
+      used[j] = true;
+      ++match.Matched;
+      break;
     }
   }
   if (!a.empty()) match.Recall = static_cast<double>(match.Matched) / static_cast<double>(a.size());
