@@ -14,4 +14,5 @@ const TPlayRules kImpulseTrackerRules{.OrderEntries = 256,
                                       .LoopEndMovesStart = true,
                                       .DelayedLoopSkipsRow = false,
                                       .JumpResetsBreakRow = false,
-                                      .ZeroDelayWaitsOneTick = true};
+                                      .ZeroDelayWaitsOneTick = true,
+                                      .ScreamTrackerEffects = true};

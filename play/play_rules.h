@@ -40,6 +40,9 @@ struct TPlayRules {
   bool JumpResetsBreakRow = true;
   // A note delay or cut of 0 ticks waits one tick.
   bool ZeroDelayWaitsOneTick = false;
+  // Effects past XM's are the model's own codes of S3M and IT effects (in
+  // an XM they are bytes no player reads).
+  bool ScreamTrackerEffects = false;
 };
 
 // The rules a module plays by. Some modules of a family were meant for

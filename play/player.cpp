@@ -225,7 +225,7 @@ class TPlayer {
       const TPatternNote& cell = Cells[static_cast<size_t>(c)];
       // Most cells hold none of these; one test passes them by.
       if (static_cast<uint32_t>(cell.Effect) >= 32) {
-        ScreamTrackerEffect(cell, extraTicks, tempoSlide);
+        if (Rules.ScreamTrackerEffects) ScreamTrackerEffect(cell, extraTicks, tempoSlide);
         continue;
       }
       if (((kRowFlowEffects >> cell.Effect) & 1) == 0) continue;

@@ -13,4 +13,5 @@ const TPlayRules kScreamTracker3Rules{.OrderEntries = 256,
                                       .LoopEndMovesStart = true,
                                       .DelayedLoopSkipsRow = false,
                                       .BreakEndsLoops = true,
-                                      .JumpResetsBreakRow = false};
+                                      .JumpResetsBreakRow = false,
+                                      .ScreamTrackerEffects = true};
