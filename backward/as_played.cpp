@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
+#include <queue>
 #include <vector>
 
 #include "backward/pattern_to_dmm.h"
@@ -24,6 +26,8 @@ struct TEvent {
   // Of a note: its volume at its start and the ticks its sample sounds.
   int32_t Level = 0;
   int64_t Sounds = 0;
+  // Its exact time lies before Tick: a tick earlier is within a tick too.
+  bool Early = false;
 };
 
 struct TChannel {
@@ -92,6 +96,14 @@ bool SetsVolume(const TPatternNote& cell, int32_t& volume) {
   return set;
 }
 
+struct TStretch {
+  size_t FirstRow = 0;
+  size_t EndRow = 0;  // one past the last
+  TExactTicks Start;
+  int64_t StartTick = 0;
+  int64_t Length = 0;
+};
+
 class TEventRecorder {
  public:
   TEventRecorder(const TXMModule& module, const TPlayback& playback, TPlayedInstruments& instruments)
@@ -101,12 +113,14 @@ class TEventRecorder {
     Cells.resize(static_cast<size_t>(Channels));
   }
 
-  // Walks the whole play once, keeping no events, for what the conversion
+  // Walks the play the DMM's order can hold, up to a stretch of more
+  // events than a DMM holds, keeping no events: for what the conversion
   // must know before its first stretch.
-  void Survey() {
+  void Survey(const std::vector<TStretch>& stretches) {
     Surveying = true;
-    TExactTicks start;
-    Record(0, Playback.Rows.size(), start);
+    const size_t count = std::min<size_t>(stretches.size(), kMaxOrderEntries);
+    for (size_t s = 0; s < count; ++s)
+      if (!Record(stretches[s].FirstRow, stretches[s].EndRow, stretches[s].Start)) break;
     Surveying = false;
     Instruments.Plan(Module);
     for (TChannel& channel : Tracks) channel = TChannel{};
@@ -129,10 +143,10 @@ class TEventRecorder {
       Patterns.ReadRow(play.Pattern, play.Row, channels, Cells.data());
       for (int32_t c = 0; c < channels; ++c) {
         TChannel& channel = Tracks[static_cast<size_t>(c)];
-        size_t before = channel.Events.size();
+        size_t before = channel.Events.size() + Surveyed;
         Channel = c;
         RecordCell(play, Cells[static_cast<size_t>(c)], channel);
-        events += channel.Events.size() - before;
+        events += channel.Events.size() + Surveyed - before;
       }
       if (events > kMaxNoteWords) return false;
     }
@@ -148,10 +162,13 @@ class TEventRecorder {
   void Add(TChannel& channel, const TRowPlay& play, int32_t tick, TDMMNote word, int32_t level = 0,
            int64_t sounds = 0) {
     if (Surveying) {
+      ++Surveyed;
       if (IsNote(word) && Channel >= kTracksPerPattern) NotesPastTracks = true;
       return;
     }
-    channel.Events.push_back(TEvent{play.TickTime(RowStart, tick).Rounded(), word, level, sounds});
+    const TExactTicks time = play.TickTime(RowStart, tick);
+    const int64_t rounded = time.Rounded();
+    channel.Events.push_back(TEvent{rounded, word, level, sounds, rounded > time.Whole});
   }
 
   static bool IsNote(const TDMMNote& word) { return word.Volume != 0; }
@@ -236,6 +253,7 @@ class TEventRecorder {
   std::vector<TPatternNote> Cells;  // of the row recorded
   int32_t Channel = 0;              // of the cell recorded
   bool Surveying = false;
+  size_t Surveyed = 0;  // events the survey met
 };
 
 bool IsNoteWord(const TDMMNote& word) {
@@ -292,14 +310,6 @@ void AppendTrack(TDMMNotes& words, std::vector<TEvent>& events, std::vector<TEve
   words.push_back(kEndOfTrack);
 }
 
-struct TStretch {
-  size_t FirstRow = 0;
-  size_t EndRow = 0;  // one past the last
-  TExactTicks Start;
-  int64_t StartTick = 0;
-  int64_t Length = 0;
-};
-
 // The stretches of play, no more than the DMM's order can list and one: that
 // one only tells that play went on.
 std::vector<TStretch> CutStretches(const TPlayback& playback) {
@@ -326,6 +336,60 @@ std::vector<TStretch> CutStretches(const TPlayback& playback) {
   return stretches;
 }
 
+// How many channels sound after a tick as their voices' ends change: a
+// heap of ends, stale ones skipped. Ticks only go forward.
+class TSoundingCount {
+ public:
+  void Resize(size_t channels) {
+    if (Ends.size() >= channels) return;
+    Ends.resize(channels, INT64_MIN);
+    Versions.resize(channels, 0);
+    Counted.resize(channels, false);
+  }
+  int64_t End(size_t channel) const { return Ends[channel]; }
+  void Set(size_t channel, int64_t end, int64_t now) {
+    Advance(now);
+    if (Counted[channel]) {
+      Counted[channel] = false;
+      --Count;
+    }
+    Ends[channel] = end;
+    if (end > now) {
+      Heap.push(TEnd{end, channel, ++Versions[channel]});
+      Counted[channel] = true;
+      ++Count;
+    }
+  }
+  // The channels sounding after now, but the one given.
+  int64_t Others(size_t channel, int64_t now) {
+    Advance(now);
+    return Count - (Counted[channel] ? 1 : 0);
+  }
+
+ private:
+  struct TEnd {
+    int64_t Tick;
+    size_t Channel;
+    uint64_t Version;
+    bool operator>(const TEnd& other) const { return Tick > other.Tick; }
+  };
+  void Advance(int64_t now) {
+    while (!Heap.empty() && Heap.top().Tick <= now) {
+      const TEnd end = Heap.top();
+      Heap.pop();
+      if (end.Version == Versions[end.Channel] && Counted[end.Channel]) {
+        Counted[end.Channel] = false;
+        --Count;
+      }
+    }
+  }
+  std::vector<int64_t> Ends;
+  std::vector<uint64_t> Versions;
+  std::vector<bool> Counted;
+  std::priority_queue<TEnd, std::vector<TEnd>, std::greater<TEnd>> Heap;
+  int64_t Count = 0;
+};
+
 // The events of a stretch's tracks. Channel c plays on track c when every
 // note lies in the first eight channels; otherwise each voice takes a free
 // track, or the track of the quietest voice sounding, from start to end.
@@ -334,7 +398,8 @@ class TTrackPlacer {
   explicit TTrackPlacer(bool channelsAreTracks) : ChannelsAreTracks(channelsAreTracks) {}
 
   // The tracks of the events recorded (ticks of the whole song).
-  void Place(TEventRecorder& recorder) {
+  void Place(TEventRecorder& recorder, int64_t stretchStart) {
+    StretchStart = stretchStart;
     for (std::vector<TEvent>& track : Tracks) track.clear();
     if (ChannelsAreTracks) {
       const int32_t channels = std::min(recorder.Channels, kTracksPerPattern);
@@ -345,6 +410,7 @@ class TTrackPlacer {
     }
     UsedTracks = kTracksPerPattern;
     if (Voices.size() < recorder.Tracks.size()) Voices.resize(recorder.Tracks.size());
+    Sounding.Resize(recorder.Tracks.size());
     Order.clear();
     for (size_t c = 0; c < recorder.Tracks.size(); ++c) {
       std::vector<TEvent>& events = recorder.Tracks[c].Events;
@@ -381,11 +447,11 @@ class TTrackPlacer {
     int32_t Level = 0;
     int64_t Start = 0;
     int64_t End = INT64_MIN;  // the tick its voice ended or ends
+    bool Early = false;
   };
   struct TVoice {
     int64_t Id = -1;  // the channel's sounding voice, -1 for none
     int32_t Track = -1;
-    int64_t End = INT64_MIN;  // as the module plays it, tracks or not
   };
 
   // The events of one tick, Order[first..end), sorted by channel: voices end
@@ -407,7 +473,7 @@ class TTrackPlacer {
         }
         voice.Id = -1;
       }
-      voice.End = std::min(voice.End, tick);
+      Sounding.Set(c, std::min(Sounding.End(c), tick), tick);
       i = last;
     }
     for (size_t i = first; i < end;) {
@@ -427,10 +493,7 @@ class TTrackPlacer {
 
   void Start(size_t channel, const TEvent& note, bool cutOnItsTick, int64_t tick) {
     ++Notes;
-    int64_t sounding = 1;
-    for (size_t c = 0; c < Voices.size(); ++c)
-      if (c != channel && Voices[c].End > tick) ++sounding;
-    MostSounding = std::max(MostSounding, sounding);
+    MostSounding = std::max(MostSounding, 1 + Sounding.Others(channel, tick));
 
     int32_t chosen = -1;
     int32_t rank = 3;
@@ -470,30 +533,54 @@ class TTrackPlacer {
       TVoice& owner = Voices[stolen.Channel];
       if (owner.Id == stolen.Voice) owner.Id = -1;
       ++Cut;
-      // When every track took a voice on this tick, the new one starts a
-      // tick later: both are heard, within a tick of their time.
-      if (stolen.Start >= tick) at = stolen.Start + 1;
+      // When every track took a voice on this tick, both are heard within
+      // a tick of their time: the one there a tick earlier when both came
+      // early, else the new one a tick later.
+      if (stolen.Start == tick && note.Early && stolen.Early && MoveEarlier(chosen, tick))
+        stolen.Start = tick - 1;
+      else if (stolen.Start >= tick)
+        at = stolen.Start + 1;
     }
     TTrack& track = TrackState[static_cast<size_t>(chosen)];
     const int64_t id = NextVoice++;
     const int64_t sounds = note.Sounds == kSoundsOn ? kSoundsOn : at + std::max<int64_t>(note.Sounds, 1);
-    track = TTrack{id, channel, note.Word.Instrument, note.Level, at, sounds};
+    track = TTrack{id, channel, note.Word.Instrument, note.Level, at, sounds, note.Early && at == tick};
     TEvent placed = note;
     placed.Tick = at;
     Tracks[static_cast<size_t>(chosen)].push_back(placed);
     TVoice& voice = Voices[channel];
-    voice = TVoice{id, chosen, sounds};
+    voice = TVoice{id, chosen};
+    Sounding.Set(channel, sounds, tick);
     if (cutOnItsTick) {
       // Played as the track plays it: the cut waits a tick.
       Tracks[static_cast<size_t>(chosen)].push_back(TEvent{at, NoteOffWord(0)});
-      track.End = voice.End = at + 1;
+      track.End = at + 1;
+      Sounding.Set(channel, at + 1, tick);
       voice.Id = -1;
     }
   }
 
+  // Moves the note of the track's voice that started on tick a tick
+  // earlier, unless that loses another note or leaves the stretch.
+  bool MoveEarlier(int32_t t, int64_t tick) {
+    if (tick - 1 < StretchStart) return false;
+    std::vector<TEvent>& events = Tracks[static_cast<size_t>(t)];
+    size_t moved = events.size();
+    for (size_t i = events.size(); i-- > 0 && events[i].Tick >= tick - 1;) {
+      if (!IsNoteWord(events[i].Word)) continue;
+      if (events[i].Tick != tick || moved != events.size()) return false;
+      moved = i;
+    }
+    if (moved == events.size()) return false;
+    events[moved].Tick = tick - 1;
+    return true;
+  }
+
   const bool ChannelsAreTracks;
+  int64_t StretchStart = 0;
   std::array<TTrack, kTracksPerPattern> TrackState;
   std::vector<TVoice> Voices;
+  TSoundingCount Sounding;
   std::vector<TRef> Order;
   int64_t NextVoice = 0;
 };
@@ -600,9 +687,9 @@ TPlayedConversion ConvertAsPlayed(const TXMModule& module, TDMMSong& song, TPlay
   result.Bounded = playback.Ending == TPlayEnd::Bounded;
 
   TEventRecorder recorder(module, playback, instruments);
-  recorder.Survey();
-  TTrackPlacer placer(!recorder.NotesPastTracks);
   const std::vector<TStretch> stretches = CutStretches(playback);
+  recorder.Survey(stretches);
+  TTrackPlacer placer(!recorder.NotesPastTracks);
 
   song.Notes.clear();
   song.Order.clear();
@@ -619,7 +706,7 @@ TPlayedConversion ConvertAsPlayed(const TXMModule& module, TDMMSong& song, TPlay
       result.Bounded = true;
       break;
     }
-    placer.Place(recorder);
+    placer.Place(recorder, stretch.StartTick);
     maker.Make(stretch, placer, words);
     const int32_t found = patterns.Find(words);
     uint8_t index = 0;

@@ -20,7 +20,7 @@ const std::array<TFamilyRow, 11> kFamilies = {{
     {ProTrackerPast64Patterns, kModRules, RefineProTrackerPast64Rules},
     {NoiseTracker, kNoiseTrackerRules, nullptr},
     {HisMastersNoiseTracker, kNoiseTrackerRules, nullptr},
-    {Startrekker, kModRules, nullptr},
+    {Startrekker, kStartrekkerRules, nullptr},
     {DigitalTracker, kModRules, nullptr},
     {Multichannel, kModRules, nullptr},
     {Soundtracker, kModRules, nullptr},

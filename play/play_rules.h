@@ -21,10 +21,16 @@ struct TPlayRules {
   // The row a break on a delayed row leads to is not played.
   bool DelayedBreakSkipsRow = false;
   bool TempoOnSecondTick = false;  // a new tempo holds from the row's tick 1 on
-  bool BreakToRowZero = false;     // Dxx's row is ignored
-  bool VBlank = false;             // every Fxx sets the speed
-  bool EndMarkEndsSong = false;    // an order entry of 255 ends the song
-  bool BreakRowIsNumber = false;   // Dxx's row is a number, not two decimal digits
+  // Each repetition of a delayed row runs its effects again.
+  bool DelayRepeatsEffects = false;
+  bool BreakToRowZero = false;  // Dxx's row is ignored
+  bool VBlank = false;          // every Fxx sets the speed
+  // Cells as the tracker reads them: Startrekker has no extended effects
+  // (its Exx are macros of its own) and no speed above 31.
+  bool NoExtendedEffects = false;
+  int32_t MaxSpeedTempo = 0xFF;
+  bool EndMarkEndsSong = false;   // an order entry of 255 ends the song
+  bool BreakRowIsNumber = false;  // Dxx's row is a number, not two decimal digits
   // Txy below 0x20 slides the tempo by y each tick after the first (x 0
   // down, 1 up).
   bool TempoSlides = false;
@@ -66,5 +72,6 @@ extern const TPlayRules kModRules;
 extern const TPlayRules kNoiseTrackerRules;
 extern const TPlayRules kScreamTracker3Rules;
 extern const TPlayRules kImpulseTrackerRules;
+extern const TPlayRules kStartrekkerRules;
 void RefineProTrackerRules(const TXMModule& module, TModuleRules& rules);
 void RefineProTrackerPast64Rules(const TXMModule& module, TModuleRules& rules);

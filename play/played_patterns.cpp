@@ -1,5 +1,6 @@
 #include "play/played_patterns.h"
 
+#include "module/cell_codes.h"
 #include "play/play_rules.h"
 
 namespace {
@@ -9,8 +10,22 @@ constexpr int32_t kMaxPlayedPatternRows = 1024;
 
 }  // namespace
 
-TPlayedPatterns::TPlayedPatterns(const TXMModule& module)
-    : Module(module), EmptyPatternRows(FamilyRules(module.Tracker).EmptyPatternRows) {}
+TPlayedPatterns::TPlayedPatterns(const TXMModule& module) : Module(module) {
+  const TPlayRules& rules = FamilyRules(module.Tracker);
+  EmptyPatternRows = rules.EmptyPatternRows;
+  NoExtendedEffects = rules.NoExtendedEffects;
+  MaxSpeedTempo = rules.MaxSpeedTempo;
+  ReadsOwnCells = NoExtendedEffects || MaxSpeedTempo < 0xFF;
+}
+
+void TPlayedPatterns::ReadAsTracker(TPatternNote* cells, int32_t channels) const {
+  for (int32_t c = 0; c < channels; ++c) {
+    TPatternNote& cell = cells[c];
+    if (cell.Effect == kEffectExtended && NoExtendedEffects) cell.Effect = cell.EffectParameter = 0;
+    if (cell.Effect == kEffectSpeedTempo)
+      cell.EffectParameter = std::min(cell.EffectParameter, MaxSpeedTempo);
+  }
+}
 
 int32_t TPlayedPatterns::Rows(int32_t pattern) const {
   if (pattern < 0 || pattern >= TXMModule::kPatternSlots) return 0;

@@ -22,9 +22,16 @@ class TPlayedPatterns {
     }
     const TPattern& stored = *Module.Patterns[static_cast<size_t>(pattern)];
     for (int32_t c = 0; c < channels; ++c) cells[c] = stored.GetNote(row, c);
+    if (ReadsOwnCells) ReadAsTracker(cells, channels);
   }
 
  private:
+  // Cells as the module's tracker reads them.
+  void ReadAsTracker(TPatternNote* cells, int32_t channels) const;
+
   const TXMModule& Module;
   int32_t EmptyPatternRows = 0;
+  bool NoExtendedEffects = false;
+  int32_t MaxSpeedTempo = 0xFF;
+  bool ReadsOwnCells = false;
 };

@@ -14,6 +14,8 @@
 namespace {
 
 constexpr int32_t kNoRow = -1;
+// Marks the state of a skipped row apart from every loop state.
+constexpr uint64_t kSkippedRowState = 0xFF;
 // The effects a row's play depends on, as bits.
 constexpr uint32_t kRowFlowEffects =
     1u << kEffectPositionJump | 1u << kEffectPatternBreak | 1u << kEffectExtended | 1u << kEffectSpeedTempo;
@@ -77,14 +79,10 @@ class TPlayer {
     Position = Resolve(0);
   }
 
-  // Where play is; false once it went past the last order entry (at then
-  // holds the row it would have gone on at).
+  // Where play is; false once play stopped past the last order entry.
   bool Enter(TPlayCursor& at) {
     at.Position = Position;
-    if (Position < 0) {
-      at.Row = Row;
-      return false;
-    }
+    if (Position < 0) return false;
     if (Row >= PatternRows[static_cast<size_t>(Order[static_cast<size_t>(Position)])]) Row = 0;
     at.Row = Row;
     at.LoopState = LoopStateHash();
@@ -149,7 +147,7 @@ class TPlayer {
     play.AddLength(Elapsed);
 
     Entered = breakToRow || nextPosition != position;
-    Position = nextPosition >= static_cast<int32_t>(Order.size()) ? -1 : Resolve(nextPosition);
+    Position = GoOnAt(nextPosition);
     Row = nextRow;
     return play;
   }
@@ -171,22 +169,19 @@ class TPlayer {
     return count;
   }
 
-  // The row of rows where play goes on after the last entry: the first
-  // visit of the restart position at row, where the DMM loops too; -1 when
-  // there is none.
-  int64_t RestartTarget(const std::vector<TRowPlay>& played, int32_t row) const {
-    if (Module.RestartPosition < 0 || Module.RestartPosition >= static_cast<int32_t>(Order.size())) return -1;
-    const int32_t restart = Resolve(Module.RestartPosition);
-    if (restart < 0) return -1;
-    if (row >= PatternRows[static_cast<size_t>(Order[static_cast<size_t>(restart)])]) row = 0;
-    for (size_t i = 0; i < played.size(); ++i)
-      if (played[i].OrderPosition == restart && played[i].Row == row) return static_cast<int64_t>(i);
-    return -1;
-  }
-
   const TExactTicks& Time() const { return Elapsed; }
 
  private:
+  // Where play goes on for position: past the last entry players go on at
+  // the restart position, until a row comes again in the same loop state;
+  // -1 for a song that stops there.
+  int32_t GoOnAt(int32_t position) const {
+    const int32_t resolved = Resolve(position);
+    if (resolved >= 0) return resolved;
+    if (Module.RestartPosition < 0 || Module.RestartPosition >= static_cast<int32_t>(Order.size())) return -1;
+    return Resolve(Module.RestartPosition);
+  }
+
   // The first position from position on whose pattern exists, or -1.
   int32_t Resolve(int32_t position) const {
     for (int32_t p = position; p >= 0 && p < static_cast<int32_t>(Order.size()); ++p)
@@ -196,6 +191,8 @@ class TPlayer {
 
   uint64_t LoopStateHash() const {
     uint64_t hash = kHashBasis;
+    // A row that is skipped is not played: coming to it again plays it.
+    if (SkipRow) hash = HashStep(hash, kSkippedRowState);
     if (ActiveLoops == 0) return hash;
     for (size_t c = 0; c < LoopChannels; ++c) {
       if (LoopCount[c] == 0) continue;
@@ -257,11 +254,15 @@ class TPlayer {
           break;
       }
     }
+    play.Repeats = static_cast<uint8_t>(std::max(patternDelay, 1));
+    // A break or a jump is read again on every later tick of its row, where
+    // the loops of the first are not: a row of more ticks than one starts
+    // the next pattern at row 0 whichever of them is to the right.
+    if ((breakRow != kNoRow || jump != kNoRow) && Speed * play.Repeats > 1) NextPatternStartRow = 0;
     play.Speed = static_cast<uint8_t>(Speed);
     play.Tempo = static_cast<uint8_t>(Tempo);
     // At speed 1 the new tempo waits for the next row's tick 0.
     play.FirstTickTempo = static_cast<uint8_t>(Rules.TempoOnSecondTick ? tempoBefore : Tempo);
-    play.Repeats = static_cast<uint8_t>(std::max(patternDelay, 1));
     play.ExtraTicks = static_cast<uint8_t>(std::min(extraTicks, 255));
     if (tempoSlide != 0) {
       // The ticks after the first each move the tempo; the row takes the
@@ -273,25 +274,63 @@ class TPlayer {
       Tempo = std::clamp(Tempo + tempoSlide * ticks, Rules.MinTempo, 255);
     }
 
+    const TFlow flow{position, rows, breakRow, jump, patternDelay};
+    bool broke = Steer(flow, loopRow, nextPosition, nextRow) == TSteer::Break;
+    // ProTracker runs a delayed row's effects again on each repetition: its
+    // loops count on, and the last repetition that steers play decides.
+    if (Rules.DelayRepeatsEffects)
+      for (int32_t repetition = 1; repetition < play.Repeats; ++repetition)
+        broke |= Steer(flow, RepeatLoops(row), nextPosition, nextRow) == TSteer::Break;
+    if (broke && Rules.BreakEndsLoops && nextPosition != position) EndLoops();
+    return broke;
+  }
+
+  // The flow effects of a row: where its breaks and jumps lead (kNoRow for
+  // none), and its pattern delay.
+  struct TFlow {
+    int32_t Position;
+    int32_t Rows;
+    int32_t BreakRow;
+    int32_t Jump;
+    int32_t PatternDelay;
+  };
+  enum class TSteer { None, Loop, Break };
+
+  // Sets where play goes after the row by its flow and the loop target the
+  // row's loops give; None leaves it as it was.
+  TSteer Steer(const TFlow& flow, int32_t loopRow, int32_t& nextPosition, int32_t& nextRow) const {
     const int32_t orderLength = static_cast<int32_t>(Order.size());
-    if ((breakRow != kNoRow || jump != kNoRow) && (loopRow == kNoRow || !Rules.LoopOverridesBreak)) {
-      if (jump == kNoRow) jump = position + 1;
-      if (breakRow == kNoRow) breakRow = 0;
+    if ((flow.BreakRow != kNoRow || flow.Jump != kNoRow) &&
+        (loopRow == kNoRow || !Rules.LoopOverridesBreak)) {
+      const int32_t jump = flow.Jump == kNoRow ? flow.Position + 1 : flow.Jump;
       nextPosition = jump < orderLength ? jump : orderLength;
-      nextRow = breakRow;
-      if (Rules.BreakEndsLoops && nextPosition != position) EndLoops();
-      return true;
+      nextRow = flow.BreakRow == kNoRow ? 0 : flow.BreakRow;
+      return TSteer::Break;
     }
-    if (loopRow != kNoRow) {
-      nextPosition = position;
-      // A delayed row skips the first row of the loop.
-      nextRow = loopRow + (patternDelay != 0 && Rules.DelayedLoopSkipsRow ? 1 : 0);
-      if (loopRow >= rows) {
-        nextPosition = position + 1;
-        nextRow = 0;
-      }
+    if (loopRow == kNoRow) return TSteer::None;
+    nextPosition = flow.Position;
+    // A delayed row skips the first row of the loop.
+    nextRow = loopRow + (flow.PatternDelay != 0 && Rules.DelayedLoopSkipsRow ? 1 : 0);
+    if (loopRow >= flow.Rows) {
+      nextPosition = flow.Position + 1;
+      nextRow = 0;
     }
-    return false;
+    return TSteer::Loop;
+  }
+
+  // The loop target of the row last read's loops run once more; kNoRow for
+  // none.
+  int32_t RepeatLoops(int32_t row) {
+    int32_t loopRow = kNoRow;
+    int32_t breakRow = kNoRow;
+    const int32_t channels = std::min(PatternChannels[static_cast<size_t>(RowPattern)], 256);
+    for (int32_t c = 0; c < channels; ++c) {
+      const TPatternNote& cell = Cells[static_cast<size_t>(c)];
+      const int32_t parameter = cell.EffectParameter & 0xFF;
+      if (cell.Effect == kEffectExtended && (parameter & 0xF0) == kPatternLoopBase)
+        PatternLoop(static_cast<size_t>(c), row, parameter & 0x0F, breakRow, loopRow);
+    }
+    return loopRow;
   }
 
   void EndLoops() {
@@ -386,7 +425,6 @@ bool RecordPlay(const TXMModule& module, const TPlayRules& rules, TPlayback& pla
   for (;;) {
     if (!player.Enter(at)) {
       playback.Ending = TPlayEnd::Ended;
-      playback.LoopTarget = player.RestartTarget(playback.Rows, at.Row);
       break;
     }
     if (player.Revisits(at)) {

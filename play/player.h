@@ -34,7 +34,7 @@ struct TRowPlay {
 
 enum class TPlayEnd {
   Looped,   // play came back to a row in the same loop state
-  Ended,    // play went past the last order entry
+  Ended,    // play went past the last order entry, and no restart position goes on
   Bounded,  // stopped after kMaxPlayedRows
 };
 

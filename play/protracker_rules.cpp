@@ -22,6 +22,15 @@ const TPlayRules kNoiseTrackerRules = [] {
   return rules;
 }();
 
+// Startrekker times by the vertical blank.
+const TPlayRules kStartrekkerRules = [] {
+  TPlayRules rules = kModRules;
+  rules.VBlank = true;
+  rules.NoExtendedEffects = true;
+  rules.MaxSpeedTempo = 0x1F;
+  return rules;
+}();
+
 namespace {
 
 constexpr int32_t kModOrderEntries = 128;
@@ -109,6 +118,7 @@ TModSamples ScanModSamples(const TXMModule& module) {
 // tempo commands may be meant for the vertical blank.
 void AddProTrackerTiming(const TModScan& scan, const TModSamples& samples, TModuleRules& rules) {
   rules.Rules.TempoOnSecondTick = scan.OnlyAmigaNotes && !samples.LoopOfZero;
+  rules.Rules.DelayRepeatsEffects = rules.Rules.TempoOnSecondTick;
   rules.MayBeVBlank = scan.TempoCommands && !scan.SpeedAndTempoOnOneRow && !samples.Long;
   rules.VBlankFromSeconds = kVBlankSuspectSeconds;
 }

@@ -249,21 +249,13 @@ constexpr int kFirstChannels = 8;
 // no tracker but FastTracker 2 and ProTracker, so their lengths differ.
 const std::vector<std::string> kOtherTrackersLoops = {"pattern_loop_mpt.xm", "pattern_loop_mpt_breakjump.xm"};
 
-// MOD files whose samples the reader does not yet read as the players do
-// (where a 4-channel file that fits 8 keeps them, Ultimate Soundtracker
-// loop starts, His Master's Noise finetunes): their notes sound with other
-// samples or pitches whatever the conversion does.
-const std::vector<std::string> kReadWrongly = {"m__ponylips.mod", "m__Crepequs.mod", "m__cant.mod",
-                                               "m__lepeltheme.mod", "m__lind.mod"};
-
 // Modules the sound cannot judge: libxmp reads a stereo sample as mono of
 // twice its length; notes pitched above the highest a DMI's rate and the
 // highest DMM note reach.
 const std::vector<std::string> kNotJudged = {"stereo.xm", "ft2_note_range.xm", "ft2_offset_memory.xm"};
 
 bool IsUnjudged(const std::string& name) {
-  return std::find(kReadWrongly.begin(), kReadWrongly.end(), name) != kReadWrongly.end() ||
-         std::find(kNotJudged.begin(), kNotJudged.end(), name) != kNotJudged.end();
+  return std::find(kNotJudged.begin(), kNotJudged.end(), name) != kNotJudged.end();
 }
 
 bool PlaysByOtherTrackersLoops(const std::string& name) {
@@ -316,9 +308,9 @@ void PrintFigures(const std::vector<TModuleFigures>& all) {
     std::printf("%-34s %6zu %6zu %7.3f %9.3f %8.1f %8.1f %+6.1f%% %+5.2f%%%s%s\n", f.Name.c_str(), f.Notes,
                 f.DMMNotes, f.Match.Recall, f.Match.Precision, f.Seconds, f.DMMSeconds, 100 * f.LengthError,
                 100 * f.PlayError, f.Good() ? "" : "  <",
-                !f.Sounds               ? "  (libxmp refuses it: by note)"
-                : IsUnjudged(f.Name) ? "  (read wrongly)"
-                                        : "");
+                !f.Sounds            ? "  (libxmp refuses it: by note)"
+                : IsUnjudged(f.Name) ? "  (not judged)"
+                                     : "");
   }
   size_t good = 0;
   size_t songs = 0;

@@ -578,6 +578,16 @@ TEST(AsPlayed, VoicesOfEveryChannelShareTheEightTracks) {
   stolenLater.push_back({8, 3, 25, 1, 127});
   std::vector<TPlayedEvent> stolenSame = chordEvents;
   stolenSame.push_back({1, 3, 25, 1, 127});
+  // Row 4 starts at 31.872 ticks, played on tick 32: the quietest can start
+  // a tick earlier instead.
+  std::vector<TPlacedCell> early;
+  for (const TPlacedCell& c : same) early.push_back({0, 4, c.Channel, c.Cell});
+  std::vector<TPlayedEvent> stolenEarly;
+  for (const TPlayedEvent& e : stolenSame)
+    stolenEarly.push_back({e.Track == 3 && e.Tick == 0 ? 31 : 32, e.Track, e.Note, e.Instrument, e.Volume});
+  std::sort(stolenEarly.begin(), stolenEarly.end(), [](const TPlayedEvent& a, const TPlayedEvent& b) {
+    return std::tie(a.Tick, a.Track) < std::tie(b.Tick, b.Track);
+  });
   std::vector<TPlayedEvent> oneTrack;
   for (int c = 0; c < 12; ++c) oneTrack.push_back({(c * 7968 + 500) / 1000, 0, 24, 1, 127});
   const std::string warning =
@@ -586,6 +596,7 @@ TEST(AsPlayed, VoicesOfEveryChannelShareTheEightTracks) {
       {"twelve channels fit", {{0}, staggered, {12}, 6, 125, 12}, false, oneTrack, ""},
       {"the quietest is cut", {{0}, later, {}, 6, 125, 9}, true, stolenLater, warning},
       {"a full tick delays the new voice", {{0}, same, {}, 6, 125, 9}, true, stolenSame, warning},
+      {"or starts the quietest a tick early", {{0}, early, {8}, 6, 125, 9}, true, stolenEarly, warning},
   };
   for (const TVoiceCase& c : cases) {
     SCOPED_TRACE(c.Name);

@@ -27,6 +27,7 @@ struct TShape {
   int SongLength = -1;  // the order's length when not given
   int Tempo = 125;
   int Speed = 6;
+  int Restart = 0;
 };
 
 void Build(TXMModule& module, const TShape& shape, TTrackerFamily family) {
@@ -40,6 +41,7 @@ void Build(TXMModule& module, const TShape& shape, TTrackerFamily family) {
     module.Patterns[static_cast<size_t>(e.Pattern)]->SetNote(e.Row, e.Channel,
                                                              MakeCell(0, 0, 0, e.Effect, e.Parameter));
   for (size_t i = 0; i < shape.Order.size(); ++i) module.Orders[i] = static_cast<uint8_t>(shape.Order[i]);
+  module.RestartPosition = shape.Restart;
   module.SongLength = shape.SongLength >= 0 ? shape.SongLength : static_cast<int32_t>(shape.Order.size());
 }
 
@@ -66,6 +68,7 @@ TEST(Player, EachTrackerFamilyPlaysByItsRules) {
     TTrackerFamily Family;
     std::string Rows;
     int64_t Ticks;
+    TPlayEnd Ending = TPlayEnd::Looped;  // at the restart position
   };
   const std::string sixtyFour = [] {
     std::string text;
@@ -80,27 +83,52 @@ TEST(Player, EachTrackerFamilyPlaysByItsRules) {
   const TShape delayedBreak = {
       {0, 1}, {4, 4}, {{0, 0, 0, kExtended, kPatternDelayBase + 1}, {0, 0, 1, kBreak, 0x02}}};
   const TShape tempoAtSpeedOne = {{0}, {4}, {{0, 0, 0, kEffectSpeedTempo, 0x40}}, -1, 125, 1};
+  const TShape delayedLoop = {{0},
+                              {4},
+                              {{0, 0, 0, kExtended, kPatternLoopBase},
+                               {0, 1, 0, kExtended, kPatternLoopBase + 1},
+                               {0, 1, 1, kExtended, kPatternDelayBase + 1}}};
+  const TShape skippedThenJumpedTo = {
+      {0, 1},
+      {4, 4},
+      {{0, 0, 0, kExtended, kPatternDelayBase + 1}, {0, 0, 1, kBreak, 0}, {1, 2, 0, kEffectPositionJump, 1}}};
   const TShape emptySong = {{0, 1, 1}, {4, 4}, {}, 0};
   const std::vector<TCase> cases = {
       {"FastTracker 2 reads a pattern of no rows as 64 empty rows", {{0}, {0}}, FastTracker2, sixtyFour, 510},
-      {"a MOD tracker plays none", {{0}, {0}}, Multichannel, "", 0},
+      {"a MOD tracker plays none", {{0}, {0}}, Multichannel, "", 0, TPlayEnd::Ended},
       {"FastTracker 2 plays entry 0 of a song of length 0", emptySong, FastTracker2, "0:0 0:1 0:2 0:3", 32},
       {"a MOD tracker the table up to its last entry not 0", emptySong, Soundtracker,
        "0:0 0:1 0:2 0:3 1:0 1:1 1:2 1:3 2:0 2:1 2:2 2:3", 96},
       // 24 ticks at tempo 32 or at 20: 124.5 or 199.2.
       {"FastTracker 2 plays no tempo below 32", {{0}, {4}, {}, -1, 20}, FastTracker2, "0:0 0:1 0:2 0:3", 124},
       {"a MOD tracker does", {{0}, {4}, {}, -1, 20}, Startrekker, "0:0 0:1 0:2 0:3", 199},
+      // The loop counts on past the end: play goes on at the restart position
+      // until a row comes again in the same loop state. The break, read on
+      // every tick, starts the pattern after at row 0.
       {"FastTracker 2 breaks to the row of a loop to the right of the break", loopAndBreak, FastTracker2,
-       "0:0 0:1 0:2 1:1 1:2 1:3", 48},
+       "0:0 0:1 0:2 1:1 1:2 1:3 0:0 0:1 0:2 1:0 1:1 1:2 1:3", 104},
       {"a MOD tracker loops, then breaks", loopAndBreak, DigitalTracker,
        "0:0 0:1 0:2 0:1 0:2 1:0 1:1 1:2 1:3", 72},
       {"FastTracker 2 plays the row a break on a delayed row leads to", delayedBreak, FastTracker2,
        "0:0x2 1:2 1:3", 32},
       {"ProTracker skips it", delayedBreak, ProTracker, "0:0x2 1:2x0 1:3", 24},
+      {"a row skipped so plays when play comes to it again", skippedThenJumpedTo, Multichannel,
+       "0:0x2 1:0x0 1:1 1:2 1:0", 40},
       // 4 ticks at tempo 64 from the first on, or from the second: 10.375 or 9.109.
       {"FastTracker 2 takes a new tempo at once", tempoAtSpeedOne, FastTracker2, "0:0 0:1 0:2 0:3", 10},
       {"ProTracker from the next tick, at speed 1 the next row's", tempoAtSpeedOne, ProTracker,
        "0:0 0:1 0:2 0:3", 9},
+      // A loop back from a delayed row skips the loop's first row.
+      {"FastTracker 2 runs the loop of a delayed row once", delayedLoop, FastTracker2,
+       "0:0 0:1x2 0:1x2 0:2 0:3", 56},
+      {"ProTracker on each repetition: this loop never ends", delayedLoop, ProTracker, "0:0 0:1x2", 24,
+       TPlayEnd::Looped},
+      // Speed 31, not 64, at tempo 125: 164.67 ticks.
+      {"Startrekker reads no extended effects and times by the vertical blank up to speed 31",
+       {{0}, {4}, {{0, 0, 0, kExtended, kPatternDelayBase + 1}, {0, 0, 1, kEffectSpeedTempo, 0x40}}},
+       Startrekker,
+       "0:0 0:1 0:2 0:3",
+       165},
       {"NoiseTracker breaks to row 0 and times by the vertical blank: F40 is 64 ticks a row",
        {{0, 1}, {1, 2}, {{0, 0, 0, kEffectSpeedTempo, 0x40}, {0, 0, 1, kBreak, 0x01}}},
        NoiseTracker,
@@ -167,7 +195,7 @@ TEST(Player, EachTrackerFamilyPlaysByItsRules) {
     FollowPlay(module, playback);
     EXPECT_EQ(Rows(playback), c.Rows);
     EXPECT_EQ(playback.End.Rounded(), c.Ticks);
-    EXPECT_EQ(playback.Ending, TPlayEnd::Ended);
+    EXPECT_EQ(playback.Ending, c.Ending);
   }
 }
 
@@ -181,7 +209,16 @@ TEST(Player, CountingPlayTimesAndEndsAsRecordingPlay) {
     int64_t LoopTarget;
   };
   const std::vector<TCase> cases = {
-      {"a song that ends", {{0, 1}, {4, 4}}, FastTracker2, TPlayEnd::Ended, 0},
+      {"a song that starts again at its restart position",
+       {{0, 1}, {4, 4}},
+       FastTracker2,
+       TPlayEnd::Looped,
+       0},
+      {"a song whose restart position is past its end",
+       {{0, 1}, {4, 4}, {}, -1, 125, 6, 2},
+       FastTracker2,
+       TPlayEnd::Ended,
+       -1},
       {"a jump back",
        {{0, 1, 2}, {4, 4, 4}, {{2, 1, 0, kEffectPositionJump, 1}}},
        FastTracker2,
@@ -201,7 +238,7 @@ TEST(Player, CountingPlayTimesAndEndsAsRecordingPlay) {
       {"a long song of tempo commands, timed by the vertical blank",
        {{0, 0, 0, 0}, {64}, {{0, 0, 0, kEffectSpeedTempo, 0x1F}, {0, 1, 0, kEffectSpeedTempo, 0x20}}},
        ProTracker,
-       TPlayEnd::Ended,
+       TPlayEnd::Looped,
        0},
   };
   for (const TCase& c : cases) {
