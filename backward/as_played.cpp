@@ -59,6 +59,23 @@ const TSample* PlayedSample(const TXMModule& module, int32_t number, int32_t not
   return instrument->Samples[instrument->SampleMap[static_cast<size_t>(note - 1)]].get();
 }
 
+// The note an instrument plays for a key: an IT instrument maps each key to
+// a note of its own.
+int32_t MappedNote(const TXMModule& module, int32_t number, int32_t note) {
+  const TInstrument* instrument = module.Instrument(number);
+  if (instrument == nullptr || instrument->Keyed == nullptr) return note;
+  const int32_t key = note + TKeyedInstrument::kKeyOfXMNoteZero;
+  if (key < 0 || key >= TKeyedInstrument::kKeys) return note;
+  return NoteOfCode(instrument->Keyed->Keys[static_cast<size_t>(key)].Note);
+}
+
+// A note outside XM's range moved by octaves into it.
+int32_t IntoXMRange(int32_t note) {
+  while (note < 1) note += 12;
+  while (note > 96) note -= 12;
+  return note;
+}
+
 // DMM ticks until the sample's data ends, played from its start at the note
 // (no offset counted); a looped sample sounds on.
 int64_t SoundingTicks(const TSample* sample, int32_t note) {
@@ -176,10 +193,12 @@ class TEventRecorder {
   // The DMM instrument and note of the sample the note plays: counted by
   // the survey, numbered by the plan. A note of no sample data keeps the
   // instrument's number.
-  TPlayedKey DMMKey(int32_t number, int32_t note) {
+  // The key picks the sample, played the note it sounds at.
+  TPlayedKey DMMKey(int32_t number, int32_t key, int32_t played) {
+    const int32_t note = played;
     const TInstrument* instrument = Module.Instrument(number);
     if (instrument == nullptr) return TPlayedKey{number, DMMNoteOf(note)};
-    const int32_t slot = instrument->SampleMap[static_cast<size_t>(note - 1)];
+    const int32_t slot = instrument->SampleMap[static_cast<size_t>(key - 1)];
     const TSample* sample = instrument->Samples[static_cast<size_t>(slot)].get();
     if (sample == nullptr || sample->Length <= 0) {
       // A key of an instrument with samples that maps to none plays
@@ -207,9 +226,7 @@ class TEventRecorder {
     // Notes past XM's range (S3M's and IT's) play too, moved by octaves into
     // it.
     const bool hasNote = IsNoteCode(cell.Note);
-    int32_t pitch = NoteOfCode(cell.Note);
-    while (hasNote && pitch < 1) pitch += 12;
-    while (hasNote && pitch > 96) pitch -= 12;
+    const int32_t pitch = hasNote ? IntoXMRange(NoteOfCode(cell.Note)) : 0;
 
     if (cell.Instrument != 0) {
       channel.Instrument = cell.Instrument;
@@ -222,7 +239,8 @@ class TEventRecorder {
       if (plays) Add(channel, play, delay, NoteOffWord(0));
     } else if (hasNote && !IsTonePortamento(cell)) {
       if (plays) {
-        const TPlayedKey key = DMMKey(channel.Instrument, pitch);
+        const int32_t played = IntoXMRange(MappedNote(Module, channel.Instrument, NoteOfCode(cell.Note)));
+        const TPlayedKey key = DMMKey(channel.Instrument, pitch, played);
         if (channel.Instrument == 0 || channel.Volume == 0 || key.Instrument == 0)
           Add(channel, play, delay, NoteOffWord(0));
         else
@@ -230,7 +248,7 @@ class TEventRecorder {
               TDMMNote{static_cast<uint8_t>(key.Note), static_cast<uint8_t>(key.Instrument),
                        DMMVolumeOfLevel(channel.Volume), 0},
               HeardLevel(Module, channel.Instrument, channel.Volume),
-              SoundingTicks(PlayedSample(Module, channel.Instrument, pitch), pitch));
+              SoundingTicks(PlayedSample(Module, channel.Instrument, pitch), played));
       }
     } else if (volumeSet && channel.Volume == 0) {
       Add(channel, play, 0, NoteOffWord(0));

@@ -103,8 +103,7 @@ constexpr uint64_t kMaxBytesPastEnd = 1u << 22;
 constexpr uint32_t kMaxSampleFrames = 1u << 28;
 // Compressed data codes a value in a bit at best.
 constexpr uint64_t kValuesPerCompressedByte = 8;
-// An IT key plays XM's note key - 11: IT's middle C is C-5.
-constexpr int32_t kKeyToXMNote = -11;
+constexpr int32_t kKeyToXMNote = -TKeyedInstrument::kKeyOfXMNoteZero;
 constexpr int kMaxXMPoints = 12;
 constexpr uint8_t kMinTempo = 31;
 

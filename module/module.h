@@ -242,6 +242,8 @@ class TSample {
 struct TKeyedInstrument {
   static constexpr int kKeys = 120;
   static constexpr uint8_t kNoSlot = 0xFF;
+  // Key k is XM's note k - 11 (IT's middle C is C-5).
+  static constexpr int32_t kKeyOfXMNoteZero = 11;
   struct TKey {
     int32_t Note = 0;
     uint8_t Slot = kNoSlot;

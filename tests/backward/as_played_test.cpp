@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <numeric>
 #include <ostream>
 #include <string>
@@ -608,4 +609,17 @@ TEST(AsPlayed, VoicesOfEveryChannelShareTheEightTracks) {
     EXPECT_EQ(play.Events, c.Events);
     EXPECT_EQ(messages, c.Messages);
   }
+}
+
+TEST(AsPlayed, ImpulseTrackerKeysPlayTheNotesTheirInstrumentMapsThemTo) {
+  TXMModule module;
+  BuildModule(module, {{0}, {{0, 0, 0, NoteCell(49, 1)}, {0, 1, 0, NoteCell(50, 1)}}});
+  module.Tracker = TTrackerFamily::ImpulseTracker;
+  auto keyed = std::make_unique<TKeyedInstrument>();
+  for (int k = 0; k < TKeyedInstrument::kKeys; ++k)
+    keyed->Keys[static_cast<size_t>(k)] = {CodeOfNote(k - TKeyedInstrument::kKeyOfXMNoteZero), 0};
+  keyed->Keys[60].Note = 61;  // C-5, XM's 49, plays an octave up
+  module.Instrument(1)->Keyed = std::move(keyed);
+  const TSongPlay play = PlaySong(ConvertAsPlayed(module));
+  EXPECT_EQ(play.Events, (std::vector<TPlayedEvent>{{0, 0, 36, 1, 127}, {8, 0, 25, 1, 127}}));
 }
