@@ -225,8 +225,14 @@ class TEventRecorder {
     const bool plays = delay < play.Speed;
     // Notes past XM's range (S3M's and IT's) play too, moved by octaves into
     // it.
-    const bool hasNote = IsNoteCode(cell.Note);
-    const int32_t pitch = hasNote ? IntoXMRange(NoteOfCode(cell.Note)) : 0;
+    const bool written = IsNoteCode(cell.Note);
+    // Impulse Tracker plays another sample given without a note at the
+    // channel's note.
+    const bool retriggers = SampleChangeRetriggers && cell.Note == 0 && cell.Instrument != 0 &&
+                            cell.Instrument != channel.Instrument && channel.Note != 0;
+    const bool hasNote = written || retriggers;
+    const int32_t sounding = written ? NoteOfCode(cell.Note) : channel.Note;
+    const int32_t pitch = hasNote ? IntoXMRange(sounding) : 0;
 
     if (cell.Instrument != 0) {
       channel.Instrument = cell.Instrument;
@@ -239,7 +245,7 @@ class TEventRecorder {
       if (plays) Add(channel, play, delay, NoteOffWord(0));
     } else if (hasNote && !IsTonePortamento(cell)) {
       if (plays) {
-        const int32_t played = IntoXMRange(MappedNote(Module, channel.Instrument, NoteOfCode(cell.Note)));
+        const int32_t played = IntoXMRange(MappedNote(Module, channel.Instrument, sounding));
         const TPlayedKey key = DMMKey(channel.Instrument, pitch, played);
         if (channel.Instrument == 0 || channel.Volume == 0 || key.Instrument == 0)
           Add(channel, play, delay, NoteOffWord(0));
@@ -267,6 +273,7 @@ class TEventRecorder {
   TPlayedInstruments& Instruments;
   // Impulse Tracker's SD0 and SC0 wait a tick.
   const int32_t ZeroDelay = FamilyRules(Module.Tracker).ZeroDelayWaitsOneTick ? 1 : 0;
+  const bool SampleChangeRetriggers = FamilyRules(Module.Tracker).SampleChangeRetriggers;
   TExactTicks RowStart;
   std::vector<TPatternNote> Cells;  // of the row recorded
   int32_t Channel = 0;              // of the cell recorded

@@ -49,6 +49,9 @@ struct TPlayRules {
   // Effects past XM's are the model's own codes of S3M and IT effects (in
   // an XM they are bytes no player reads).
   bool ScreamTrackerEffects = false;
+  // An instrument other than the channel's, given without a note, plays at
+  // the channel's note.
+  bool SampleChangeRetriggers = false;
 };
 
 // The rules a module plays by. Some modules of a family were meant for
