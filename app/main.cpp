@@ -4,5 +4,6 @@
 int main(int argc, char** argv) {
   platform::SetProcessArguments(argc, argv);
   platform::IgnoreWriteSignals();
+  platform::RemoveTemporariesOnInterrupt();
   return RunTuvero(platform::ProcessArguments());
 }

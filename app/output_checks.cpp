@@ -3,16 +3,11 @@
 #include <set>
 
 #include "base/console.h"
-#include "base/random.h"
 #include "base/text.h"
 #include "io/stream.h"
 #include "platform/platform.h"
 
 namespace {
-
-// Enough that a free name is found by chance while most of the hundred
-// made-up names of a number are free; past it every one is tried in turn.
-constexpr int kRandomNameTries = 1000;
 
 // Separators, "./" and doubled separators do not make another path.
 std::string PlainPath(const std::string& path) {
@@ -33,24 +28,6 @@ bool HoldsBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::vector<uint8_t> held(bytes.size());
   uint32_t size = static_cast<uint32_t>(held.size());
   return file.Read(held.data(), size) == size && held == bytes;
-}
-
-bool IsTaken(const std::string& folder, const std::string& name, const std::set<std::string>& names) {
-  return names.count(name) != 0 || platform::KindOfPath(folder + name) != platform::PathKind::Missing;
-}
-
-// A made-up name that no DMI of this conversion has and no file in folder.
-bool FreeName(int32_t number, const std::string& folder, const std::set<std::string>& names,
-              TRandomSource& random, std::string& name) {
-  for (int i = 0; i < kRandomNameTries; ++i) {
-    name = MadeUpDMIName(number, random);
-    if (!IsTaken(folder, name, names)) return true;
-  }
-  for (int digits = 0; digits < 100; ++digits) {
-    name = "DMIU" + FormatIntPadded(digits, 2) + FormatIntPadded(number, 2);
-    if (!IsTaken(folder, name, names)) return true;
-  }
-  return false;
 }
 
 // IsSameTarget for a first path whose presence is known: a missing file is
@@ -94,8 +71,32 @@ bool CheckNotRead(const std::string& output, const std::vector<std::string>& rea
   return true;
 }
 
-bool CheckOutput(const std::string& output, const std::vector<std::string>& reads, bool replace) {
-  if (!CheckNotRead(output, reads)) return false;
+void TRunFiles::Add(const std::string& path, TFiles& files) {
+  files.Names.insert(PlainPath(path));
+  platform::FileId id;
+  if (platform::IdentifyFile(path, id)) files.Ids.insert(id);
+}
+
+bool TRunFiles::Holds(const std::string& path, const TFiles& files) {
+  if (files.Names.count(PlainPath(path)) != 0) return true;
+  platform::FileId id;
+  return !files.Ids.empty() && platform::IdentifyFile(path, id) && files.Ids.count(id) != 0;
+}
+
+void TRunFiles::AddWritten(const std::string& path) {
+  if (platform::IsRegularFile(path)) Add(path, Written);
+}
+
+bool CheckNotRunFile(const std::string& output, const TRunFiles& runFiles) {
+  if (runFiles.WasWritten(output))
+    return Fail("Error: \"" + output + "\" was written by this run already!\n");
+  if (runFiles.IsInput(output)) return Fail("Error: \"" + output + "\" is an input of this run, it stays!\n");
+  return true;
+}
+
+bool CheckOutput(const std::string& output, const std::vector<std::string>& reads, bool replace,
+                 const TRunFiles& runFiles) {
+  if (!CheckNotRead(output, reads) || !CheckNotRunFile(output, runFiles)) return false;
   if (platform::IsRegularFile(output) && !replace)
     return Fail("Error: \"" + output + "\" exists, add -y to replace it!\n");
   if (platform::KindOfPath(output) == platform::PathKind::Folder)
@@ -104,45 +105,73 @@ bool CheckOutput(const std::string& output, const std::vector<std::string>& read
 }
 
 bool PlaceDMIs(const TDMIExports& dmis, const std::string& folder, const std::vector<std::string>& reads,
-               const std::string& dmmOutput, TDMMSong& song, TRandomSource& random,
-               std::vector<TDMIPlace>& places) {
+               const std::string& dmmOutput, TDMMSong& song, std::vector<TDMIPlace>& places) {
   places.clear();
   std::set<std::string> names;
   for (const TDMIExport& dmi : dmis) names.insert(dmi.Name);
   const std::string plainOutput = PlainPath(dmmOutput);
   std::vector<std::string> plainEarlier;
+  // What a DMI finds under a path.
+  enum class TFound { Free, Shared, Taken, Input, OtherOutput, Folder };
+  auto look = [&](const std::string& path, const TDMIExport& dmi) {
+    for (const std::string& read : reads)
+      if (IsSameTarget(path, read)) return TFound::Input;
+    const platform::PathKind kind = platform::KindOfPath(path);
+    const bool present = kind != platform::PathKind::Missing;
+    const std::string plain = PlainPath(path);
+    bool clash = IsSameTargetAs(path, present, plain, dmmOutput, plainOutput);
+    for (size_t i = 0; i < places.size() && !clash; ++i)
+      clash = IsSameTargetAs(path, present, plain, places[i].Path, plainEarlier[i]);
+    if (clash) return TFound::OtherOutput;
+    if (kind == platform::PathKind::Folder) return TFound::Folder;
+    // A name that exists in any form (a link that leads nowhere, a device)
+    // is not free and not written through: only a file of equal bytes is
+    // shared.
+    if (!platform::NameIsTaken(path)) return TFound::Free;
+    if (platform::IsRegularFile(path) && HoldsBytes(path, dmi.Bytes)) return TFound::Shared;
+    return TFound::Taken;
+  };
   for (const TDMIExport& dmi : dmis) {
-    TDMIPlace place;
-    place.Name = dmi.Name;
-    for (;;) {
-      place.Path = folder + place.Name;
-      if (!CheckNotRead(place.Path, reads)) return false;
-      const platform::PathKind kind = platform::KindOfPath(place.Path);
-      const bool present = kind != platform::PathKind::Missing;
-      const std::string plain = PlainPath(place.Path);
-      bool clash = IsSameTargetAs(place.Path, present, plain, dmmOutput, plainOutput);
-      for (size_t i = 0; i < places.size() && !clash; ++i)
-        clash = IsSameTargetAs(place.Path, present, plain, places[i].Path, plainEarlier[i]);
-      if (clash) return Fail("Error: Output file \"" + place.Path + "\" would replace another output!\n");
-      if (kind == platform::PathKind::Folder)
-        return Fail("Error: Couldn't save \"" + place.Path + "\" (is a folder)!\n");
-      if (!present || !platform::IsRegularFile(place.Path)) break;  // new, or a device written in place
-      if (HoldsBytes(place.Path, dmi.Bytes)) {
-        place.Shared = true;
-        break;
-      }
-      std::string name;
-      if (!FreeName(dmi.Number, folder, names, random, name))
-        return Fail("Error: Couldn't save \"" + place.Path + "\" (no free name)!\n");
-      names.insert(name);
-      place.Name = name;
-      place.Renamed = true;
+    const std::string ownPath = folder + dmi.Name;
+    std::string name = dmi.Name;
+    int32_t attempt = 0;
+    TFound found = look(ownPath, dmi);
+    if (found == TFound::Input)
+      return Fail("Error: Output file \"" + ownPath + "\" would replace the input!\n");
+    if (found == TFound::OtherOutput)
+      return Fail("Error: Output file \"" + ownPath + "\" would replace another output!\n");
+    if (found == TFound::Folder) return Fail("Error: Couldn't save \"" + ownPath + "\" (is a folder)!\n");
+    // Then its made-up names in turn, those of no other DMI of the song.
+    while (found != TFound::Free && found != TFound::Shared) {
+      do {
+        if (attempt == kMadeUpNames)
+          return Fail("Error: Couldn't save \"" + ownPath + "\" (no free name)!\n");
+        name = MadeUpDMIName(dmi.Number, dmi.Bytes, attempt++);
+      } while (names.count(name) != 0);
+      found = look(folder + name, dmi);
     }
-    if (place.Name != dmi.Name) NameInstrument(song, dmi.Number, place.Name);
+    names.insert(name);
+    TDMIPlace place{folder + name, name, found == TFound::Shared, name != dmi.Name, attempt};
+    if (place.Renamed) NameInstrument(song, dmi.Number, place.Name);
     plainEarlier.push_back(PlainPath(place.Path));
     places.push_back(place);
   }
   return true;
+}
+
+bool PlaceAgain(const TDMIExport& dmi, const std::string& folder, TDMIPlace& place, TDMMSong& song) {
+  for (;;) {
+    if (platform::IsRegularFile(place.Path) && HoldsBytes(place.Path, dmi.Bytes)) {
+      place.Shared = true;
+      return true;
+    }
+    if (place.NextAttempt == kMadeUpNames) return false;
+    place.Name = MadeUpDMIName(dmi.Number, dmi.Bytes, place.NextAttempt++);
+    place.Path = folder + place.Name;
+    place.Renamed = true;
+    NameInstrument(song, dmi.Number, place.Name);
+    if (!platform::NameIsTaken(place.Path)) return true;
+  }
 }
 
 std::string DMIWarnings(const TDMIExport& dmi, bool renamed, const std::string& savedAs) {

@@ -11,7 +11,6 @@
 #include "backward/backward.h"
 #include "backward/played_instruments.h"
 #include "base/console.h"
-#include "base/random.h"
 #include "base/settings.h"
 #include "base/text.h"
 #include "dmm/dmm_song.h"
@@ -32,10 +31,10 @@ constexpr int kFailure = 1;
 struct TRun {
   const TCommandLine& Line;
   bool OutputIsFolder = false;
-  TRandomSource& Random;
   TArchiveOutput* Archive = nullptr;  // with -w
   int Finished = 0;                   // conversions finished so far
   bool DefaultArchive = false;        // -f without a WAD input reads kalvar.wad
+  TRunFiles Files;
 
   std::string Output(const std::string& defaultName) const {
     return OutputName(Line.Settings.OutputFile, OutputIsFolder, defaultName);
@@ -84,27 +83,46 @@ struct TOutputSave {
   std::string Path;
   std::function<bool(TStream&)> Write;  // empty: an equal file is there already
   std::string Done;                     // printed after a save
+  bool MayReplace = false;              // -y: an XM or DMM may replace a file; else the name must be free
+  bool IsSong = false;                  // a DMM: its error tells what of the song stays
 };
 
 // Saves a conversion's files as one group (see SaveOutputGroup), each with
-// its lines; a failure prints the lines of the files up to it.
-bool SaveOutputs(const std::vector<TOutputSave>& saves) {
+// its lines; a failure prints the lines of the files up to it. Each file
+// saved becomes one the run wrote. retake answers for a new file whose name
+// was taken meanwhile (it may change the save); instruments: those of the
+// song saved before, that its error names.
+bool SaveOutputs(TRun& run, std::vector<TOutputSave>& saves,
+                 const std::function<bool(size_t, std::string&)>& retake = {}, int instruments = 0) {
   std::vector<TGroupedOutput> files;
   files.reserve(saves.size());
-  for (const TOutputSave& save : saves) files.push_back(TGroupedOutput{save.Path, save.Write});
+  for (const TOutputSave& save : saves)
+    files.push_back(TGroupedOutput{save.Path, save.Write, save.MayReplace});
   TOutputGroupEvents events;
+  events.OnTaken = retake;
   events.OnTurn = [&](size_t i) { WriteMessage(saves[i].Lead); };
-  events.OnSaved = [&](size_t i) { WriteMessage(saves[i].Done); };
+  events.OnSaved = [&](size_t i) {
+    if (saves[i].Write) run.Files.AddWritten(saves[i].Path);
+    WriteMessage(saves[i].Done);
+  };
   size_t failed = 0;
   platform::FileError error;
   if (SaveOutputGroup(files, events, failed, error)) return true;
-  return Fail("\nError: Couldn't save \"" + saves[failed].Path + "\" (" + FileErrorReason(error) + ")!\n");
+  // The instruments saved before stay: a parallel run may share one by its
+  // bytes, and the next run finds them by their names.
+  const std::string stay = saves[failed].IsSong && instruments > 0
+                               ? " Its " + FormatInt(instruments) + " new instruments stay for a later run."
+                               : std::string();
+  return Fail("\nError: Couldn't save \"" + saves[failed].Path + "\" (" + FileErrorReason(error) + ")!" +
+              stay + "\n");
 }
 
 // The XM of a forward conversion, once it is assembled.
-bool SaveModule(const TXMModule& module, const std::string& output) {
+bool SaveModule(TRun& run, const TXMModule& module, const std::string& output) {
   auto write = [&module](TStream& file) { return module.SaveToStream(file); };
-  return SaveOutputs({TOutputSave{":: Saving to \"" + output + "\"...", output, write, " OK.\n\n"}});
+  std::vector<TOutputSave> saves = {
+      {":: Saving to \"" + output + "\"...", output, write, " OK.\n\n", run.Line.ReplaceOutputs}};
+  return SaveOutputs(run, saves);
 }
 
 // --- forward ---------------------------------------------------------------
@@ -146,22 +164,22 @@ void WarnForwardOnly(const TRun& run) {
   if (run.Line.Has("-w")) WriteMessage("Warning: Option \"-w\" has no effect on a forward conversion.\n");
 }
 
-bool ConvertFile(const TRun& run, const std::string& input) {
+bool ConvertFile(TRun& run, const std::string& input) {
   TRunSettings settings = run.Line.Settings;
   settings.InputFile = input;
   settings.OutputFile = run.Output(StripExtension(input) + ".xm");
-  if (!CheckOutput(settings.OutputFile, {input}, run.Line.ReplaceOutputs)) return false;
+  if (!CheckOutput(settings.OutputFile, {input}, run.Line.ReplaceOutputs, run.Files)) return false;
   WarnForwardOnly(run);
   TDMMSong song;
   if (!ReadSongFile(input, song)) return false;
   std::unique_ptr<TXMModule> module =
       AssembleModule(song, nullptr, settings, GuardOutput(settings.OutputFile));
-  return module && SaveModule(*module, settings.OutputFile);
+  return module && SaveModule(run, *module, settings.OutputFile);
 }
 
 // One lump of an open archive; named is the lump's name as reported, typed
 // when the user typed it exactly.
-bool ConvertLump(const TRun& run, const std::string& input, TWadFile& archive, int32_t record,
+bool ConvertLump(TRun& run, const std::string& input, TWadFile& archive, int32_t record,
                  const std::string& named, bool typed) {
   const bool outputFromName = !run.Line.Has("-o") || run.OutputIsFolder;
   // A name typed exactly names a lump, never a device.
@@ -172,7 +190,7 @@ bool ConvertLump(const TRun& run, const std::string& input, TWadFile& archive, i
   settings.WadLumpName = named;
   settings.FromWad = true;
   settings.OutputFile = run.Output(named + ".xm");
-  if (!CheckOutput(settings.OutputFile, {input}, run.Line.ReplaceOutputs)) return false;
+  if (!CheckOutput(settings.OutputFile, {input}, run.Line.ReplaceOutputs, run.Files)) return false;
   archive.SeekToRecord(record);
   WarnForwardOnly(run);
   WriteMessage(":: Reading DMM from WAD: \"" + named + "\"...\n");
@@ -181,7 +199,7 @@ bool ConvertLump(const TRun& run, const std::string& input, TWadFile& archive, i
     return Fail("Error: Lump \"" + named + "\" of \"" + input + "\" is not a DMM song!\n");
   std::unique_ptr<TXMModule> module =
       AssembleModule(song, &archive, settings, GuardOutput(settings.OutputFile));
-  return module && SaveModule(*module, settings.OutputFile);
+  return module && SaveModule(run, *module, settings.OutputFile);
 }
 
 std::unique_ptr<TWadFile> OpenArchive(const std::string& input) {
@@ -221,10 +239,9 @@ bool AddSongFile(const TRun& run, const std::string& input) {
   TDMMSong song;
   if (!ReadSongFile(input, song)) return false;
   const std::string songName = SongLumpName(run.Output(StripExtension(input) + ".dmm"));
-  if (!CheckArchive(*run.Archive, input, run.Line.ReplaceOutputs, songName)) return false;
+  if (!CheckArchive(*run.Archive, input, run.Line.ReplaceOutputs, songName, run.Files)) return false;
   TDMIExports dmis;
-  return FindSongInstruments(song, input, dmis) &&
-         AddSongToArchive(*run.Archive, dmis, song, songName, run.Random);
+  return FindSongInstruments(song, input, dmis) && AddSongToArchive(*run.Archive, dmis, song, songName);
 }
 
 // The listing of an archive's songs.
@@ -259,20 +276,37 @@ void WarnAboutLoad(const TLoadReport& report) {
                  " bytes after its end, ignored.\n");
 }
 
-void AddDMISaves(const TDMIExports& dmis, const std::vector<TDMIPlace>& places,
-                 std::vector<TOutputSave>& saves) {
-  for (size_t i = 0; i < dmis.size(); ++i) {
-    const TDMIPlace& place = places[i];
-    TOutputSave save;
-    save.Lead = DMIWarnings(dmis[i], place.Renamed, place.Name) + ":: Saving DMI \"" + place.Path + "\"...";
-    save.Path = place.Path;
-    if (!place.Shared) save.Write = WriteBytes(dmis[i].Bytes);
-    save.Done = place.Shared ? " unchanged.\n" : " OK.\n";
-    saves.push_back(std::move(save));
-  }
+// A DMI is a new file, never one that replaces.
+TOutputSave DMISave(const TDMIExport& dmi, const TDMIPlace& place) {
+  TOutputSave save;
+  save.Lead = DMIWarnings(dmi, place.Renamed, place.Name) + ":: Saving DMI \"" + place.Path + "\"...";
+  save.Path = place.Path;
+  if (!place.Shared) save.Write = WriteBytes(dmi.Bytes);
+  save.Done = place.Shared ? " unchanged.\n" : " OK.\n";
+  return save;
 }
 
-bool RunBackward(const TRun& run, const std::string& input) {
+// The DMIs first, each under its place; the song's table then names them.
+// A name another run took meanwhile is shared (same bytes) or given up for
+// the DMI's next made-up name. written: how many it wrote.
+bool SaveDMIs(TRun& run, const TDMIExports& dmis, const std::string& folder, std::vector<TDMIPlace>& places,
+              TDMMSong& song, int& written) {
+  std::vector<TOutputSave> saves;
+  for (size_t i = 0; i < dmis.size(); ++i) saves.push_back(DMISave(dmis[i], places[i]));
+  auto retake = [&](size_t i, std::string& path) {
+    if (!PlaceAgain(dmis[i], folder, places[i], song)) return false;
+    saves[i] = DMISave(dmis[i], places[i]);
+    path = places[i].Shared ? std::string() : places[i].Path;
+    return true;
+  };
+  if (!SaveOutputs(run, saves, retake)) return false;
+  written = 0;
+  for (const TOutputSave& save : saves)
+    if (save.Write) ++written;
+  return true;
+}
+
+bool RunBackward(TRun& run, const std::string& input) {
   auto module = std::make_unique<TXMModule>();
   WriteMessage(":: Reading module: \"" + input + "\"...\n");
   for (const char* option : {"-q", "-r", "-m", "-b"})
@@ -290,8 +324,8 @@ bool RunBackward(const TRun& run, const std::string& input) {
   const std::string output = run.Output(StripExtension(input) + ".dmm");
   const std::string songName = run.Archive ? SongLumpName(output) : std::string();
   if (run.Archive) {
-    if (!CheckArchive(*run.Archive, input, run.Line.ReplaceOutputs, songName)) return false;
-  } else if (!CheckOutput(output, {input}, run.Line.ReplaceOutputs)) {
+    if (!CheckArchive(*run.Archive, input, run.Line.ReplaceOutputs, songName, run.Files)) return false;
+  } else if (!CheckOutput(output, {input}, run.Line.ReplaceOutputs, run.Files)) {
     return false;
   }
 
@@ -307,22 +341,21 @@ bool RunBackward(const TRun& run, const std::string& input) {
     WarnLengthAgainstPlayed(song, playedLength);
   }
   const size_t nameLength = run.Archive ? kLumpNameBytes : kAnyNameLength;
-  TDMIExports dmis = run.Line.Settings.AsPlayed
-                         ? MakePlayedDMIExports(*module, played, song, run.Random, nameLength)
-                         : MakeDMIExports(*module, song, run.Random, nameLength);
+  TDMIExports dmis = run.Line.Settings.AsPlayed ? MakePlayedDMIExports(*module, played, song, nameLength)
+                                                : MakeDMIExports(*module, song, nameLength);
   module.reset();
-  if (run.Archive) return AddToArchive(*run.Archive, dmis, song, songName, run.Random);
+  if (run.Archive) return AddToArchive(*run.Archive, dmis, song, songName);
   // Instruments belong beside their song, where its forward conversion looks.
   const std::string folder = IsSpecialFile(output) ? DirectoryOf(input) : DirectoryOf(output);
   std::vector<TDMIPlace> places;
-  if (!PlaceDMIs(dmis, folder, {input}, output, song, run.Random, places)) return false;
+  if (!PlaceDMIs(dmis, folder, {input}, output, song, places)) return false;
 
-  std::vector<TOutputSave> saves;
-  AddDMISaves(dmis, places, saves);
+  int instruments = 0;
+  if (!SaveDMIs(run, dmis, folder, places, song, instruments)) return false;
   const std::vector<uint8_t> songBytes = DMMSongBytes(song);
-  saves.push_back(
-      TOutputSave{":: Saving DMM to \"" + output + "\"...", output, WriteBytes(songBytes), " OK.\n\n"});
-  return SaveOutputs(saves);
+  std::vector<TOutputSave> saves = {{":: Saving DMM to \"" + output + "\"...", output, WriteBytes(songBytes),
+                                     " OK.\n\n", run.Line.ReplaceOutputs, true}};
+  return SaveOutputs(run, saves, {}, instruments);
 }
 
 // --- the batch ---------------------------------------------------------------
@@ -392,7 +425,7 @@ bool ConvertInput(TRun& run, const std::string& input) {
 }
 
 // The run after the arguments were read; false when it failed.
-bool RunConversions(TCommandLine& line, TRandomSource& random) {
+bool RunConversions(TCommandLine& line) {
   for (const std::string& a : line.Echo) WriteMessage("\"" + a + "\"\n");
   if (!line.Error.empty()) return Fail(line.Error);
   const bool defaultArchive = line.Inputs.empty() && line.Has("-f");
@@ -408,20 +441,22 @@ bool RunConversions(TCommandLine& line, TRandomSource& random) {
 
   int total = 0;
   for (const std::string& input : line.Inputs) total += PlannedConversions(line, input);
-  TRun run{line, line.Has("-o") && NamesFolder(line.Settings.OutputFile), random};
+  TRun run{line, line.Has("-o") && NamesFolder(line.Settings.OutputFile), nullptr, 0, false, {}};
   run.DefaultArchive = defaultArchive;
   if (line.Has("-o") && !run.OutputIsFolder && total > 1)
     return Fail(ArgumentError("Error: Option \"-o\" names one file, but there are " + FormatInt(total) +
                               " conversions!\n"));
 
+  for (const std::string& input : line.Inputs) run.Files.AddInput(input);
   TArchiveOutput archive;
   if (line.Has("-w")) {
     archive.File = line.WadOutput;
     run.Archive = &archive;
+    run.Files.AddArchive(archive.File);
   }
   for (const std::string& input : line.Inputs) ConvertInput(run, input);
   // Nothing of the run is kept when its archive is not.
-  if (archive.Songs > 0 && !SaveArchive(archive)) run.Finished = 0;
+  if (archive.Songs > 0 && !SaveArchive(archive, run.Files, line.ReplaceOutputs)) run.Finished = 0;
   if (total >= 2)
     WriteMessage(":: " + FormatInt(run.Finished) + " of " + FormatInt(total) + " conversions finished.\n");
   return run.Finished == total;
@@ -430,8 +465,6 @@ bool RunConversions(TCommandLine& line, TRandomSource& random) {
 }  // namespace
 
 int RunTuvero(const std::vector<std::string>& arguments) {
-  TRandomSource random;
-  random.SeedRandom();
   if (arguments.empty()) {
     WriteMessage(UsageText());
     return kSuccess;
@@ -445,5 +478,5 @@ int RunTuvero(const std::vector<std::string>& arguments) {
     WriteMessage(VersionText());
     return kSuccess;
   }
-  return RunConversions(line, random) ? kSuccess : kFailure;
+  return RunConversions(line) ? kSuccess : kFailure;
 }

@@ -7,13 +7,10 @@
 #include "base/console.h"
 #include "base/text.h"
 #include "dmi/dmi_source.h"
+#include "dmm/wad_listing.h"
 #include "platform/platform.h"
 
 namespace {
-
-// Enough that a free made-up name is found by chance: a number of 100 and
-// up leaves only ten forms.
-constexpr int kMadeUpNameTries = 1000;
 
 // Where one DMI goes in the archive.
 struct TLumpPlace {
@@ -26,7 +23,7 @@ struct TLumpPlace {
 // fails adds nothing: a name the archive, the run or this song holds with
 // other bytes gives the instrument a made-up name.
 bool PlaceLumps(TArchiveOutput& archive, const TDMIExports& dmis, const std::string& song,
-                TRandomSource& random, std::vector<TLumpPlace>& places) {
+                std::vector<TLumpPlace>& places) {
   using TUse = TWadWriter::TNameUse;
   std::set<std::string> names{song};
   for (const TDMIExport& dmi : dmis) names.insert(dmi.Name);
@@ -34,17 +31,17 @@ bool PlaceLumps(TArchiveOutput& archive, const TDMIExports& dmis, const std::str
     if (name == song) return TUse::OtherBytes;
     for (size_t i = 0; i < places.size(); ++i)
       if (places[i].Name == name) return dmis[i].Bytes == dmi.Bytes ? TUse::SameBytes : TUse::OtherBytes;
-    return archive.Writer.NameUse(name, dmi.Bytes);
+    return archive.Writer->NameUse(name, dmi.Bytes);
   };
   places.clear();
   for (const TDMIExport& dmi : dmis) {
     // A name no lump can hold takes a made-up one.
     const bool fits = !dmi.Name.empty() && dmi.Name.size() <= kLumpNameBytes;
     TLumpPlace place{dmi.Name, fits ? use(dmi.Name, dmi) : TUse::OtherBytes, false};
-    for (int tries = 0; place.Use == TUse::OtherBytes; ++tries) {
-      if (tries == kMadeUpNameTries)
+    for (int32_t attempt = 0; place.Use == TUse::OtherBytes; ++attempt) {
+      if (attempt == kMadeUpNames)
         return Fail("Error: Couldn't save \"" + archive.File + "\" (no free name)!\n");
-      std::string name = MadeUpDMIName(dmi.Number, random, kLumpNameBytes);
+      std::string name = MadeUpDMIName(dmi.Number, dmi.Bytes, attempt, kLumpNameBytes);
       if (names.count(name) != 0) continue;
       place = {name, use(name, dmi), true};
     }
@@ -57,7 +54,7 @@ bool PlaceLumps(TArchiveOutput& archive, const TDMIExports& dmis, const std::str
 // The song's lump comes first, then its instruments in table order.
 void AddPlaced(TArchiveOutput& archive, TDMIExports& dmis, const std::vector<TLumpPlace>& places,
                const TDMMSong& song, const std::string& songName) {
-  archive.Writer.AddSong(songName, DMMSongBytes(song));
+  archive.Writer->AddSong(songName, DMMSongBytes(song));
   for (size_t i = 0; i < dmis.size(); ++i) {
     const TLumpPlace& place = places[i];
     WriteMessage(DMIWarnings(dmis[i], place.Renamed, place.Name));
@@ -67,19 +64,43 @@ void AddPlaced(TArchiveOutput& archive, TDMIExports& dmis, const std::vector<TLu
       WriteMessage(" unchanged.\n");
       continue;
     }
-    archive.Writer.AddLump(place.Name, std::move(dmis[i].Bytes));
+    archive.Writer->AddLump(place.Name, std::move(dmis[i].Bytes));
     WriteMessage(" OK.\n");
   }
   WriteMessage(":: Adding DMM as \"" + songName + "\"... OK.\n");
   ++archive.Songs;
 }
 
+// The archive is no input of the run; false after printing why.
+bool CheckNotInput(const std::string& file, const TRunFiles& runFiles) {
+  if (runFiles.IsInput(file)) return Fail("Error: \"" + file + "\" is an input of this run, it stays!\n");
+  return true;
+}
+
+// An existing archive, locked before it is read: a run updating it at the
+// same time finishes first, and this one reads what it wrote.
+bool OpenLocked(TArchiveOutput& archive) {
+  if (!archive.Lock.Acquire(archive.File))
+    return Fail("Error: Couldn't save \"" + archive.File + "\" (" +
+                FileErrorReason(platform::LastFileError()) + ")!\n");
+  if (!archive.Writer->OpenForUpdate(archive.File))
+    return Fail("Error: Invalid WAD file: \"" + archive.File + "\".\n");
+  return true;
+}
+
+// What a new archive holds, kept to be added again should another run make
+// the archive meanwhile.
+void KeepForANewArchive(TArchiveOutput& archive, const TDMIExports& dmis, const TDMMSong& song,
+                        const std::string& songName, bool asItIs) {
+  if (!archive.Writer->IsUpdate()) archive.ForANewArchive.push_back({songName, song, dmis, asItIs});
+}
+
 }  // namespace
 
-bool AddToArchive(TArchiveOutput& archive, TDMIExports& dmis, TDMMSong& song, const std::string& songName,
-                  TRandomSource& random) {
+bool AddToArchive(TArchiveOutput& archive, TDMIExports& dmis, TDMMSong& song, const std::string& songName) {
+  KeepForANewArchive(archive, dmis, song, songName, false);
   std::vector<TLumpPlace> places;
-  if (!PlaceLumps(archive, dmis, songName, random, places)) return false;
+  if (!PlaceLumps(archive, dmis, songName, places)) return false;
   for (size_t i = 0; i < dmis.size(); ++i)
     if (places[i].Name != dmis[i].Name) NameInstrument(song, dmis[i].Number, places[i].Name);
   AddPlaced(archive, dmis, places, song, songName);
@@ -108,10 +129,11 @@ bool FindSongInstruments(const TDMMSong& song, const std::string& input, TDMIExp
   return true;
 }
 
-bool AddSongToArchive(TArchiveOutput& archive, TDMIExports& dmis, TDMMSong& song, const std::string& songName,
-                      TRandomSource& random) {
+bool AddSongToArchive(TArchiveOutput& archive, TDMIExports& dmis, TDMMSong& song,
+                      const std::string& songName) {
+  KeepForANewArchive(archive, dmis, song, songName, true);
   std::vector<TLumpPlace> places;
-  if (!PlaceLumps(archive, dmis, songName, random, places)) return false;
+  if (!PlaceLumps(archive, dmis, songName, places)) return false;
   // Every entry of a renamed instrument follows it; the others stay as they are.
   for (TDMMInstrument& entry : song.Instruments)
     for (size_t k = 0; k < dmis.size(); ++k)
@@ -123,30 +145,65 @@ bool AddSongToArchive(TArchiveOutput& archive, TDMIExports& dmis, TDMMSong& song
   return true;
 }
 
+namespace {
+
+// The run's songs once more, into the archive another run made meanwhile.
+bool AddAgain(TArchiveOutput& archive) {
+  std::vector<TArchivedSong> songs = std::move(archive.ForANewArchive);
+  archive.Writer = std::make_unique<TWadWriter>();
+  archive.Instruments.clear();
+  archive.Songs = 0;
+  if (!OpenLocked(archive)) return false;
+  for (TArchivedSong& song : songs) {
+    if (!LumpsOfNameAreSongs(*archive.Writer->BaseArchive(), song.Name))
+      return Fail("Error: Lump \"" + song.Name + "\" of \"" + archive.File +
+                  "\" is not a DMM song, it stays!\n");
+    const bool added = song.AsItIs ? AddSongToArchive(archive, song.Instruments, song.Song, song.Name)
+                                   : AddToArchive(archive, song.Instruments, song.Song, song.Name);
+    if (!added) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string SongLumpName(const std::string& dmmOutput) {
   return LumpNameOf(StripExtension(FileNameOf(dmmOutput)));
 }
 
-bool CheckArchive(TArchiveOutput& archive, const std::string& input, bool replace, const std::string& song) {
+bool CheckArchive(TArchiveOutput& archive, const std::string& input, bool replace, const std::string& song,
+                  const TRunFiles& runFiles) {
   const std::string& file = archive.File;
-  if (!CheckNotRead(file, {input})) return false;
+  if (!CheckNotRead(file, {input}) || !CheckNotInput(file, runFiles)) return false;
   const bool exists = platform::IsRegularFile(file);
   if (exists && !replace) return Fail("Error: \"" + file + "\" exists, add -y to update it!\n");
   if (platform::KindOfPath(file) == platform::PathKind::Folder)
     return Fail("Error: Couldn't save \"" + file + "\" (is a folder)!\n");
-  if (exists && !archive.Writer.IsUpdate() && !archive.Writer.OpenForUpdate(file))
-    return Fail("Error: Invalid WAD file: \"" + file + "\".\n");
+  if (exists && !archive.Writer->IsUpdate() && !OpenLocked(archive)) return false;
   // An empty name is found by no lookup, and would take over nameless records.
   if (song.empty()) return Fail("Error: The song has no lump name, name its DMM with -o!\n");
-  if (archive.Writer.Adds(song) || archive.Instruments.count(song) != 0)
+  if (archive.Writer->Adds(song) || archive.Instruments.count(song) != 0)
     return Fail("Error: Song name \"" + song + "\" is used twice in \"" + file + "\"!\n");
+  // A song replaces songs only, never an instrument or a lump of the game.
+  if (archive.Writer->IsUpdate() && !LumpsOfNameAreSongs(*archive.Writer->BaseArchive(), song))
+    return Fail("Error: Lump \"" + song + "\" of \"" + file + "\" is not a DMM song, it stays!\n");
   return true;
 }
 
-bool SaveArchive(TArchiveOutput& archive) {
+bool SaveArchive(TArchiveOutput& archive, const TRunFiles& runFiles, bool replace) {
+  if (!CheckNotInput(archive.File, runFiles)) return false;
   WriteMessage(":: Saving WAD \"" + archive.File + "\"...");
   platform::FileError error;
-  if (!archive.Writer.Save(archive.File, error))
+  bool saved = archive.Writer->Save(archive.File, error);
+  if (!saved && error.Kind == platform::ErrorKind::NameTaken) {
+    if (!replace) return Fail("\nError: \"" + archive.File + "\" exists, add -y to update it!\n");
+    WriteMessage(" made by another run meanwhile, adding the songs to it.\n");
+    if (!AddAgain(archive)) return false;
+    WriteMessage(":: Saving WAD \"" + archive.File + "\"...");
+    saved = archive.Writer->Save(archive.File, error);
+  }
+  archive.Lock.Release();
+  if (!saved)
     return Fail("\nError: Couldn't save \"" + archive.File + "\" (" + FileErrorReason(error) + ")!\n");
   WriteMessage(" OK.\n\n");
   return true;

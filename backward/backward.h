@@ -9,7 +9,6 @@
 
 #include "dmm/dmm_song.h"
 
-struct TRandomSource;
 struct TDecodedSamples;
 class TXMModule;
 class TPattern;
@@ -53,15 +52,20 @@ inline constexpr size_t kAnyNameLength = SIZE_MAX;
 // Fills the instrument table and makes one DMI per instrument with sample
 // data, in slot order. Nothing is printed or written. A name longer than
 // maxLength has its base cut, so the slot number stays whole.
-TDMIExports MakeDMIExports(const TXMModule& module, TDMMSong& song, TRandomSource& random,
-                           size_t maxLength = kAnyNameLength);
+TDMIExports MakeDMIExports(const TXMModule& module, TDMMSong& song, size_t maxLength = kAnyNameLength);
 // The same for an as-played conversion: one DMI per DMM instrument of the
 // plan, each of the sample it plays.
 class TPlayedInstruments;
 TDMIExports MakePlayedDMIExports(const TXMModule& module, const TPlayedInstruments& played, TDMMSong& song,
-                                 TRandomSource& random, size_t maxLength = kAnyNameLength);
-// Another name for slot number, made up by the rule that keeps names apart.
-std::string MadeUpDMIName(int32_t number, TRandomSource& random, size_t maxLength = kAnyNameLength);
+                                 size_t maxLength = kAnyNameLength);
+// How many made-up names a DMI has to try.
+inline constexpr int32_t kMadeUpNames = 100;
+// Made-up name attempt (0 .. kMadeUpNames - 1) of the DMI of slot number:
+// "DMIU", two digits from the DMI's bytes, the number. The same bytes get
+// the same names in every run, so a run finds and shares what an earlier
+// one wrote.
+std::string MadeUpDMIName(int32_t number, const std::vector<uint8_t>& bytes, int32_t attempt,
+                          size_t maxLength = kAnyNameLength);
 // Puts name into the table entry of slot number.
 void NameInstrument(TDMMSong& song, int32_t number, const std::string& name);
 // The warnings of what the 16-bit DMI fields lost, printed with the file.

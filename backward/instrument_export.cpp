@@ -4,7 +4,6 @@
 
 #include "backward/backward.h"
 #include "backward/played_instruments.h"
-#include "base/random.h"
 #include "base/text.h"
 #include "dmi/dmi_header.h"
 #include "dmi/dmi_writer.h"
@@ -18,9 +17,16 @@ bool IsNameChar(char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
 }
 
-std::string MadeUpBase(TRandomSource& random) {
-  std::string base = "DMIU" + FormatInt(random.RandomBelow(10));
-  return base + FormatInt(random.RandomBelow(10));
+// FNV-1a, 32 bits.
+uint32_t BytesHash(const std::vector<uint8_t>& bytes) {
+  uint32_t hash = 2166136261u;
+  for (uint8_t b : bytes) hash = (hash ^ b) * 16777619u;
+  return hash;
+}
+
+std::string MadeUpBase(const std::vector<uint8_t>& bytes, int32_t attempt) {
+  const uint64_t digits = (static_cast<uint64_t>(BytesHash(bytes)) + static_cast<uint64_t>(attempt)) % 100;
+  return "DMIU" + FormatIntPadded(static_cast<int32_t>(digits), 2);
 }
 
 // The sample an instrument exports, or null when it has no sample data.
@@ -52,8 +58,9 @@ std::string DMICutWarnings(const TDMIExport& dmi) {
   return text;
 }
 
-std::string MadeUpDMIName(int32_t number, TRandomSource& random, size_t maxLength) {
-  return JoinName(MadeUpBase(random), number, maxLength);
+std::string MadeUpDMIName(int32_t number, const std::vector<uint8_t>& bytes, int32_t attempt,
+                          size_t maxLength) {
+  return JoinName(MadeUpBase(bytes, attempt), number, maxLength);
 }
 
 void NameInstrument(TDMMSong& song, int32_t number, const std::string& name) {
@@ -79,13 +86,15 @@ std::string CleanName(const std::string& text) {
 }
 
 std::string MakeDMIName(const TInstrument& instrument, const TSample& sample, int32_t number,
-                        std::set<std::string>& taken, TRandomSource& random, size_t maxLength) {
+                        const std::vector<uint8_t>& bytes, std::set<std::string>& taken, size_t maxLength) {
   std::string base = CleanName(sample.Name);
   if (base.empty()) base = CleanName(instrument.Name);
-  if (base.empty()) base = MadeUpBase(random);
+  int32_t attempt = 0;
+  if (base.empty()) base = MadeUpBase(bytes, attempt++);
   std::string name = JoinName(base, number, maxLength);
   // Two instruments of one name would leave a single file for both.
-  while (taken.count(name) != 0) name = MadeUpDMIName(number, random, maxLength);
+  while (taken.count(name) != 0 && attempt < kMadeUpNames)
+    name = MadeUpDMIName(number, bytes, attempt++, maxLength);
   taken.insert(name);
   return name;
 }
@@ -94,17 +103,16 @@ namespace {
 
 // The DMI of slot number, when the sample has data.
 void AddExport(int32_t number, const TInstrument* instrument, const TSample* sample, TDMMSong& song,
-               std::set<std::string>& taken, TRandomSource& random, size_t maxLength, TDMIExports& exports,
-               TDMIShape shape = {}) {
+               std::set<std::string>& taken, size_t maxLength, TDMIExports& exports, TDMIShape shape = {}) {
   if (instrument == nullptr || sample == nullptr || sample->Length <= 0) return;
   TDMIExport dmi;
   dmi.Number = number;
-  dmi.Name = MakeDMIName(*instrument, *sample, number, taken, random, maxLength);
+  dmi.Bytes = DMIFileBytes(*sample, shape);
+  dmi.Name = MakeDMIName(*instrument, *sample, number, dmi.Bytes, taken, maxLength);
   TDMIWriteHeader header = MakeDMIHeader(*sample, shape);
   dmi.LengthCut = header.LengthCut;
   dmi.RateCut = header.RateCut;
   dmi.Halvings = shape.Halvings;
-  dmi.Bytes = DMIFileBytes(*sample, shape);
   NameInstrument(song, dmi.Number, dmi.Name);
   exports.push_back(std::move(dmi));
 }
@@ -116,21 +124,20 @@ void StartTable(int32_t count, TDMMSong& song) {
 
 }  // namespace
 
-TDMIExports MakeDMIExportSlots(const TXMModule& module, int32_t count, TDMMSong& song, TRandomSource& random,
-                               size_t maxLength) {
+TDMIExports MakeDMIExportSlots(const TXMModule& module, int32_t count, TDMMSong& song, size_t maxLength) {
   count = std::clamp(count, 0, TXMModule::kInstrumentSlots);
   StartTable(count, song);
   std::set<std::string> taken;
   TDMIExports exports;
   for (int32_t i = 0; i < count; ++i) {
     const TInstrument* instrument = module.Instrument(i + 1);
-    AddExport(i + 1, instrument, ExportedSample(instrument), song, taken, random, maxLength, exports);
+    AddExport(i + 1, instrument, ExportedSample(instrument), song, taken, maxLength, exports);
   }
   return exports;
 }
 
 TDMIExports MakePlayedDMIExports(const TXMModule& module, const TPlayedInstruments& played, TDMMSong& song,
-                                 TRandomSource& random, size_t maxLength) {
+                                 size_t maxLength) {
   const int32_t count = std::min(static_cast<int32_t>(played.DMIs.size()), TXMModule::kInstrumentSlots);
   StartTable(count, song);
   std::set<std::string> taken;
@@ -140,12 +147,12 @@ TDMIExports MakePlayedDMIExports(const TXMModule& module, const TPlayedInstrumen
     const TInstrument* instrument = module.Instrument(dmi.Instrument);
     const TSample* sample =
         instrument != nullptr ? instrument->Samples[static_cast<size_t>(dmi.Sample)].get() : nullptr;
-    AddExport(dmi.Number, instrument, sample, song, taken, random, maxLength, exports,
+    AddExport(dmi.Number, instrument, sample, song, taken, maxLength, exports,
               TDMIShape{dmi.Halvings, dmi.Shift});
   }
   return exports;
 }
 
-TDMIExports MakeDMIExports(const TXMModule& module, TDMMSong& song, TRandomSource& random, size_t maxLength) {
-  return MakeDMIExportSlots(module, module.CountInstruments(), song, random, maxLength);
+TDMIExports MakeDMIExports(const TXMModule& module, TDMMSong& song, size_t maxLength) {
+  return MakeDMIExportSlots(module, module.CountInstruments(), song, maxLength);
 }

@@ -9,16 +9,16 @@
 #include "backward/backward.h"
 #include "dmm/dmm_song.h"
 
-struct TRandomSource;
 class TInstrument;
 class TSample;
 class TXMModule;
 
-// The DMI name of instrument slot number, new among taken (which it joins).
+// The DMI name of instrument slot number, new among taken (which it joins);
+// a made-up one from bytes (the DMI's) when the instrument has none.
 std::string MakeDMIName(const TInstrument& instrument, const TSample& sample, int32_t number,
-                        std::set<std::string>& taken, TRandomSource& random,
+                        const std::vector<uint8_t>& bytes, std::set<std::string>& taken,
                         size_t maxLength = kAnyNameLength);
 
 // Fills the table for slots 1..count and makes each DMI.
-TDMIExports MakeDMIExportSlots(const TXMModule& module, int32_t count, TDMMSong& song, TRandomSource& random,
+TDMIExports MakeDMIExportSlots(const TXMModule& module, int32_t count, TDMMSong& song,
                                size_t maxLength = kAnyNameLength);

@@ -53,3 +53,10 @@ std::vector<int32_t> MatchingDMMLumps(TWadFile& wad, const std::string& pattern)
   }
   return found;
 }
+
+bool LumpsOfNameAreSongs(TWadFile& wad, const std::string& name) {
+  const uint32_t wadSize = wad.GetSize();
+  for (const TWadRecord& record : wad.Records)
+    if (record.Name() == name && !LumpStartsAsDMM(wad, wadSize, record)) return false;
+  return true;
+}

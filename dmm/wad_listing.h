@@ -16,3 +16,7 @@ void ListDMMLumps(TWadFile& wad, const std::string& wadFileName);
 // MatchesPattern), in directory order; a name shared by several records
 // comes once, with its first DMM record.
 std::vector<int32_t> MatchingDMMLumps(TWadFile& wad, const std::string& pattern);
+
+// True unless a lump of exactly that name starts as something other than a
+// DMM song (by the listing's test).
+bool LumpsOfNameAreSongs(TWadFile& wad, const std::string& name);

@@ -6,7 +6,6 @@
 #include "backward/as_played.h"
 #include "backward/backward.h"
 #include "base/console.h"
-#include "base/random.h"
 #include "dmm/dmm_song.h"
 #include "io/stream.h"
 #include "module/module.h"
@@ -24,8 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int64_t playedLength = PlayedLength(module);
   BuildDMMNotes(module, song);
   WarnLengthAgainstPlayed(song, playedLength);
-  TRandomSource random;
-  MakeDMIExports(module, song, random);
+  MakeDMIExports(module, song);
   TStream dmm;
   WriteDMMSong(dmm, song);
   return 0;

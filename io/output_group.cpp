@@ -10,6 +10,17 @@ namespace {
 // Files open at once while a group is saved.
 constexpr size_t kFilesAtOnce = 64;
 
+// Commits a file, under another name as often as OnTaken gives one.
+bool Place(TFileStream& file, size_t i, const TOutputGroupEvents& events) {
+  if (file.Commit()) return true;
+  std::string path;
+  while (file.Error().Kind == platform::ErrorKind::NameTaken && events.OnTaken && events.OnTaken(i, path)) {
+    if (path.empty()) return true;  // the file there serves; the temporary one goes
+    if (file.CommitAs(path)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::function<bool(TStream&)> WriteBytes(const std::vector<uint8_t>& bytes) {
@@ -35,8 +46,9 @@ bool SaveOutputGroup(const std::vector<TGroupedOutput>& files, const TOutputGrou
     size_t written = first;
     for (; written < end; ++written) {
       if (!files[written].Write) continue;
-      open[written] =
-          std::make_unique<TFileStream>(files[written].Path, TFileStream::TMode::CreateForWriting);
+      const TFileStream::TMode mode =
+          files[written].MayReplace ? TFileStream::TMode::CreateForWriting : TFileStream::TMode::CreateNew;
+      open[written] = std::make_unique<TFileStream>(files[written].Path, mode);
       if (!files[written].Write(*open[written])) break;
     }
     for (size_t i = first; i < written; ++i)
@@ -44,9 +56,12 @@ bool SaveOutputGroup(const std::vector<TGroupedOutput>& files, const TOutputGrou
     size_t flushed = first;
     while (flushed < written && (!open[flushed] || open[flushed]->Flush())) ++flushed;
     for (size_t i = first; i < flushed; ++i) {
-      turn(i);
-      if (open[i] && !open[i]->Commit()) return fail(i, *open[i]);
+      if (open[i] && !Place(*open[i], i, events)) {
+        turn(i);
+        return fail(i, *open[i]);
+      }
       open[i].reset();
+      turn(i);
       if (events.OnSaved) events.OnSaved(i);
     }
     if (flushed < end) {

@@ -112,7 +112,7 @@ TFileStream::TFileStream(const std::string& fileName, TMode mode) {
     Handle = platform::OpenFileForReading(fileName);
   } else {
     Writing = true;
-    if (platform::BeginOutputFile(fileName, Output))
+    if (platform::BeginOutputFile(fileName, Output, mode == TMode::CreateForWriting))
       Handle = Output.Handle;
     else
       WriteError = Output.Error;
@@ -189,14 +189,26 @@ bool TFileStream::Flush() {
 
 bool TFileStream::Commit() {
   if (!Writing) return false;
-  Writing = false;
-  bool ok = !Failed && Handle != platform::kInvalidFile;
-  if (!ok) {
+  if (Failed || Handle == platform::kInvalidFile) {
+    Writing = false;
     platform::AbortOutputFile(Output);
     return false;
   }
   Handle = platform::kInvalidFile;
-  if (platform::CommitOutputFile(Output)) return true;
+  return Committed(platform::CommitOutputFile(Output));
+}
+
+bool TFileStream::CommitAs(const std::string& fileName) {
+  return Writing && Committed(platform::CommitOutputFileAs(Output, fileName));
+}
+
+bool TFileStream::Committed(bool placed) {
+  if (placed) {
+    Writing = false;
+    return true;
+  }
   WriteError = Output.Error;
+  // A taken name keeps the temporary file for CommitAs (or the destructor).
+  Writing = WriteError.Kind == platform::ErrorKind::NameTaken;
   return false;
 }

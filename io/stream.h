@@ -46,7 +46,9 @@ class TStream {
 
 class TFileStream : public TStream {
  public:
-  enum class TMode { OpenForReading, CreateForWriting };
+  // CreateNew: a file that takes its name only if it is still free when
+  // committed (never replaces one).
+  enum class TMode { OpenForReading, CreateForWriting, CreateNew };
 
   TFileStream(const std::string& fileName, TMode mode);
   // A read-only stream over bytes that behave exactly like a file's.
@@ -64,6 +66,10 @@ class TFileStream : public TStream {
   // False when any write failed or came out short, or completing failed; the
   // target is then left as it was. Without Commit nothing is left behind.
   bool Commit();
+  // After Commit of a CreateNew file failed because its name was taken
+  // (Error() is NameTaken): the same bytes under another name beside it,
+  // with the same answers as Commit.
+  bool CommitAs(const std::string& fileName);
   // Writing streams only, for saving several files together: StartFlush
   // starts putting the bytes on disk, Flush waits until they are there
   // (false on failure: the stream must then be dropped, not committed), and
@@ -74,6 +80,8 @@ class TFileStream : public TStream {
   const platform::FileError& Error() const { return WriteError; }
 
  private:
+  bool Committed(bool placed);
+
   platform::FileHandle Handle = platform::kInvalidFile;
   platform::OutputFile Output;
   bool Writing = false;

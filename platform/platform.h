@@ -39,6 +39,12 @@ uint32_t TickCount();
 // write, not end the process (SIGPIPE, SIGXFSZ).
 void IgnoreWriteSignals();
 
+// On SIGINT, SIGTERM and SIGHUP (a console control event on Windows) the
+// temporary files of the outputs being saved are removed, then the process
+// ends by that same signal (status 1 on Windows); what was renamed into
+// place stays. A signal the process was started ignoring stays ignored.
+void RemoveTemporariesOnInterrupt();
+
 // --- console -------------------------------------------------------------
 
 // A copy converted from the system's ANSI code page to its OEM code page,
@@ -60,6 +66,10 @@ enum class PathKind {
 
 PathKind KindOfPath(const std::string& path);
 
+// True when anything has this name: a file, a folder, a device, or a
+// symbolic link, dangling or not (the link itself, not followed).
+bool NameIsTaken(const std::string& path);
+
 // True when the path (links followed) is a regular file: the one kind of
 // file an output may replace. Devices and FIFOs are written in place.
 bool IsRegularFile(const std::string& path);
@@ -67,6 +77,18 @@ bool IsRegularFile(const std::string& path);
 // True when both names lead to one existing file (links followed): same
 // device and inode, or same volume and file index.
 bool IsSameFile(const std::string& a, const std::string& b);
+
+// Which file a path leads to (links followed): device and inode, or volume
+// and file index. Equal for two names of one file.
+struct FileId {
+  uint64_t Device = 0;
+  uint64_t File = 0;
+  bool operator<(const FileId& other) const {
+    return Device != other.Device ? Device < other.Device : File < other.File;
+  }
+};
+// False when nothing is there.
+bool IdentifyFile(const std::string& path, FileId& id);
 
 // Why a file operation failed, in the words the program reports.
 enum class ErrorKind {
@@ -77,6 +99,7 @@ enum class ErrorKind {
   NotAllowed,
   DiskFull,
   FileTooLarge,
+  NameTaken,  // a new file's name was taken meanwhile
   Other,
 };
 
@@ -104,6 +127,8 @@ inline std::string ReasonText(const FileError& error) {
       return "disk full";
     case ErrorKind::FileTooLarge:
       return "file too large";
+    case ErrorKind::NameTaken:
+      return "exists";
     case ErrorKind::Other:
       break;
   }
@@ -153,14 +178,21 @@ void CloseFile(FileHandle file);
 // (its source is still there); after a power loss it may be missing or empty.
 struct OutputFile {
   FileHandle Handle = kInvalidFile;
-  std::string Target;     // final path (symbolic links resolved)
-  std::string Temporary;  // empty when written in place
-  FileError Error;        // why Begin, Flush or Commit failed
-  bool Replaces = false;  // a file was at Target when begun: flushed before the rename
-  bool Flushed = false;   // Flush done: Commit only closes and renames
+  std::string Target;      // final path (symbolic links resolved)
+  std::string Temporary;   // empty when written in place
+  FileError Error;         // why Begin, Flush or Commit failed
+  bool Replaces = false;   // a file was at Target when begun: flushed before the rename
+  bool Flushed = false;    // Flush done: Commit only closes and renames
+  bool MayReplace = true;  // false: the file takes its name only if it is still free
+  int Tracked = -1;        // its place among the temporary files an interrupt removes
 };
 
-bool BeginOutputFile(const std::string& path, OutputFile& out);
+// mayReplace false: a new file, that takes its name at Commit only if
+// nothing has it then (an atomic rename that never replaces: renameat2's
+// RENAME_NOREPLACE or a hard link on POSIX, MoveFileEx without replacing on
+// Windows; where the file system offers neither, the name is checked and
+// then renamed).
+bool BeginOutputFile(const std::string& path, OutputFile& out, bool mayReplace = true);
 // Starts writing the data of a file that replaces one to disk without
 // waiting (a hint; it may do nothing). Started for every file of a group
 // before the first flush, the disk takes the group in one go.
@@ -175,8 +207,35 @@ bool FlushOutputFile(OutputFile& out);
 // them cost the disk one wait, where a rename between two flushes costs one
 // more.
 bool CommitOutputFile(OutputFile& out);
+// After Commit of a new file failed with NameTaken (the temporary file is
+// kept then): the same file committed under another name beside it.
+bool CommitOutputFileAs(OutputFile& out, const std::string& path);
 // Closes and removes the temporary file; the target is untouched.
 void AbortOutputFile(OutputFile& out);
+
+// An exclusive hold on an existing file that a run updates, from its first
+// look at it to the rename of its new version: another run that wants it
+// waits, then finds the version the first one wrote. Released by Release
+// or the destructor.
+class UpdateLock {
+ public:
+  UpdateLock() = default;
+  ~UpdateLock() { Release(); }
+  UpdateLock(const UpdateLock&) = delete;
+  UpdateLock& operator=(const UpdateLock&) = delete;
+  // Waits until it is held. On POSIX a lock on the file itself, then a
+  // check that the path still names the locked file (else the new one is
+  // locked); on Windows, where a file held open cannot be renamed over, a
+  // side file path + ".lock" held without sharing and removed afterwards.
+  // False when it cannot be had (the file went away, the folder is not
+  // writable on Windows).
+  bool Acquire(const std::string& path);
+  void Release();
+  bool Held() const { return Handle != -1; }
+
+ private:
+  intptr_t Handle = -1;
+};
 
 // The output files this process has flushed to disk so far: what tests and
 // the benchmark read to see which saves flush.

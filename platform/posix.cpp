@@ -1,10 +1,12 @@
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -107,6 +109,11 @@ PathKind KindOfPath(const std::string& path) {
   return S_ISDIR(st.st_mode) ? PathKind::Folder : PathKind::File;
 }
 
+bool NameIsTaken(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && lstat(NativePath(path).c_str(), &st) == 0;
+}
+
 bool IsRegularFile(const std::string& path) {
   struct stat st {};
   return !path.empty() && stat(NativePath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -119,6 +126,13 @@ bool IsSameFile(const std::string& a, const std::string& b) {
       stat(NativePath(b).c_str(), &sb) != 0)
     return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool IdentifyFile(const std::string& path, FileId& id) {
+  struct stat st {};
+  if (path.empty() || stat(NativePath(path).c_str(), &st) != 0) return false;
+  id = FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  return true;
 }
 
 namespace {
@@ -242,6 +256,62 @@ bool ResolveLinks(const std::string& path, std::string& resolved) {
 
 // A new name beside the target, made with the mode a new file gets (the
 // system applies the mask), so nothing has to be read or set afterwards.
+// The temporary files that exist now, for the handler of an interrupt:
+// copies of their names, each in a slot of its own.
+constexpr int kTrackedTemporaries = 256;
+std::atomic<char*> trackedTemporaries[kTrackedTemporaries];
+
+// Interrupts wait while a temporary file is made or placed and its slot set,
+// so that the handler sees each file that exists and no other.
+class THeldInterrupts {
+ public:
+  THeldInterrupts() {
+    sigset_t interrupts;
+    sigemptyset(&interrupts);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interrupts, signal);
+    sigprocmask(SIG_BLOCK, &interrupts, &Before);
+  }
+  ~THeldInterrupts() { sigprocmask(SIG_SETMASK, &Before, nullptr); }
+  THeldInterrupts(const THeldInterrupts&) = delete;
+  THeldInterrupts& operator=(const THeldInterrupts&) = delete;
+
+ private:
+  sigset_t Before;
+};
+
+void TrackTemporary(OutputFile& out) {
+  char* copy = strdup(out.Temporary.c_str());
+  for (int i = 0; copy != nullptr && i < kTrackedTemporaries; ++i) {
+    char* expected = nullptr;
+    if (trackedTemporaries[i].compare_exchange_strong(expected, copy)) {
+      out.Tracked = i;
+      return;
+    }
+  }
+  free(copy);  // more at once than slots: this one is not removed by an interrupt
+}
+
+// The temporary name is gone (renamed or removed).
+void DropTemporary(OutputFile& out) {
+  if (out.Tracked >= 0) free(trackedTemporaries[out.Tracked].exchange(nullptr));
+  out.Tracked = -1;
+  out.Temporary.clear();
+}
+
+void RemoveTemporary(OutputFile& out) {
+  unlink(out.Temporary.c_str());
+  DropTemporary(out);
+}
+
+void RemoveTemporariesAndEnd(int signal) {
+  for (std::atomic<char*>& slot : trackedTemporaries) {
+    const char* name = slot.load();
+    if (name != nullptr) unlink(name);
+  }
+  // The handler was reset on entry: this ends the process by the signal.
+  raise(signal);
+}
+
 int CreateTemporary(const std::string& prefix, std::string& name) {
   static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   static uint64_t state = [] {
@@ -280,8 +350,23 @@ bool FlushToDisk(int fd) {
 
 }  // namespace
 
-bool BeginOutputFile(const std::string& path, OutputFile& out) {
+void RemoveTemporariesOnInterrupt() {
+  struct sigaction action {};
+  action.sa_handler = RemoveTemporariesAndEnd;
+  sigemptyset(&action.sa_mask);
+  // Reset on entry and not held back, so that the handler's raise ends the
+  // process as the signal would have.
+  action.sa_flags = SA_RESETHAND | SA_NODEFER;
+  for (int interrupt : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction before {};
+    if (sigaction(interrupt, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    sigaction(interrupt, &action, nullptr);
+  }
+}
+
+bool BeginOutputFile(const std::string& path, OutputFile& out, bool mayReplace) {
   out = OutputFile{};
+  out.MayReplace = mayReplace;
   if (path.empty()) return Fail(out, ErrorFromCode(ENOENT));
   if (!ResolveLinks(NativePath(path), out.Target)) return Fail(out, ErrorFromCode(ELOOP));
   struct stat st {};
@@ -302,7 +387,12 @@ bool BeginOutputFile(const std::string& path, OutputFile& out) {
   std::string base = slash == std::string::npos ? out.Target : out.Target.substr(slash + 1);
   // Short enough beside a target whose name is as long as names may be.
   constexpr size_t kMaxTemporaryBase = 200;
-  int fd = CreateTemporary(dir + "." + base.substr(0, kMaxTemporaryBase) + ".tmp-", out.Temporary);
+  int fd;
+  {
+    THeldInterrupts held;
+    fd = CreateTemporary(dir + "." + base.substr(0, kMaxTemporaryBase) + ".tmp-", out.Temporary);
+    if (fd >= 0) TrackTemporary(out);
+  }
   if (fd < 0) {
     out.Temporary.clear();
     return Fail(out, LastFileError());
@@ -405,6 +495,49 @@ bool FlushOutputFile(OutputFile& out) {
   return true;
 }
 
+namespace {
+
+// Renames over nothing: EEXIST when the name is taken.
+int RenameToFreeName(const char* from, const char* to) {
+#ifdef RENAME_NOREPLACE
+  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return -1;
+#endif
+  if (link(from, to) == 0) {
+    unlink(from);
+    return 0;
+  }
+  if (errno != EPERM && errno != ENOSYS && errno != EOPNOTSUPP) return -1;
+  // Neither (some FAT mounts): a check, then the rename.
+  struct stat st {};
+  if (lstat(to, &st) == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  return rename(from, to);
+}
+
+// The closed temporary file into place; it stays for another name when a
+// new file finds its name taken.
+bool PlaceTemporary(OutputFile& out) {
+  THeldInterrupts held;
+  const int moved = out.MayReplace ? rename(out.Temporary.c_str(), out.Target.c_str())
+                                   : RenameToFreeName(out.Temporary.c_str(), out.Target.c_str());
+  if (moved == 0) {
+    DropTemporary(out);
+    return true;
+  }
+  if (!out.MayReplace && errno == EEXIST) {
+    out.Error = FileError{ErrorKind::NameTaken, {}};
+    return false;
+  }
+  out.Error = LastFileError();
+  RemoveTemporary(out);
+  return false;
+}
+
+}  // namespace
+
 bool CommitOutputFile(OutputFile& out) {
   if (out.Handle == kInvalidFile) return false;
   int fd = Fd(out.Handle);
@@ -420,20 +553,49 @@ bool CommitOutputFile(OutputFile& out) {
     out.Error = LastFileError();
     ok = false;
   }
-  if (ok && rename(out.Temporary.c_str(), out.Target.c_str()) != 0) {
-    out.Error = LastFileError();
-    ok = false;
-  }
-  if (!ok) unlink(out.Temporary.c_str());
-  out.Temporary.clear();
-  return ok;
+  if (ok) return PlaceTemporary(out);
+  RemoveTemporary(out);
+  return false;
+}
+
+bool CommitOutputFileAs(OutputFile& out, const std::string& path) {
+  if (out.Handle != kInvalidFile || out.Temporary.empty()) return false;
+  out.Target = NativePath(path);
+  return PlaceTemporary(out);
 }
 
 void AbortOutputFile(OutputFile& out) {
   if (out.Handle != kInvalidFile) close(Fd(out.Handle));
   out.Handle = kInvalidFile;
-  if (!out.Temporary.empty()) unlink(out.Temporary.c_str());
+  if (!out.Temporary.empty()) RemoveTemporary(out);
   out.Temporary.clear();
+}
+
+bool UpdateLock::Acquire(const std::string& path) {
+  Release();
+  const std::string native = NativePath(path);
+  for (;;) {
+    int fd = open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    int locked;
+    while ((locked = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    struct stat held {};
+    struct stat named {};
+    if (locked == 0 && fstat(fd, &held) == 0 && stat(native.c_str(), &named) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+      Handle = fd;
+      return true;
+    }
+    close(fd);
+    // Renamed over while we waited: the new file is the one to lock.
+    if (locked != 0 || stat(native.c_str(), &named) != 0) return false;
+  }
+}
+
+void UpdateLock::Release() {
+  if (Handle != -1) close(static_cast<int>(Handle));
+  Handle = -1;
 }
 
 uint64_t OutputFlushCount() {

@@ -7,6 +7,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -160,6 +162,32 @@ uint32_t TickCount() {
 // Windows has no signal for a closed pipe or a size limit: writes just fail.
 void IgnoreWriteSignals() {}
 
+namespace {
+
+// The temporary files that exist now, for the handler of a console event
+// (which runs on a thread of its own): copies of their names, each in a
+// slot of its own; who takes a name from its slot owns it.
+constexpr int kTrackedTemporaries = 256;
+std::atomic<char*> trackedTemporaries[kTrackedTemporaries];
+
+BOOL WINAPI RemoveTemporariesAndEnd(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT &&
+      event != CTRL_LOGOFF_EVENT && event != CTRL_SHUTDOWN_EVENT)
+    return FALSE;
+  // The files are open with delete sharing: they go when their handles do.
+  for (std::atomic<char*>& slot : trackedTemporaries) {
+    char* name = slot.exchange(nullptr);
+    if (name != nullptr) DeleteFileA(name);
+  }
+  ExitProcess(1);
+}
+
+}  // namespace
+
+void RemoveTemporariesOnInterrupt() {
+  SetConsoleCtrlHandler(RemoveTemporariesAndEnd, TRUE);
+}
+
 std::string ToOemText(const std::string& text) {
   std::string oem = text;
   DWORD length = static_cast<DWORD>(strnlen(oem.c_str(), oem.size()));
@@ -185,6 +213,11 @@ PathKind KindOfPath(const std::string& path) {
   DWORD attributes = Attributes(path);
   if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::Missing;
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? PathKind::Folder : PathKind::File;
+}
+
+// The attributes are the link's own: a dangling link has them too.
+bool NameIsTaken(const std::string& path) {
+  return Attributes(path) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool IsRegularFile(const std::string& path) {
@@ -223,6 +256,14 @@ bool IsSameFile(const std::string& a, const std::string& b) {
   if (!FileIdentity(a, ia) || !FileIdentity(b, ib)) return false;
   return ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber && ia.nFileIndexHigh == ib.nFileIndexHigh &&
          ia.nFileIndexLow == ib.nFileIndexLow;
+}
+
+bool IdentifyFile(const std::string& path, FileId& id) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!FileIdentity(path, info)) return false;
+  id = FileId{info.dwVolumeSerialNumber,
+              (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+  return true;
 }
 
 FileError LastFileError() {
@@ -287,6 +328,30 @@ void CloseFile(FileHandle file) {
 
 namespace {
 
+void TrackTemporary(OutputFile& out) {
+  char* copy = _strdup(out.Temporary.c_str());
+  for (int i = 0; copy != nullptr && i < kTrackedTemporaries; ++i) {
+    char* expected = nullptr;
+    if (trackedTemporaries[i].compare_exchange_strong(expected, copy)) {
+      out.Tracked = i;
+      return;
+    }
+  }
+  free(copy);  // more at once than slots: this one is not removed by an interrupt
+}
+
+// The temporary name is gone (moved or removed).
+void DropTemporary(OutputFile& out) {
+  if (out.Tracked >= 0) free(trackedTemporaries[out.Tracked].exchange(nullptr));
+  out.Tracked = -1;
+  out.Temporary.clear();
+}
+
+void RemoveTemporary(OutputFile& out) {
+  DeleteFileA(out.Temporary.c_str());
+  DropTemporary(out);
+}
+
 bool Fail(OutputFile& out, FileError error) {
   AbortOutputFile(out);
   out.Error = std::move(error);
@@ -317,8 +382,9 @@ std::string TemporarySuffix(unsigned attempt) {
 
 }  // namespace
 
-bool BeginOutputFile(const std::string& path, OutputFile& out) {
+bool BeginOutputFile(const std::string& path, OutputFile& out, bool mayReplace) {
   out = OutputFile{};
+  out.MayReplace = mayReplace;
   if (path.empty()) return Fail(out, ErrorFromCode(ERROR_PATH_NOT_FOUND));
   out.Target = NativePath(path);
   DWORD attributes = Attributes(out.Target);
@@ -349,11 +415,13 @@ bool BeginOutputFile(const std::string& path, OutputFile& out) {
   constexpr unsigned kAttempts = 100;
   for (unsigned attempt = 0; attempt < kAttempts; ++attempt) {
     std::string name = dir + "." + base.substr(0, kMaxTemporaryBase) + ".tmp-" + TemporarySuffix(attempt);
-    HANDLE h =
-        CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Delete sharing lets an interrupt remove it while it is open.
+    HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
       out.Temporary = name;
       out.Handle = Handle(h);
+      TrackTemporary(out);
       return true;
     }
     DWORD code = GetLastError();
@@ -387,6 +455,39 @@ bool FlushOutputFile(OutputFile& out) {
   return true;
 }
 
+namespace {
+
+// The closed temporary file into place: a new file without replacing, and
+// only a replacement waits for the move to reach the disk. The file stays
+// for another name when a new file finds its name taken.
+bool PlaceTemporary(OutputFile& out) {
+  DWORD how = 0;
+  if (out.MayReplace)
+    how = out.Replaces ? MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH : MOVEFILE_REPLACE_EXISTING;
+  // A replaced file that another process looks at for a moment (its
+  // checks, an indexer) denies the move: it is tried again for a while.
+  constexpr int kBusyTries = 50;
+  DWORD code = ERROR_SUCCESS;
+  for (int tries = 0; tries < kBusyTries; ++tries) {
+    if (MoveFileExA(out.Temporary.c_str(), out.Target.c_str(), how)) {
+      DropTemporary(out);
+      return true;
+    }
+    code = GetLastError();
+    if (!out.Replaces || (code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION)) break;
+    Sleep(20);
+  }
+  if (!out.MayReplace && (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS)) {
+    out.Error = FileError{ErrorKind::NameTaken, {}};
+    return false;
+  }
+  out.Error = ErrorFromCode(code);
+  RemoveTemporary(out);
+  return false;
+}
+
+}  // namespace
+
 bool CommitOutputFile(OutputFile& out) {
   if (out.Handle == kInvalidFile) return false;
   HANDLE h = Win(out.Handle);
@@ -402,23 +503,47 @@ bool CommitOutputFile(OutputFile& out) {
     out.Error = LastFileError();
     ok = false;
   }
-  // Only a replacement waits for the move to reach the disk.
-  const DWORD how =
-      out.Replaces ? MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH : MOVEFILE_REPLACE_EXISTING;
-  if (ok && !MoveFileExA(out.Temporary.c_str(), out.Target.c_str(), how)) {
-    out.Error = LastFileError();
-    ok = false;
-  }
-  if (!ok) DeleteFileA(out.Temporary.c_str());
-  out.Temporary.clear();
-  return ok;
+  if (ok) return PlaceTemporary(out);
+  RemoveTemporary(out);
+  return false;
+}
+
+bool CommitOutputFileAs(OutputFile& out, const std::string& path) {
+  if (out.Handle != kInvalidFile || out.Temporary.empty()) return false;
+  out.Target = NativePath(path);
+  return PlaceTemporary(out);
 }
 
 void AbortOutputFile(OutputFile& out) {
   if (out.Handle != kInvalidFile) CloseHandle(Win(out.Handle));
   out.Handle = kInvalidFile;
-  if (!out.Temporary.empty()) DeleteFileA(out.Temporary.c_str());
+  if (!out.Temporary.empty()) RemoveTemporary(out);
   out.Temporary.clear();
+}
+
+bool UpdateLock::Acquire(const std::string& path) {
+  Release();
+  const std::string side = NativePath(path) + ".lock";
+  for (int denied = 0;;) {
+    HANDLE h = CreateFileA(side.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      Handle = reinterpret_cast<intptr_t>(h);
+      return true;
+    }
+    const DWORD code = GetLastError();
+    // Held by another run: wait for our turn. Being removed by it, the file
+    // denies access for a moment; for longer, the folder is not writable.
+    constexpr int kDeniedTries = 250;
+    if (code == ERROR_ACCESS_DENIED && ++denied == kDeniedTries) return false;
+    if (code != ERROR_SHARING_VIOLATION && code != ERROR_ACCESS_DENIED) return false;
+    Sleep(20);
+  }
+}
+
+void UpdateLock::Release() {
+  if (Handle != -1) CloseHandle(reinterpret_cast<HANDLE>(Handle));
+  Handle = -1;
 }
 
 uint64_t OutputFlushCount() {

@@ -15,8 +15,9 @@
 # that only one side gets are left out of that side's console text. For a
 # build from before -s was the choice and as played the default:
 #   --old-args '=-p' --old-args '-s='
-# Made-up DMI names (DMIU + two random digits) are masked as DMIU## in file
-# names, console text and file contents before comparing. In the line that
+# Made-up DMI names (DMIU + two digits) are masked as DMIU## in file names,
+# console text and file contents before comparing: builds before the digits
+# came from the DMI's bytes drew them at random. In the line that
 # lists where instruments were looked for, the program's own folder reads
 # <program>/ and backslashes read as slashes (a Windows build beside a Linux
 # one, or two builds in two folders).

@@ -198,7 +198,9 @@ bool TWadWriter::WriteTo(TStream& out) {
 }
 
 bool TWadWriter::Save(const std::string& fileName, platform::FileError& error) {
-  TFileStream out(fileName, TFileStream::TMode::CreateForWriting);
+  // An update replaces the archive; a new one takes its name only if still free.
+  TFileStream out(fileName,
+                  IsUpdate() ? TFileStream::TMode::CreateForWriting : TFileStream::TMode::CreateNew);
   Fault = {};
   bool saved = out.IsOpen() && WriteTo(out) && out.Commit();
   Base.reset();

@@ -44,6 +44,8 @@ class TWadWriter {
   // The same for an archive already open (over a file or bytes in memory).
   bool OpenForUpdate(std::unique_ptr<TWadFile> wad);
   bool IsUpdate() const { return Base != nullptr; }
+  // The archive an update is based on; null for a new one.
+  TWadFile* BaseArchive() const { return Base.get(); }
 
   TNameUse NameUse(const std::string& name, const std::vector<uint8_t>& bytes);
   bool AddedSong(const std::string& name) const;

@@ -287,15 +287,15 @@ TEST(CommandLine, BatchConvertsEachInputInTurnAndCountsThem) {
         ":: Saving DMM to \"b.dmm\"... OK.\n\n:: 2 of 3 conversions finished.\n"},
        1},
       {{"a.dmm", "b.xm"}, {":: Saving to \"a.xm\"... OK.\n\n", ":: 2 of 2 conversions finished.\n"}, 0},
-      // Each input is tested at its turn: the song written by the first
-      // conversion is there for the second.
+      // No output is another input of the run, there yet or not: a
+      // conversion never writes what a later one would read.
       {{"b.dmm", "b.xm"},
        {"Error: File \"b.dmm\" not found!\n",
-        ":: Saving DMM to \"b.dmm\"... OK.\n\n:: 1 of 2 conversions finished.\n"},
+        "Error: \"b.dmm\" is an input of this run, it stays!\n:: 0 of 2 conversions finished.\n"},
        1},
       {{"b.xm", "b.dmm"},
-       {":: Saving DMM to \"b.dmm\"... OK.\n\nError: \"b.xm\" exists, add -y to replace it!\n"
-        ":: 1 of 2 conversions finished.\n"},
+       {"Error: \"b.dmm\" is an input of this run, it stays!\nError: File \"b.dmm\" not found!\n"
+        ":: 0 of 2 conversions finished.\n"},
        1},
       {{"-o", "one", "a.dmm", "b.xm"},
        {"\"-o\"\n\"a.dmm\"\n\"b.xm\"\nError: Option \"-o\" names one file, but there are 2 conversions!\n" +

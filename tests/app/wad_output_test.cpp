@@ -446,7 +446,8 @@ TEST(WadOutput, LooseSongGoesIntoTheArchiveWithTheInstrumentsItFinds) {
   EXPECT_EQ(update.ExitCode, 0) << update.Output;
   EXPECT_NE(update.Output.find(":: Adding DMI \"BASS\"... unchanged.\n"), std::string::npos) << update.Output;
   EXPECT_NE(update.Output.find(":: Adding DMM as \"TITLE\"... OK.\n"), std::string::npos) << update.Output;
-  EXPECT_EQ(LumpNames(dir.File("music.wad")).size(), 5u + 1u);  // TITLE and the long name's new lump
+  // TITLE; the long name's made-up lump is found again by its bytes and shared.
+  EXPECT_EQ(LumpNames(dir.File("music.wad")).size(), 5u);
 
   // A missing instrument keeps the song out, and a run of it alone writes nothing.
   fs::remove(dir.File("PAD"));

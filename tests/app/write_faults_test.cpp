@@ -72,7 +72,9 @@ TEST(WriteFaults, UnwritableOutputsAreErrorsAndLeaveNothing) {
 #ifndef _WIN32
   // Windows has no full-disk device to make.
   cases.push_back({"song.dmm", "full", "\nError: Couldn't save \"full\" (disk full)!\n", 0});
-  cases.push_back({"song.xm", "full", "\nError: Couldn't save \"full\" (disk full)!\n", 2});
+  cases.push_back(
+      {"song.xm", "full",
+       "\nError: Couldn't save \"full\" (disk full)! Its 2 new instruments stay for a later run.\n", 2});
 #endif
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input + " -> " + c.output);
@@ -115,7 +117,10 @@ TEST(WriteFaults, FileSizeLimitMidWayKeepsExistingFilesAndLeavesNoPartialOne) {
   const std::vector<Case> cases = {
       {"song.dmm", "out.xm", "\nError: Couldn't save \"out\\.xm\" \\(file too large\\)!\n", 400},
       {"song.xm", "out.dmm", "\nError: Couldn't save \"DMIU[0-9][0-9]02\" \\(file too large\\)!\n", 200},
-      {"song.xm", "out.dmm", "\nError: Couldn't save \"out\\.dmm\" \\(file too large\\)!\n", 1000},
+      {"song.xm", "out.dmm",
+       "\nError: Couldn't save \"out\\.dmm\" \\(file too large\\)! Its 2 new instruments stay for a later "
+       "run\\.\n",
+       1000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input + " limit " + std::to_string(c.limit));

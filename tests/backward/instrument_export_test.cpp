@@ -10,7 +10,6 @@
 
 #include "backward/backward.h"
 #include "base/console.h"
-#include "base/random.h"
 #include "base/text.h"
 #include "io/le.h"
 #include "module/module.h"
@@ -50,11 +49,9 @@ struct TExport {
 };
 
 TExport Export(const TXMModule& module, int32_t count, TDMMSong& song, size_t maxLength = kAnyNameLength) {
-  TRandomSource random;
-  random.Seed = 12345;
   TExport result;
   TConsoleCapture console;
-  result.Made = MakeDMIExportSlots(module, count, song, random, maxLength);
+  result.Made = MakeDMIExportSlots(module, count, song, maxLength);
   for (const TDMIExport& dmi : result.Made)
     result.Files.push_back({dmi.Name, dmi.Bytes[0] | (dmi.Bytes[1] << 8)});
   result.Console = console.Text;
@@ -158,9 +155,9 @@ TEST(ExportInstruments, NamesFitALengthBeforeTheyAreMadeUnique) {
   EXPECT_TRUE(std::regex_match(result.Files[3].Name, std::regex("DMIU[0-9]110"))) << result.Files[3].Name;
   EXPECT_TRUE(std::regex_match(result.Files[4].Name, std::regex("DMIU[0-9]150"))) << result.Files[4].Name;
   EXPECT_EQ(song.Instruments[149].Name(), result.Files[4].Name);
-  TRandomSource random;
-  for (int i = 0; i < 50; ++i) EXPECT_EQ(MadeUpDMIName(200, random, 8).size(), 8u);
-  EXPECT_EQ(MadeUpDMIName(200, random).size(), 9u);
+  const std::vector<uint8_t> bytes{1, 2, 3};
+  for (int32_t i = 0; i < kMadeUpNames; ++i) EXPECT_EQ(MadeUpDMIName(200, bytes, i, 8).size(), 8u);
+  EXPECT_EQ(MadeUpDMIName(200, bytes, 0).size(), 9u);
 }
 
 TEST(ExportInstruments, CutsAreWarnedBeforeTheirFile) {
@@ -299,9 +296,8 @@ TEST(ExportInstruments, ExportedSampleValuesAreAllTheExportReads) {
   EXPECT_LT(part.Instrument(1)->Samples[0]->Data.size(), whole.Instrument(1)->Samples[0]->Data.size());
 
   TDMMSong wholeSong, partSong;
-  TRandomSource a, b;
-  TDMIExports all = MakeDMIExports(whole, wholeSong, a);
-  TDMIExports some = MakeDMIExports(part, partSong, b);
+  TDMIExports all = MakeDMIExports(whole, wholeSong);
+  TDMIExports some = MakeDMIExports(part, partSong);
   ASSERT_EQ(all.size(), 4u);
   ASSERT_EQ(some.size(), all.size());
   for (size_t i = 0; i < all.size(); ++i) {
@@ -322,9 +318,8 @@ TEST(ExportInstruments, ExportedSampleValuesOfAModAreAllTheExportReads) {
   ASSERT_TRUE(part.LoadFromMemory(file.Data.data(), file.Size(), ExportedLoad(), report));
   EXPECT_EQ(part.Instrument(1)->Samples[0]->Data.size(), 65535u);
   TDMMSong wholeSong, partSong;
-  TRandomSource a, b;
-  TDMIExports all = MakeDMIExports(whole, wholeSong, a);
-  TDMIExports some = MakeDMIExports(part, partSong, b);
+  TDMIExports all = MakeDMIExports(whole, wholeSong);
+  TDMIExports some = MakeDMIExports(part, partSong);
   ASSERT_EQ(all.size(), 2u);
   ASSERT_EQ(some.size(), all.size());
   for (size_t i = 0; i < all.size(); ++i) EXPECT_EQ(some[i].Bytes, all[i].Bytes) << "instrument " << i + 1;

@@ -11,7 +11,6 @@
 #include "backward/as_played.h"
 #include "backward/backward.h"
 #include "base/console.h"
-#include "base/random.h"
 #include "dmm/dmm_song.h"
 #include "module/module.h"
 #include "tests/support/module_builder.h"
@@ -45,9 +44,7 @@ TPlayedExport ConvertNotes(TXMModule& module, const std::vector<std::pair<int, i
   TConsoleCapture console;
   TPlayedInstruments played;
   BuildPlayedDMMNotes(module, result.Song, &played);
-  TRandomSource random;
-  random.Seed = 7;
-  result.DMIs = MakePlayedDMIExports(module, played, result.Song, random);
+  result.DMIs = MakePlayedDMIExports(module, played, result.Song);
   for (const TDMMNote& w : result.Song.Notes)
     if (w.Volume != 0 && w.Note != kPauseNote && !IsEndOfTrack(w))
       result.Notes.push_back({w.Note, w.Instrument});
