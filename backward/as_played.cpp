@@ -159,6 +159,8 @@ class TEventRecorder {
       const int32_t channels = std::min<int32_t>(Channels, Patterns.Channels(play.Pattern));
       Patterns.ReadRow(play.Pattern, play.Row, channels, Cells.data());
       for (int32_t c = 0; c < channels; ++c) {
+        // An empty cell changes nothing; most cells are.
+        if (Cells[static_cast<size_t>(c)].IsEmpty()) continue;
         TChannel& channel = Tracks[static_cast<size_t>(c)];
         size_t before = channel.Events.size() + Surveyed;
         Channel = c;
@@ -439,12 +441,13 @@ class TTrackPlacer {
     Order.clear();
     for (size_t c = 0; c < recorder.Tracks.size(); ++c) {
       std::vector<TEvent>& events = recorder.Tracks[c].Events;
-      std::stable_sort(events.begin(), events.end(),
-                       [](const TEvent& a, const TEvent& b) { return a.Tick < b.Tick; });
+      const auto earlier = [](const TEvent& a, const TEvent& b) { return a.Tick < b.Tick; };
+      // Recorded in play order, the events come sorted already.
+      if (!std::is_sorted(events.begin(), events.end(), earlier))
+        std::stable_sort(events.begin(), events.end(), earlier);
       for (size_t i = 0; i < events.size(); ++i) Order.push_back(TRef{events[i].Tick, c, i});
     }
-    std::stable_sort(Order.begin(), Order.end(),
-                     [](const TRef& a, const TRef& b) { return a.Tick < b.Tick; });
+    SortByTick();
     for (size_t i = 0; i < Order.size();) {
       size_t end = i;
       while (end < Order.size() && Order[end].Tick == Order[i].Tick) ++end;
@@ -510,6 +513,32 @@ class TTrackPlacer {
       if (note != nullptr) Start(c, *note, !IsNoteWord(At(recorder, Order[last - 1]).Word), tick);
       i = last;
     }
+  }
+
+  // Order by tick, then in the order made (channel, then event): counted
+  // into place when the ticks lie close together, as a stretch's do.
+  void SortByTick() {
+    if (Order.empty()) return;
+    int64_t first = Order[0].Tick, last = Order[0].Tick;
+    for (const TRef& ref : Order) {
+      first = std::min(first, ref.Tick);
+      last = std::max(last, ref.Tick);
+    }
+    const uint64_t span = static_cast<uint64_t>(last) - static_cast<uint64_t>(first);
+    if (span > 4 * static_cast<uint64_t>(Order.size()) + 4096) {
+      std::sort(Order.begin(), Order.end(), [](const TRef& a, const TRef& b) {
+        return a.Tick != b.Tick         ? a.Tick < b.Tick
+               : a.Channel != b.Channel ? a.Channel < b.Channel
+                                        : a.Index < b.Index;
+      });
+      return;
+    }
+    Starts.assign(static_cast<size_t>(span) + 2, 0);
+    for (const TRef& ref : Order) ++Starts[static_cast<size_t>(ref.Tick - first) + 1];
+    for (size_t i = 1; i < Starts.size(); ++i) Starts[i] += Starts[i - 1];
+    Sorted.resize(Order.size());
+    for (const TRef& ref : Order) Sorted[Starts[static_cast<size_t>(ref.Tick - first)]++] = ref;
+    Order.swap(Sorted);
   }
 
   static const TEvent& At(const TEventRecorder& recorder, const TRef& ref) {
@@ -607,6 +636,8 @@ class TTrackPlacer {
   std::vector<TVoice> Voices;
   TSoundingCount Sounding;
   std::vector<TRef> Order;
+  std::vector<TRef> Sorted;    // room for the sort, kept from call to call
+  std::vector<size_t> Starts;  // of each tick's refs in the sort
   int64_t NextVoice = 0;
 };
 
