@@ -269,6 +269,7 @@ void TXMModule::Clear() {
   ExtendedFlag = false;
   Tracker = TTrackerFamily::FastTracker2;
   TrackerVersion = 0;
+  ModPlugMade = false;
 }
 
 uint16_t SwapWord(uint16_t value) {

@@ -3,7 +3,8 @@
 // Order entries of 254 name no pattern and are passed over; 255 ends the
 // song. Cxx's row is a plain number; T0x and T1x slide the tempo. Each
 // channel keeps its own pattern loop, a loop goes before a break on its
-// row and a jump keeps a break's row. SD0 and SC0 act as SD1 and SC1;
+// row and before a jump to its left, a jump to its right goes before the
+// loop, and a jump keeps a break's row. SD0 and SC0 act as SD1 and SC1;
 // another instrument without a note plays at the channel's note.
 const TPlayRules kImpulseTrackerRules{.OrderEntries = 256,
                                       .MinTempo = 31,
@@ -14,7 +15,22 @@ const TPlayRules kImpulseTrackerRules{.OrderEntries = 256,
                                       .TempoSlides = true,
                                       .LoopEndMovesStart = true,
                                       .DelayedLoopSkipsRow = false,
+                                      .JumpAfterLoopWins = true,
                                       .JumpResetsBreakRow = false,
                                       .ZeroDelayWaitsOneTick = true,
                                       .ScreamTrackerEffects = true,
                                       .SampleChangeRetriggers = true};
+
+// ModPlug Tracker's own loops: one loop runs at a time, an ended loop keeps
+// its first row, a loop goes before any jump on its row, a delayed row
+// loops back past the loop's first row, and a jump to another position
+// ends the loops.
+void RefineImpulseTrackerRules(const TXMModule& module, TModuleRules& rules) {
+  if (!module.ModPlugMade) return;
+  TPlayRules& r = rules.Rules;
+  r.OneLoopAtATime = true;
+  r.LoopEndMovesStart = false;
+  r.JumpAfterLoopWins = false;
+  r.DelayedLoopSkipsRow = true;
+  r.BreakEndsLoops = true;
+}

@@ -42,6 +42,14 @@ struct TPlayRules {
   bool LoopEndMovesStart = false;
   bool DelayedLoopSkipsRow = true;
   bool BreakEndsLoops = false;
+  // A loop waits while another channel's loop runs.
+  bool OneLoopAtATime = false;
+  // A position jump right of a loop on its row goes before the loop (one
+  // to its left gives way to it).
+  bool JumpAfterLoopWins = false;
+  // Where play moves to row 0 of a pattern or breaks, the loop's first row
+  // goes back to row 0.
+  bool NewPatternResetsLoopRow = false;
   // A jump after a break on its row sends play to row 0, not the break's.
   bool JumpResetsBreakRow = true;
   // A note delay or cut of 0 ticks waits one tick.
@@ -78,3 +86,4 @@ extern const TPlayRules kImpulseTrackerRules;
 extern const TPlayRules kStartrekkerRules;
 void RefineProTrackerRules(const TXMModule& module, TModuleRules& rules);
 void RefineProTrackerPast64Rules(const TXMModule& module, TModuleRules& rules);
+void RefineImpulseTrackerRules(const TXMModule& module, TModuleRules& rules);

@@ -145,6 +145,7 @@ class TPlayer {
       SkipRow = Rules.DelayedBreakSkipsRow && play.Repeats > 1 && breakToRow;
     }
     play.AddLength(Elapsed);
+    if (Rules.NewPatternResetsLoopRow && (nextRow == 0 || breakToRow)) LoopRow.fill(0);
 
     Entered = breakToRow || nextPosition != position;
     Position = GoOnAt(nextPosition);
@@ -237,8 +238,10 @@ class TPlayer {
           break;
         case kEffectExtended:
           if ((parameter & 0xF0) == kPatternDelayBase) patternDelay = 1 + (parameter & 0x0F);
-          if ((parameter & 0xF0) == kPatternLoopBase && c < 256)
-            PatternLoop(static_cast<size_t>(c), row, parameter & 0x0F, breakRow, loopRow);
+          if ((parameter & 0xF0) == kPatternLoopBase && c < 256 &&
+              PatternLoop(static_cast<size_t>(c), row, parameter & 0x0F, breakRow, loopRow) &&
+              Rules.JumpAfterLoopWins)
+            jump = kNoRow;
           break;
         case kEffectPositionJump:
           NextPatternStartRow = 0;
@@ -301,7 +304,8 @@ class TPlayer {
   TSteer Steer(const TFlow& flow, int32_t loopRow, int32_t& nextPosition, int32_t& nextRow) const {
     const int32_t orderLength = static_cast<int32_t>(Order.size());
     if ((flow.BreakRow != kNoRow || flow.Jump != kNoRow) &&
-        (loopRow == kNoRow || !Rules.LoopOverridesBreak)) {
+        (loopRow == kNoRow || !Rules.LoopOverridesBreak ||
+         (Rules.JumpAfterLoopWins && flow.Jump != kNoRow))) {
       const int32_t jump = flow.Jump == kNoRow ? flow.Position + 1 : flow.Jump;
       nextPosition = jump < orderLength ? jump : orderLength;
       nextRow = flow.BreakRow == kNoRow ? 0 : flow.BreakRow;
@@ -350,19 +354,21 @@ class TPlayer {
                                               : 0;
   }
 
-  void PatternLoop(size_t channel, int32_t row, int32_t count, int32_t& breakRow, int32_t& loopRow) {
+  // Returns whether the channel's loop sends play back.
+  bool PatternLoop(size_t channel, int32_t row, int32_t count, int32_t& breakRow, int32_t& loopRow) {
     if (Rules.SharedLoopMemory) channel = 0;
     if (count == 0) {
       LoopRow[channel] = row;
-      return;
+      return false;
     }
     if (LoopCount[channel] > 0) {
       if (--LoopCount[channel] == 0) {
         --ActiveLoops;
         if (Rules.LoopEndMovesStart) LoopRow[channel] = row + 1;
-        return;
+        return false;
       }
     } else {
+      if (Rules.OneLoopAtATime && ActiveLoops > 0) return false;
       LoopCount[channel] = static_cast<uint8_t>(count);
       ++ActiveLoops;
     }
@@ -371,6 +377,7 @@ class TPlayer {
     NextPatternStartRow = LoopRow[channel];
     if (breakRow != kNoRow && Rules.LoopRowCarriesOn) breakRow = LoopRow[channel];
     loopRow = LoopRow[channel];
+    return true;
   }
 
   const TXMModule& Module;

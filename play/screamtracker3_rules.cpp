@@ -3,7 +3,8 @@
 // Order entries of 254 name no pattern and are passed over; 255 ends the
 // song. A break's row is written in two decimal digits, as in a MOD. One
 // pattern loop serves all channels, a loop goes before a break on its row
-// and a jump keeps a break's row.
+// and a jump keeps a break's row. Moving to row 0 of a pattern or breaking
+// sets the loop's first row back to row 0.
 const TPlayRules kScreamTracker3Rules{.OrderEntries = 256,
                                       .MinTempo = 33,
                                       .EmptyPatternRows = 0,
@@ -13,5 +14,6 @@ const TPlayRules kScreamTracker3Rules{.OrderEntries = 256,
                                       .LoopEndMovesStart = true,
                                       .DelayedLoopSkipsRow = false,
                                       .BreakEndsLoops = true,
+                                      .NewPatternResetsLoopRow = true,
                                       .JumpResetsBreakRow = false,
                                       .ScreamTrackerEffects = true};

@@ -28,6 +28,7 @@ struct TShape {
   int Tempo = 125;
   int Speed = 6;
   int Restart = 0;
+  bool ModPlugMade = false;
 };
 
 void Build(TXMModule& module, const TShape& shape, TTrackerFamily family) {
@@ -42,6 +43,7 @@ void Build(TXMModule& module, const TShape& shape, TTrackerFamily family) {
                                                              MakeCell(0, 0, 0, e.Effect, e.Parameter));
   for (size_t i = 0; i < shape.Order.size(); ++i) module.Orders[i] = static_cast<uint8_t>(shape.Order[i]);
   module.RestartPosition = shape.Restart;
+  module.ModPlugMade = shape.ModPlugMade;
   module.SongLength = shape.SongLength >= 0 ? shape.SongLength : static_cast<int32_t>(shape.Order.size());
 }
 
@@ -185,6 +187,38 @@ TEST(Player, EachTrackerFamilyPlaysByItsRules) {
        FastTracker2,
        "0:0 1:0 1:1 1:2 1:3",
        40},
+      {"Impulse Tracker takes a jump right of a loop on its row",
+       {{0, 1}, {4, 4}, {{0, 2, 0, kExtended, kPatternLoopBase + 1}, {0, 2, 1, kEffectPositionJump, 1}}},
+       ImpulseTracker,
+       "0:0 0:1 0:2 1:0 1:1 1:2 1:3 0:0 0:1 0:2 1:0 1:1 1:2 1:3",
+       112},
+      {"and loops at one to its left",
+       {{0, 1}, {4, 4}, {{0, 2, 0, kEffectPositionJump, 1}, {0, 2, 1, kExtended, kPatternLoopBase + 1}}},
+       ImpulseTracker,
+       "0:0 0:1 0:2 0:0 0:1 0:2 1:0 1:1 1:2 1:3",
+       80},
+      {"ModPlug Tracker runs one loop at a time",
+       {{0},
+        {4},
+        {{0, 1, 0, kExtended, kPatternLoopBase + 1}, {0, 1, 1, kExtended, kPatternLoopBase + 1}},
+        -1,
+        125,
+        6,
+        0,
+        true},
+       ImpulseTracker,
+       "0:0 0:1 0:0 0:1 0:0 0:1 0:2 0:3",
+       64},
+      {"Impulse Tracker all at once",
+       {{0}, {4}, {{0, 1, 0, kExtended, kPatternLoopBase + 1}, {0, 1, 1, kExtended, kPatternLoopBase + 1}}},
+       ImpulseTracker,
+       "0:0 0:1 0:0 0:1 0:2 0:3",
+       48},
+      {"Scream Tracker 3 loops from row 0 of a new pattern",
+       {{0, 1}, {4, 4}, {{0, 1, 0, kExtended, kPatternLoopBase}, {1, 1, 0, kExtended, kPatternLoopBase + 1}}},
+       ScreamTracker3,
+       "0:0 0:1 0:2 0:3 1:0 1:1 1:0 1:1 1:2 1:3",
+       80},
       {"a speed of 32 and more", {{0}, {1}, {{0, 0, 0, kEffectSetSpeed, 0x40}}}, ImpulseTracker, "0:0", 85},
   };
   for (const TCase& c : cases) {
