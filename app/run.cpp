@@ -50,7 +50,7 @@ bool Counted(TRun& run, bool finished) {
 std::string LoadFailureText(TLoadFailure why) {
   switch (why) {
     case TLoadFailure::NotAModule:
-      return "not an XM or MOD module";
+      return "not a module this program reads";
     case TLoadFailure::CutShort:
       return "cut short";
     case TLoadFailure::OutOfMemory:
@@ -280,6 +280,9 @@ void WarnAboutLoad(const TLoadReport& report) {
   if (report.BytesAfterEnd > 0)
     WriteMessage("Warning: Module file has " + FormatInt(static_cast<int64_t>(report.BytesAfterEnd)) +
                  " bytes after its end, ignored.\n");
+  if (report.AdLibInstruments > 0)
+    WriteMessage("Warning: " + FormatInt(report.AdLibInstruments) +
+                 " AdLib instruments have no sample, their notes are left out.\n");
 }
 
 // A DMI is a new file, never one that replaces.
@@ -368,7 +371,7 @@ bool RunBackward(TRun& run, const std::string& input) {
 
 bool IsBackward(const std::string& input) {
   const std::string ext = ExtensionOf(input);
-  return ext == "mod" || ext == "xm";
+  return ext == "mod" || ext == "xm" || ext == "s3m" || ext == "it";
 }
 
 // An -o file named as a module, song or archive must be named as what the

@@ -39,29 +39,53 @@ void EncodeFrames(const TSample& sample, uint8_t* out, size_t frames) {
     out[f] = static_cast<uint8_t>(static_cast<int8_t>(std::clamp(values[f] / 256, -128, 127)));
 }
 
+// The frame of a sample as one value: a stereo frame is its mix; frames
+// past the values held are 0.
+int64_t MonoValue(const int32_t* values, size_t held, bool stereo, size_t f) {
+  if (!stereo) return f < held ? values[f] : 0;
+  if (2 * f >= held) return 0;
+  return (static_cast<int64_t>(values[2 * f]) + (2 * f + 1 < held ? values[2 * f + 1] : 0)) / 2;
+}
+
 // The sample halved as often as asked: each frame the mean of two, a last
-// odd one kept alone; frames past the values held are 0.
+// odd one kept alone; frames past the values held are 0. An output frame
+// depends on its own 2^halvings frames alone, so the frames are halved a
+// chunk of whole such blocks at a time, not as one copy of the sample.
 void EncodeHalvedFrames(const TSample& sample, int32_t halvings, uint8_t* out, size_t frames) {
   const int32_t* values = sample.Data.data();
   const size_t held = sample.Data.size();
+  const bool stereo = sample.Channels == 2;
   const size_t length = static_cast<size_t>(std::max(sample.Length, 0));
-  std::vector<int64_t> mono(length, 0);
-  for (size_t f = 0; f < length; ++f) {
-    if (sample.Channels == 2)
-      mono[f] = 2 * f < held
-                    ? (static_cast<int64_t>(values[2 * f]) + (2 * f + 1 < held ? values[2 * f + 1] : 0)) / 2
-                    : 0;
-    else
-      mono[f] = f < held ? values[f] : 0;
+  const size_t block = size_t{1} << std::min(halvings, 31);
+  constexpr size_t kChunkFrames = 4096;
+  const size_t chunk = std::max(block, kChunkFrames / block * block);
+  std::vector<int64_t> mono(std::min(chunk, length));
+  size_t done = 0;  // output frames written
+  for (size_t base = 0; base < length && done < frames; base += chunk) {
+    size_t n = std::min(chunk, length - base);
+    const size_t heldFrames = stereo ? held / 2 : held;
+    int32_t i = 0;
+    if (base + n <= heldFrames && n % 2 == 0 && !stereo) {
+      // The first halving read straight from the values.
+      const int32_t* in = values + base;
+      for (size_t f = 0; f < n / 2; ++f) mono[f] = (static_cast<int64_t>(in[2 * f]) + in[2 * f + 1]) / 2;
+      n /= 2;
+      i = 1;
+    } else if (base + n <= heldFrames && !stereo) {
+      for (size_t f = 0; f < n; ++f) mono[f] = values[base + f];
+    } else if (base + n <= heldFrames) {
+      const int32_t* pair = values + 2 * base;
+      for (size_t f = 0; f < n; ++f) mono[f] = (static_cast<int64_t>(pair[2 * f]) + pair[2 * f + 1]) / 2;
+    } else {
+      for (size_t f = 0; f < n; ++f) mono[f] = MonoValue(values, held, stereo, base + f);
+    }
+    for (; i < halvings; ++i) {
+      for (size_t f = 0; f < n / 2; ++f) mono[f] = (mono[2 * f] + mono[2 * f + 1]) / 2;
+      if (n % 2 != 0) mono[n / 2] = mono[n - 1];
+      n = (n + 1) / 2;
+    }
+    for (size_t f = 0; f < n && done < frames; ++f) out[done++] = ValueByte(mono[f]);
   }
-  size_t n = length;
-  for (int32_t i = 0; i < halvings; ++i) {
-    const size_t half = (n + 1) / 2;
-    for (size_t f = 0; f < half; ++f)
-      mono[f] = 2 * f + 1 < n ? (mono[2 * f] + mono[2 * f + 1]) / 2 : mono[2 * f];
-    n = half;
-  }
-  for (size_t f = 0; f < std::min(frames, n); ++f) out[f] = ValueByte(mono[f]);
 }
 
 }  // namespace

@@ -2,14 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "dmi/dmi_pitch.h"
 #include "io/byte_reader.h"
 #include "io/stream.h"
-#include "tests/support/scratch.h"
 #include "module/module.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
@@ -94,6 +95,50 @@ TEST(WriteDMI, StereoSampleIsWrittenAsItsMix) {
   EXPECT_EQ(HeaderOf(bytes).Length, 4);
   std::vector<int8_t> data(bytes.begin() + 8, bytes.end());
   EXPECT_EQ(data, (std::vector<int8_t>{127, 0, 1, -1}));
+}
+
+// Halved frames are means over the whole sample, whatever piece of it is
+// worked on at a time: odd counts at every halving, values missing from the
+// store, stereo mixes and more halvings than the frames need.
+TEST(WriteDMI, HalvedFramesAreMeansOfTheWholeSample) {
+  struct TCase {
+    int32_t Channels, Length, Held, Halvings;
+  };
+  const TCase cases[] = {
+      {1, 10001, 10001, 1}, {1, 70001, 50001, 3}, {2, 9999, 2 * 9999 - 1, 2},
+      {1, 8192, 8192, 2},   {1, 5, 5, 4},         {1, 300001, 300001, 5},
+  };
+  for (const TCase& c : cases) {
+    TSample sample;
+    sample.Channels = c.Channels;
+    sample.Length = c.Length;
+    uint32_t seed = 12345;
+    for (int32_t i = 0; i < c.Held; ++i) {
+      seed = seed * 1103515245 + 12345;
+      sample.Data.push_back(static_cast<int32_t>(seed >> 16) % 65536 - 32768);
+    }
+    std::vector<int64_t> mono(static_cast<size_t>(c.Length));
+    for (size_t f = 0; f < mono.size(); ++f) {
+      const size_t held = sample.Data.size();
+      if (c.Channels == 1)
+        mono[f] = f < held ? sample.Data[f] : 0;
+      else
+        mono[f] = 2 * f < held
+                      ? (int64_t{sample.Data[2 * f]} + (2 * f + 1 < held ? sample.Data[2 * f + 1] : 0)) / 2
+                      : 0;
+    }
+    for (int32_t h = 0; h < c.Halvings; ++h) {
+      std::vector<int64_t> half((mono.size() + 1) / 2);
+      for (size_t f = 0; f < half.size(); ++f)
+        half[f] = 2 * f + 1 < mono.size() ? (mono[2 * f] + mono[2 * f + 1]) / 2 : mono[2 * f];
+      mono = half;
+    }
+    const std::vector<uint8_t> bytes = DMIFileBytes(sample, TDMIShape{c.Halvings, 0});
+    ASSERT_EQ(bytes.size(), 8 + mono.size()) << c.Length;
+    for (size_t f = 0; f < mono.size(); ++f)
+      ASSERT_EQ(static_cast<int8_t>(bytes[8 + f]), std::clamp<int64_t>(mono[f] / 256, -128, 127))
+          << c.Length << " frame " << f;
+  }
 }
 
 TEST(WriteDMI, LongSampleIsCutWithItsLoop) {
