@@ -129,7 +129,7 @@ std::string UsageText() {
   std::string text = "\n";
   text.append(VersionText()).append("\nUsage: tuvero ").append(Forms(false));
   text.append("\n              <song.dmm>|<file.wad> ...\nBackward conversion: tuvero ").append(Forms(true));
-  text.append(" <song.xm>|<song.mod> ...\n\nParameters:\n");
+  text.append("\n                            <song.xm>|<song.mod>|<song.s3m>|<song.it> ...\n\nParameters:\n");
   for (const TOption& option : kOptions)
     text.append("  ").append(option.Name).append("   ").append(option.Help) += '\n';
   return text +

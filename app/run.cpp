@@ -50,7 +50,7 @@ bool Counted(TRun& run, bool finished) {
 std::string LoadFailureText(TLoadFailure why) {
   switch (why) {
     case TLoadFailure::NotAModule:
-      return "not an XM or MOD module";
+      return "not a module this program reads";
     case TLoadFailure::CutShort:
       return "cut short";
     case TLoadFailure::OutOfMemory:
@@ -77,13 +77,19 @@ TInstrumentsLoaded GuardOutput(const std::string& output) {
 
 // --- saving ----------------------------------------------------------------
 
+// Only a -y replacement renames over a file: a new XM or DMM takes its name
+// only if no other run took it meanwhile.
+bool Replaces(const TRun& run, const std::string& output) {
+  return run.Line.ReplaceOutputs && platform::NameIsTaken(output);
+}
+
 // One output file of a conversion and its lines.
 struct TOutputSave {
   std::string Lead;  // printed before the result
   std::string Path;
   std::function<bool(TStream&)> Write;  // empty: an equal file is there already
   std::string Done;                     // printed after a save
-  bool MayReplace = false;              // -y: an XM or DMM may replace a file; else the name must be free
+  bool MayReplace = false;              // else the name must still be free when the file is renamed
   bool IsSong = false;                  // a DMM: its error tells what of the song stays
 };
 
@@ -121,7 +127,7 @@ bool SaveOutputs(TRun& run, std::vector<TOutputSave>& saves,
 bool SaveModule(TRun& run, const TXMModule& module, const std::string& output) {
   auto write = [&module](TStream& file) { return module.SaveToStream(file); };
   std::vector<TOutputSave> saves = {
-      {":: Saving to \"" + output + "\"...", output, write, " OK.\n\n", run.Line.ReplaceOutputs}};
+      {":: Saving to \"" + output + "\"...", output, write, " OK.\n\n", Replaces(run, output)}};
   return SaveOutputs(run, saves);
 }
 
@@ -274,6 +280,9 @@ void WarnAboutLoad(const TLoadReport& report) {
   if (report.BytesAfterEnd > 0)
     WriteMessage("Warning: Module file has " + FormatInt(static_cast<int64_t>(report.BytesAfterEnd)) +
                  " bytes after its end, ignored.\n");
+  if (report.AdLibInstruments > 0)
+    WriteMessage("Warning: " + FormatInt(report.AdLibInstruments) +
+                 " AdLib instruments have no sample, their notes are left out.\n");
 }
 
 // A DMI is a new file, never one that replaces.
@@ -354,7 +363,7 @@ bool RunBackward(TRun& run, const std::string& input) {
   if (!SaveDMIs(run, dmis, folder, places, song, instruments)) return false;
   const std::vector<uint8_t> songBytes = DMMSongBytes(song);
   std::vector<TOutputSave> saves = {{":: Saving DMM to \"" + output + "\"...", output, WriteBytes(songBytes),
-                                     " OK.\n\n", run.Line.ReplaceOutputs, true}};
+                                     " OK.\n\n", Replaces(run, output), true}};
   return SaveOutputs(run, saves, {}, instruments);
 }
 
@@ -362,7 +371,7 @@ bool RunBackward(TRun& run, const std::string& input) {
 
 bool IsBackward(const std::string& input) {
   const std::string ext = ExtensionOf(input);
-  return ext == "mod" || ext == "xm";
+  return ext == "mod" || ext == "xm" || ext == "s3m" || ext == "it";
 }
 
 // An -o file named as a module, song or archive must be named as what the

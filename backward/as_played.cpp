@@ -14,6 +14,7 @@
 #include "base/text.h"
 #include "module/cell_codes.h"
 #include "module/module.h"
+#include "play/play_rules.h"
 #include "play/played_patterns.h"
 #include "play/player.h"
 
@@ -56,6 +57,23 @@ const TSample* PlayedSample(const TXMModule& module, int32_t number, int32_t not
   const TInstrument* instrument = module.Instrument(number);
   if (instrument == nullptr || note < 1 || note > 96) return nullptr;
   return instrument->Samples[instrument->SampleMap[static_cast<size_t>(note - 1)]].get();
+}
+
+// The note an instrument plays for a key: an IT instrument maps each key to
+// a note of its own.
+int32_t MappedNote(const TXMModule& module, int32_t number, int32_t note) {
+  const TInstrument* instrument = module.Instrument(number);
+  if (instrument == nullptr || instrument->Keyed == nullptr) return note;
+  const int32_t key = note + TKeyedInstrument::kKeyOfXMNoteZero;
+  if (key < 0 || key >= TKeyedInstrument::kKeys) return note;
+  return NoteOfCode(instrument->Keyed->Keys[static_cast<size_t>(key)].Note);
+}
+
+// A note outside XM's range moved by octaves into it.
+int32_t IntoXMRange(int32_t note) {
+  while (note < 1) note += 12;
+  while (note > 96) note -= 12;
+  return note;
 }
 
 // DMM ticks until the sample's data ends, played from its start at the note
@@ -177,10 +195,12 @@ class TEventRecorder {
   // The DMM instrument and note of the sample the note plays: counted by
   // the survey, numbered by the plan. A note of no sample data keeps the
   // instrument's number.
-  TPlayedKey DMMKey(int32_t number, int32_t note) {
+  // The key picks the sample, played the note it sounds at.
+  TPlayedKey DMMKey(int32_t number, int32_t key, int32_t played) {
+    const int32_t note = played;
     const TInstrument* instrument = Module.Instrument(number);
     if (instrument == nullptr) return TPlayedKey{number, DMMNoteOf(note)};
-    const int32_t slot = instrument->SampleMap[static_cast<size_t>(note - 1)];
+    const int32_t slot = instrument->SampleMap[static_cast<size_t>(key - 1)];
     const TSample* sample = instrument->Samples[static_cast<size_t>(slot)].get();
     if (sample == nullptr || sample->Length <= 0) {
       // A key of an instrument with samples that maps to none plays
@@ -202,22 +222,33 @@ class TEventRecorder {
     // stays.
     if (cell.Effect == kEffectKeyOff && parameter == 0) cell.Note = cell.Instrument = 0;
     int32_t delay = 0;
-    if (cell.Effect == kEffectExtended && (parameter & 0xF0) == kNoteDelayBase) delay = parameter & 0x0F;
+    if (cell.Effect == kEffectExtended && (parameter & 0xF0) == kNoteDelayBase)
+      delay = std::max(parameter & 0x0F, ZeroDelay);
     const bool plays = delay < play.Speed;
-    const bool hasNote = cell.Note >= 1 && cell.Note <= 96;
+    // Notes past XM's range (S3M's and IT's) play too, moved by octaves into
+    // it.
+    const bool written = IsNoteCode(cell.Note);
+    // Impulse Tracker plays another sample given without a note at the
+    // channel's note.
+    const bool retriggers = SampleChangeRetriggers && cell.Note == 0 && cell.Instrument != 0 &&
+                            cell.Instrument != channel.Instrument && channel.Note != 0;
+    const bool hasNote = written || retriggers;
+    const int32_t sounding = written ? NoteOfCode(cell.Note) : channel.Note;
+    const int32_t pitch = hasNote ? IntoXMRange(sounding) : 0;
 
     if (cell.Instrument != 0) {
       channel.Instrument = cell.Instrument;
-      channel.Volume = SampleVolume(Module, cell.Instrument, hasNote ? cell.Note : channel.Note);
+      channel.Volume = SampleVolume(Module, cell.Instrument, hasNote ? pitch : channel.Note);
     }
-    if (hasNote) channel.Note = cell.Note;
+    if (hasNote) channel.Note = pitch;
     const bool volumeSet = SetsVolume(cell, channel.Volume);
 
-    if (cell.Note == kKeyOffNote) {
+    if (cell.Note == kKeyOffNote || cell.Note == kNoteCut || cell.Note == kNoteFade) {
       if (plays) Add(channel, play, delay, NoteOffWord(0));
     } else if (hasNote && !IsTonePortamento(cell)) {
       if (plays) {
-        const TPlayedKey key = DMMKey(channel.Instrument, cell.Note);
+        const int32_t played = IntoXMRange(MappedNote(Module, channel.Instrument, sounding));
+        const TPlayedKey key = DMMKey(channel.Instrument, pitch, played);
         if (channel.Instrument == 0 || channel.Volume == 0 || key.Instrument == 0)
           Add(channel, play, delay, NoteOffWord(0));
         else
@@ -225,14 +256,15 @@ class TEventRecorder {
               TDMMNote{static_cast<uint8_t>(key.Note), static_cast<uint8_t>(key.Instrument),
                        DMMVolumeOfLevel(channel.Volume), 0},
               HeardLevel(Module, channel.Instrument, channel.Volume),
-              SoundingTicks(PlayedSample(Module, channel.Instrument, cell.Note), cell.Note));
+              SoundingTicks(PlayedSample(Module, channel.Instrument, pitch), played));
       }
     } else if (volumeSet && channel.Volume == 0) {
       Add(channel, play, 0, NoteOffWord(0));
     }
 
     int32_t offTick = -1;
-    if (cell.Effect == kEffectExtended && (parameter & 0xF0) == kNoteCutBase) offTick = parameter & 0x0F;
+    if (cell.Effect == kEffectExtended && (parameter & 0xF0) == kNoteCutBase)
+      offTick = std::max(parameter & 0x0F, ZeroDelay);
     if (cell.Effect == kEffectKeyOff) offTick = parameter;
     if (offTick >= 0 && offTick < play.Speed) Add(channel, play, offTick, NoteOffWord(0));
   }
@@ -241,6 +273,9 @@ class TEventRecorder {
   const TPlayedPatterns Patterns;
   const TPlayback& Playback;
   TPlayedInstruments& Instruments;
+  // Impulse Tracker's SD0 and SC0 wait a tick.
+  const int32_t ZeroDelay = FamilyRules(Module.Tracker).ZeroDelayWaitsOneTick ? 1 : 0;
+  const bool SampleChangeRetriggers = FamilyRules(Module.Tracker).SampleChangeRetriggers;
   TExactTicks RowStart;
   std::vector<TPatternNote> Cells;  // of the row recorded
   int32_t Channel = 0;              // of the cell recorded

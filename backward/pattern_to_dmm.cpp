@@ -76,8 +76,8 @@ void ScanSpeedAndTempo(const TPatternNote* cells, int32_t channels, TDMMTiming& 
 }  // namespace
 
 bool IsSilentCell(const TPatternNote& cell) {
-  return cell.Note == kKeyOffNote || cell.Volume == kVolumeSetBase ||
-         (cell.Effect == kEffectSetVolume && cell.EffectParameter == 0);
+  return cell.Note == kKeyOffNote || cell.Note == kNoteCut || cell.Note == kNoteFade ||
+         cell.Volume == kVolumeSetBase || (cell.Effect == kEffectSetVolume && cell.EffectParameter == 0);
 }
 
 TDMMNote NoteOffWord(uint8_t delay) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string>
+#include <utility>
 
 #include "base/console.h"
 #include "base/settings.h"
@@ -11,6 +12,7 @@
 #include "dmi/dmi_source.h"
 #include "dmm/dmm_song.h"
 #include "forward/recording.h"
+#include "module/cell_codes.h"
 #include "module/module.h"
 #include "platform/platform.h"
 #include "wad/wad_file.h"
@@ -108,6 +110,64 @@ int32_t RecordPatterns(TXMModule& module, const TDMMSong& song, const TRunSettin
   return used;
 }
 
+// libopenmpt reads instrument 255 in a pattern cell as none (FastTracker 2
+// keeps only 128 instruments; libxmp plays all 255): its notes move to a
+// number both players read, that of an instrument no note plays, else of the
+// least played, whose notes become key offs at their ticks.
+void RenumberInstrument255(TXMModule& module, const TDMMSong& song, int32_t used) {
+  constexpr int kUnread = TXMModule::kInstrumentSlots;
+  if (song.InstrumentCount < kUnread) return;
+  std::array<int64_t, kUnread + 1> plays{};
+  for (int32_t p = 0; p < used; ++p)
+    for (const TStoredCell& cell : module.Patterns[static_cast<size_t>(p)]->HeldCells())
+      ++plays[cell.Instrument];
+  if (plays[kUnread] == 0) return;
+
+  auto named = [&](int number) {
+    size_t index = static_cast<size_t>(number - 1);
+    return FormatInt(number) + " \"" +
+           (index < song.Instruments.size() ? song.Instruments[index].Name() : "") + "\"";
+  };
+  int target = 0;
+  for (int number = 1; number < kUnread && target == 0; ++number)
+    if (plays[static_cast<size_t>(number)] == 0) target = number;
+  int leftOut = 0;
+  if (target != 0) {
+    WriteMessage("Warning: XM players read no instrument 255 in a pattern: instrument " + named(kUnread) +
+                 " swapped with " + named(target) + ", which no note plays.\n");
+  } else {
+    target = kUnread;  // ties keep the higher number
+    for (int number = kUnread - 1; number >= 1; --number)
+      if (plays[static_cast<size_t>(number)] < plays[static_cast<size_t>(target)]) target = number;
+    leftOut = target;
+    WriteMessage(
+        "Warning: XM players read no instrument 255 in a pattern, and all 255 are played: the " +
+        FormatInt(plays[static_cast<size_t>(target)]) + " notes of the least played, " + named(target) +
+        ", became key offs" +
+        (target != kUnread ? "; instrument " + named(kUnread) + " takes its number" : std::string()) + ".\n");
+  }
+
+  for (int32_t p = 0; p < used; ++p) {
+    TPattern& pattern = *module.Patterns[static_cast<size_t>(p)];
+    const size_t held = pattern.HeldCells().size();
+    for (size_t i = 0; i < held; ++i) {
+      const int32_t row = static_cast<int32_t>(i / pattern.Channels);
+      const int32_t channel = static_cast<int32_t>(i % pattern.Channels);
+      TStoredCell* cell = pattern.WritableCell(row, channel);
+      if (cell == nullptr) continue;
+      if (leftOut != 0 && cell->Instrument == leftOut) {
+        // The effect stays: a note delay keys off at the note's tick.
+        cell->Note = kKeyOffNote;
+        cell->Instrument = 0;
+        cell->Volume = 0;
+      } else if (cell->Instrument == kUnread) {
+        cell->Instrument = static_cast<uint8_t>(target);
+      }
+    }
+  }
+  if (target != kUnread) std::swap(module.InstrumentSlot(target), module.InstrumentSlot(kUnread));
+}
+
 void ReportMisaligned(const TMisalignedNotes& misaligned) {
   for (const auto& m : misaligned)
     WriteMessage("Misaligned note at pattern " + FormatInt(m.Pattern) + ", channel " + FormatInt(m.Channel) +
@@ -197,6 +257,7 @@ std::unique_ptr<TXMModule> AssembleModule(TDMMSong& song, TWadFile* archive, con
   TPatternSpans spans{};
   TMisalignedNotes misaligned;
   int32_t used = RecordPatterns(*module, song, settings, counters, spans, misaligned);
+  RenumberInstrument255(*module, song, used);
 
   ReportMisaligned(misaligned);
   WriteMessage("Minimum note delay was " + FormatInt(counters.MinDelay) + ".\n");

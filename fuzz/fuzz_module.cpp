@@ -1,5 +1,6 @@
-// An XM or MOD module through loading, the DMM notes (as the patterns stand
-// and as played), the played length and the DMI export, all in memory.
+// A module of any format the table reads (XM, MOD and its relatives, S3M,
+// IT) through loading, the DMM notes (as the patterns stand and as played),
+// the played length and the DMI export, all in memory.
 #include <cstddef>
 #include <cstdint>
 

@@ -16,7 +16,7 @@ corpus="$root/../shared/corpus"
 seeds_for() {
   case "$1" in
     fuzz_dmm | fuzz_wad) echo "$root/examples" ;;
-    fuzz_module) echo "$corpus/good $corpus/bad" ;;
+    fuzz_module) echo "$corpus/good $corpus/bad $corpus/s3m-it/good $corpus/s3m-it/bad" ;;
   esac
 }
 

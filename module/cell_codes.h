@@ -35,3 +35,33 @@ constexpr int32_t kPatternLoopBase = 0x60;
 constexpr int32_t kNoteCutBase = 0xC0;
 constexpr int32_t kNoteDelayBase = 0xD0;
 constexpr int32_t kPatternDelayBase = 0xE0;
+
+// Codes of the model's own for what S3M and IT cells hold beyond XM's.
+// Notes are counted as XM counts them (49 plays a sample at its base
+// rate); one outside 1..96 is kWideNoteBase + 12 + note, -11 to 116.
+constexpr int32_t kWideNoteBase = 0x100;
+constexpr int32_t kNoteCut = 0x1FE;   // S3M/IT: cut the note at once
+constexpr int32_t kNoteFade = 0x1FD;  // IT: fade the note out
+// Axx of 32 and more, which F cannot hold.
+constexpr int32_t kEffectSetSpeed = 40;
+// Txy below 0x20: T0x slides the tempo down, T1x up, each tick after the first.
+constexpr int32_t kEffectTempoSlide = 41;
+// S6x: x ticks more on the row.
+constexpr int32_t kEffectFinePatternDelay = 42;
+// S7x: past-note actions, new-note action overrides and envelope switches.
+constexpr int32_t kEffectInstrumentControl = 43;
+// Other S3M/IT effects, kept as read: kScreamEffectBase + the effect byte
+// (1 = A ... 26 = Z, IT's extras above), the parameter unchanged.
+constexpr int32_t kScreamEffectBase = 0x40;
+
+// Whether a cell note code plays a note, and which in XM's count: notes
+// outside 1..96 keep their pitch.
+constexpr bool IsNoteCode(int32_t code) {
+  return (code >= 1 && code <= 96) || (code > kWideNoteBase && code <= kWideNoteBase + 12 + 116);
+}
+constexpr int32_t NoteOfCode(int32_t code) {
+  return code <= 96 ? code : code - kWideNoteBase - 12;
+}
+constexpr int32_t CodeOfNote(int32_t note) {
+  return note >= 1 && note <= 96 ? note : kWideNoteBase + 12 + note;
+}

@@ -35,6 +35,7 @@ TProbeResult ProbeIce(const TByteReader& file) {
   if (file.Size() < kTracksOffset) return TProbeResult::NoMatch;
   const uint8_t* mark = file.Bytes() + kMarkOffset;
   if (std::memcmp(mark, "MTN\0", 4) != 0 && std::memcmp(mark, "IT10", 4) != 0) return TProbeResult::NoMatch;
+  if (FirstModRulesTake(file)) return TProbeResult::NoMatch;
   // The mark sits inside a MOD's pattern data; only a track table that fits
   // makes the file one of these.
   const uint8_t songLength = file.U8(kSongLengthOffset);

@@ -259,29 +259,112 @@ int32_t ModFinetuneToXM(uint8_t finetune) {
   return f <= 7 ? f * 16 : (f - 16) * 16;
 }
 
+namespace {
+
+// The header as the tag lays it out; Startrekker's order entries halved.
+TModHeader DecodeTaggedHeader(const TByteReader& file, const TModTag& tag) {
+  TModHeader header = DecodeModHeader(file.Range(0, tag.HeaderSize), tag.Channels > 0 ? 31 : 15);
+  if (tag.PairedPatterns)
+    for (uint8_t& entry : header.Orders) entry /= 2;
+  return header;
+}
+
+// What the tag, the header and the file's size decide.
+struct TModLayout {
+  int Channels = 4;
+  uint64_t Patterns = 0;
+  uint64_t End = 0;  // of the sample data
+  bool Fits = false;
+};
+
+// firstRules: as the first MOD reader read files, which took a 4-channel
+// file whose size fits 8 channels for 8.
+TModLayout LayOutMod(const TByteReader& file, const TModTag& tag, const TModHeader& header, bool firstRules) {
+  TModLayout layout;
+  const bool tagged = tag.Channels > 0;
+  layout.Channels = tagged ? tag.Channels : 4;
+  uint64_t sampleBytes = 0;
+  for (const TModSampleHeader& s : header.Samples) sampleBytes += s.Length;
+  const uint64_t size = file.Size();
+  const uint32_t orderCount = CountOrders(header.Orders);
+  const bool eight = firstRules
+                         ? layout.Channels == 4 && tag.HeaderSize + orderCount * 2048ull + sampleBytes == size
+                         : IsModsGraveFile(file, tag, header, orderCount, sampleBytes);
+  if (eight) layout.Channels = 8;
+  const uint64_t patternBytes = static_cast<uint64_t>(layout.Channels) * 256;
+  // Below the header and samples the count is out of reach, never small.
+  const uint64_t sizeCount = size >= tag.HeaderSize + sampleBytes
+                                 ? (size - tag.HeaderSize - sampleBytes) / patternBytes
+                                 : UINT64_MAX;
+  layout.Patterns = orderCount;
+  if (tagged && orderCount > 64 && sizeCount < orderCount &&
+      tag.Family != TTrackerFamily::ProTrackerPast64Patterns)
+    layout.Patterns = sizeCount;
+  if (layout.Patterns > kMaxPatterns) layout.Patterns = kMaxPatterns;
+  const uint64_t patternsEnd = tag.HeaderSize + layout.Patterns * patternBytes;
+  layout.End = patternsEnd + sampleBytes;
+  // A tag vouches for the layout: the file needs only to hold the patterns.
+  // Without one, the exact size is the sign of a module, or a plausible
+  // header and a file that reaches into its sample data.
+  layout.Fits = tagged ? size >= patternsEnd
+                       : size == layout.End || (size > patternsEnd && IsPlausibleFifteenSampleHeader(header));
+  return layout;
+}
+
+// The tag as the first MOD reader knew the tags: the Digital Tracker tags,
+// "CD61" and "FEST" came with the MOD family's relatives.
+TModTag FirstModTag(const std::array<uint8_t, 4>& bytes) {
+  const TModTag tag = FindModTag(bytes.data());
+  const bool later = tag.Family == TTrackerFamily::DigitalTracker ||
+                     std::memcmp(bytes.data(), "CD61", 4) == 0 || std::memcmp(bytes.data(), "FEST", 4) == 0;
+  return later ? TModTag{} : tag;
+}
+
+bool IsPacked(const std::array<uint8_t, 4>& tag) {
+  return tag[0] == 'P' && tag[1] == 'P';
+}
+
+}  // namespace
+
+bool FirstModRulesTake(const TByteReader& file) {
+  const std::array<uint8_t, 4> bytes = TagBytes(file);
+  if (IsPacked(bytes)) return false;
+  const TModTag tag = FirstModTag(bytes);
+  return file.Size() == LayOutMod(file, tag, DecodeTaggedHeader(file, tag), true).End;
+}
+
+bool ModReaderTakes(const TByteReader& file) {
+  const std::array<uint8_t, 4> bytes = TagBytes(file);
+  if (IsPacked(bytes)) return false;
+  const TModTag tag = FindModTag(bytes.data());
+  return LayOutMod(file, tag, DecodeTaggedHeader(file, tag), false).Fits;
+}
+
 TProbeResult ProbeMOD(const TByteReader& file) {
   // A packed file carries its packer's mark where the tag would be.
-  std::array<uint8_t, 4> tag = TagBytes(file);
-  return tag[0] == 'P' && tag[1] == 'P' ? TProbeResult::NoMatch : TProbeResult::Match;
+  return IsPacked(TagBytes(file)) ? TProbeResult::NoMatch : TProbeResult::Match;
 }
 
 bool ReadMOD(TByteReader& cursor, TXMModule& module, const TLoadOptions& options, TLoadReport& report) {
-  const TModTag tag = FindModTag(TagBytes(cursor).data());
-  int channels = tag.Channels;
-  const bool tagged = channels > 0;
-  const bool paired = tag.PairedPatterns;
+  const std::array<uint8_t, 4> bytes = TagBytes(cursor);
+  TModTag tag = FindModTag(bytes.data());
+  // A file the first rules read as 15 samples, whose pattern bytes happen
+  // to spell a tag that came later, is read as it was.
+  if (tag.Channels > 0 && FirstModTag(bytes).Channels == 0 && FirstModRulesTake(cursor)) tag = TModTag{};
+  const bool tagged = tag.Channels > 0;
   const int sampleCount = tagged ? 31 : 15;
-  const size_t headerSize = tag.HeaderSize;
-  if (!tagged) channels = 4;
-  TModHeader header = DecodeModHeader(cursor.Range(0, headerSize), sampleCount);
-  if (paired)
-    for (uint8_t& entry : header.Orders) entry /= 2;
+  const TModHeader header = DecodeTaggedHeader(cursor, tag);
+  const TModLayout layout = LayOutMod(cursor, tag, header, false);
+  if (!layout.Fits) {
+    if (tagged) report.Failure = TLoadFailure::CutShort;
+    return false;
+  }
 
   module.Name = header.Name;
   module.SongLength = header.SongLength;
   module.RestartPosition = header.RestartPosition > header.SongLength ? 0 : header.RestartPosition;
   std::copy(header.Orders.begin(), header.Orders.end(), module.Orders.begin());
-  const uint64_t sampleBytes = AddModInstruments(module, header);
+  AddModInstruments(module, header);
   if (tag.Family == TTrackerFamily::HisMastersNoiseTracker)
     for (int k = 1; k <= sampleCount; ++k)
       module.Instrument(k)->Samples[0]->Finetune =
@@ -292,44 +375,20 @@ bool ReadMOD(TByteReader& cursor, TXMModule& module, const TLoadOptions& options
       module.Instrument(k)->Samples[0]->LoopStart =
           static_cast<int32_t>(header.Samples[static_cast<size_t>(k - 1)].LoopStart / 2);
 
-  const uint64_t size = cursor.Size();
-  const uint32_t orderCount = CountOrders(header.Orders);
-  if (IsModsGraveFile(cursor, tag, header, orderCount, sampleBytes)) channels = 8;
-  const uint64_t patternBytes = static_cast<uint64_t>(channels) * 256;
-  // Below the header and samples the count is out of reach, never small.
-  const uint64_t sizeCount =
-      size >= headerSize + sampleBytes ? (size - headerSize - sampleBytes) / patternBytes : UINT64_MAX;
-  uint64_t patterns = orderCount;
-  if (tagged && orderCount > 64 && sizeCount < orderCount &&
-      tag.Family != TTrackerFamily::ProTrackerPast64Patterns)
-    patterns = sizeCount;
-  if (patterns > kMaxPatterns) patterns = kMaxPatterns;
-  const uint64_t patternsEnd = headerSize + patterns * patternBytes;
-  const uint64_t end = patternsEnd + sampleBytes;
-  // A tag vouches for the layout: the file needs only to hold the patterns.
-  // Without one, the exact size is the sign of a module, or a plausible
-  // header and a file that reaches into its sample data.
-  const bool fits = tagged ? size >= patternsEnd
-                           : size == end || (size > patternsEnd && IsPlausibleFifteenSampleHeader(header));
-  if (!fits) {
-    if (tagged) report.Failure = TLoadFailure::CutShort;
-    return false;
-  }
-
-  cursor.Seek(headerSize);
+  cursor.Seek(tag.HeaderSize);
   std::vector<TStoredCell> cells;
-  for (uint64_t p = 0; p < patterns; ++p) {
-    if (paired)
+  for (uint64_t p = 0; p < layout.Patterns; ++p) {
+    if (tag.PairedPatterns)
       ReadModPatternPair(cursor, *module.Patterns[p], cells);
     else
-      ReadModPattern(cursor, *module.Patterns[p], static_cast<uint8_t>(channels), cells);
+      ReadModPattern(cursor, *module.Patterns[p], static_cast<uint8_t>(layout.Channels), cells);
   }
   if (!ReadModSamples(cursor, module, sampleCount, options.DecodedSamples, loops)) {
     report.Failure = TLoadFailure::OutOfMemory;
     return false;
   }
-  NoteModEnd(size, end, report);
-  module.NumChannels = channels;
+  NoteModEnd(cursor.Size(), layout.End, report);
+  module.NumChannels = layout.Channels;
   module.LinearSlides = false;
   module.Tracker = tag.Family;
   return true;

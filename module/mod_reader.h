@@ -52,6 +52,12 @@ enum class TModLoops { InWords, Soundtracker };
 // as zero; a sample that starts at or past the end gets no values.
 bool ReadModSamples(TByteReader& cursor, TXMModule& module, int sampleCount, const TDecodedSamples& decoded,
                     TModLoops loops = TModLoops::InWords);
+// Whether the first MOD reader, exact sizes and the first tags only, read
+// the file: later rows (Ice Tracker, the later tags) leave such files to it.
+bool FirstModRulesTake(const TByteReader& file);
+// Whether the MOD row reads the file: the rows added after it (S3M, IT)
+// leave such files to it.
+bool ModReaderTakes(const TByteReader& file);
 // Notes in the report how the file's size differs from the end its samples
 // declare.
 void NoteModEnd(uint64_t size, uint64_t end, TLoadReport& report);

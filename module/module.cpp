@@ -241,6 +241,7 @@ void TInstrument::Clear() {
   VolumeEnvelope->Clear();
   PanningEnvelope->Clear();
   Fadeout = VibratoType = VibratoSweep = VibratoDepth = VibratoRate = 0;
+  Keyed.reset();
 }
 
 TXMModule::TXMModule() {
@@ -267,6 +268,7 @@ void TXMModule::Clear() {
   LinearSlides = true;
   ExtendedFlag = false;
   Tracker = TTrackerFamily::FastTracker2;
+  TrackerVersion = 0;
 }
 
 uint16_t SwapWord(uint16_t value) {

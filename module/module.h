@@ -29,6 +29,8 @@ enum class TTrackerFamily : uint8_t {
   DigitalTracker,          // MOD "FA0#"
   Multichannel,            // MOD of the other trackers' tags ("#CHN", "##CH", "OCTA", ...)
   Soundtracker,            // MOD without a tag: 15 samples
+  ScreamTracker3,          // S3M
+  ImpulseTracker,          // IT
 };
 
 // Why a load refused a file.
@@ -50,6 +52,9 @@ struct TLoadReport {
   bool CutShort = false;
   // Loaded; this many bytes follow the module's end and were ignored.
   uint64_t BytesAfterEnd = 0;
+  // Loaded; this many AdLib instruments, which have no sample, play notes,
+  // which were left out.
+  int AdLibInstruments = 0;
   // Loaded: the row of the format table that read it.
   const TModuleFormat* Format = nullptr;
 };
@@ -231,6 +236,34 @@ class TSample {
   int32_t Finetune = 0;
 };
 
+// What an Impulse Tracker instrument holds beyond an XM one. Keys are the
+// tracker's notes 0..119; each plays a note (a cell note code, see
+// module/cell_codes.h) from a sample slot of the instrument.
+struct TKeyedInstrument {
+  static constexpr int kKeys = 120;
+  static constexpr uint8_t kNoSlot = 0xFF;
+  // Key k is XM's note k - 11 (IT's middle C is C-5).
+  static constexpr int32_t kKeyOfXMNoteZero = 11;
+  struct TKey {
+    int32_t Note = 0;
+    uint8_t Slot = kNoSlot;
+  };
+  std::array<TKey, kKeys> Keys{};
+  // The file's number of the sample in each slot.
+  std::vector<uint16_t> SampleNumbers;
+  // Impulse Tracker's numbering: 0 cut, 1 continue, 2 note off, 3 note fade.
+  uint8_t NewNoteAction = 0;
+  // 0 off, 1 note, 2 sample, 3 instrument; the action is numbered as above.
+  uint8_t DuplicateCheck = 0;
+  uint8_t DuplicateAction = 0;
+  // The whole volume envelope (up to 25 points; VolumeEnvelope keeps 12).
+  std::vector<TEnvelopePoint> VolumePoints;
+  bool VolumeEnabled = false;
+  bool VolumeLoop = false;
+  bool VolumeSustain = false;
+  uint8_t LoopStart = 0, LoopEnd = 0, SustainStart = 0, SustainEnd = 0;
+};
+
 class TInstrument {
  public:
   static constexpr int kSampleSlots = 256;
@@ -248,6 +281,8 @@ class TInstrument {
   int32_t VibratoSweep = 0;
   int32_t VibratoDepth = 0;
   int32_t VibratoRate = 0;
+  // Impulse Tracker's own instrument facts; null for other formats.
+  std::unique_ptr<TKeyedInstrument> Keyed;
 };
 
 // How much of the sample values a load decodes: slots 0..Slots-1 of each
@@ -323,6 +358,9 @@ class TXMModule {
   bool ExtendedFlag = false;
   TTrackerFamily Tracker = TTrackerFamily::FastTracker2;
   int32_t NumChannels = 0;
+  // S3M and IT: the file's "made with" word, by which players tell the
+  // tracker's versions apart; 0 for the other formats.
+  uint16_t TrackerVersion = 0;
   // The file's bytes that patterns past the load's held-cell budget read;
   // Clear releases them.
   std::vector<uint8_t> PackedCells;

@@ -11,10 +11,13 @@
 
 namespace {
 
-// Ice Tracker before MOD: the MOD row takes nearly every file.
-constexpr std::array<TModuleFormat, 3> kFormats{{
+// Ice Tracker, S3M and IT before MOD: the MOD row takes nearly every file.
+// Each of them leaves to the MOD row the files it read before them.
+constexpr std::array<TModuleFormat, 5> kFormats{{
     {"XM", ProbeXM, ReadXM, "an XM module", ".xm"},
     {"Ice", ProbeIce, ReadIce, "a MOD module", ".mod"},
+    {"S3M", ProbeS3M, ReadS3M, "an S3M module", ".s3m"},
+    {"IT", ProbeIT, ReadIT, "an IT module", ".it"},
     {"MOD", ProbeMOD, ReadMOD, "a MOD module", ".mod"},
 }};
 

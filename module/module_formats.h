@@ -46,3 +46,7 @@ TProbeResult ProbeIce(const TByteReader& file);
 bool ReadIce(TByteReader& file, TXMModule& module, const TLoadOptions& options, TLoadReport& report);
 TProbeResult ProbeMOD(const TByteReader& file);
 bool ReadMOD(TByteReader& file, TXMModule& module, const TLoadOptions& options, TLoadReport& report);
+TProbeResult ProbeS3M(const TByteReader& file);
+bool ReadS3M(TByteReader& file, TXMModule& module, const TLoadOptions& options, TLoadReport& report);
+TProbeResult ProbeIT(const TByteReader& file);
+bool ReadIT(TByteReader& file, TXMModule& module, const TLoadOptions& options, TLoadReport& report);

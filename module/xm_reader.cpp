@@ -510,9 +510,14 @@ void TXMReader::ReportEnd(TLoadReport& report) const {
 }  // namespace
 
 TProbeResult ProbeXM(const TByteReader& file) {
-  if (file.Size() < kXMFileHeaderSize)
-    return GetTextField(file, xm_file::kId) == xm_file::kIdText ? TProbeResult::CutShort
-                                                                : TProbeResult::TooShort;
+  if (file.Size() < kXMFileHeaderSize) {
+    if (GetTextField(file, xm_file::kId) == xm_file::kIdText) return TProbeResult::CutShort;
+    // Bytes that cannot begin an XM leave the file to the other rows.
+    const std::string id = xm_file::kIdText;
+    for (uint64_t i = 0; i < file.Size() && i < id.size(); ++i)
+      if (file.U8(i) != static_cast<uint8_t>(id[i])) return TProbeResult::NoMatch;
+    return TProbeResult::TooShort;
+  }
   return IsXMHeader(file) ? TProbeResult::Match : TProbeResult::NoMatch;
 }
 

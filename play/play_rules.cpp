@@ -14,7 +14,7 @@ struct TFamilyRow {
 
 using enum TTrackerFamily;
 
-const std::array<TFamilyRow, 9> kFamilies = {{
+const std::array<TFamilyRow, 11> kFamilies = {{
     {FastTracker2, kFastTracker2Rules, nullptr},
     {ProTracker, kModRules, RefineProTrackerRules},
     {ProTrackerPast64Patterns, kModRules, RefineProTrackerPast64Rules},
@@ -24,6 +24,8 @@ const std::array<TFamilyRow, 9> kFamilies = {{
     {DigitalTracker, kModRules, nullptr},
     {Multichannel, kModRules, nullptr},
     {Soundtracker, kModRules, nullptr},
+    {ScreamTracker3, kScreamTracker3Rules, nullptr},
+    {ImpulseTracker, kImpulseTrackerRules, nullptr},
 }};
 
 const TFamilyRow& RowOf(TTrackerFamily family) {

@@ -29,6 +29,29 @@ struct TPlayRules {
   // (its Exx are macros of its own) and no speed above 31.
   bool NoExtendedEffects = false;
   int32_t MaxSpeedTempo = 0xFF;
+  bool EndMarkEndsSong = false;   // an order entry of 255 ends the song
+  bool BreakRowIsNumber = false;  // Dxx's row is a number, not two decimal digits
+  // Txy below 0x20 slides the tempo by y each tick after the first (x 0
+  // down, 1 up).
+  bool TempoSlides = false;
+  // Pattern loops: one loop row and count for all channels; a loop that
+  // ends moves the loop row past itself; a delayed row loops back to the
+  // loop's first row, not the row after it; a break or jump to another
+  // position ends the loops.
+  bool SharedLoopMemory = false;
+  bool LoopEndMovesStart = false;
+  bool DelayedLoopSkipsRow = true;
+  bool BreakEndsLoops = false;
+  // A jump after a break on its row sends play to row 0, not the break's.
+  bool JumpResetsBreakRow = true;
+  // A note delay or cut of 0 ticks waits one tick.
+  bool ZeroDelayWaitsOneTick = false;
+  // Effects past XM's are the model's own codes of S3M and IT effects (in
+  // an XM they are bytes no player reads).
+  bool ScreamTrackerEffects = false;
+  // An instrument other than the channel's, given without a note, plays at
+  // the channel's note.
+  bool SampleChangeRetriggers = false;
 };
 
 // The rules a module plays by. Some modules of a family were meant for
@@ -50,6 +73,8 @@ extern const TPlayRules kFastTracker2Rules;
 // the module holds tells which.
 extern const TPlayRules kModRules;
 extern const TPlayRules kNoiseTrackerRules;
+extern const TPlayRules kScreamTracker3Rules;
+extern const TPlayRules kImpulseTrackerRules;
 extern const TPlayRules kStartrekkerRules;
 void RefineProTrackerRules(const TXMModule& module, TModuleRules& rules);
 void RefineProTrackerPast64Rules(const TXMModule& module, TModuleRules& rules);

@@ -25,6 +25,8 @@ int64_t DMMTicksOfSeconds(int64_t seconds) {
   return seconds * kDMMTickTempo * 2 / 5;
 }
 
+constexpr uint8_t kEndOfSongEntry = 255;
+
 // The entries of the order that a player looks at.
 std::vector<int32_t> PlayedOrder(const TXMModule& module, const TPlayRules& rules) {
   std::vector<int32_t> order;
@@ -34,7 +36,11 @@ std::vector<int32_t> PlayedOrder(const TXMModule& module, const TPlayRules& rule
     length = rules.OrderEntries;
     while (length > 1 && module.Orders[static_cast<size_t>(length - 1)] == 0) --length;
   }
-  for (int32_t i = 0; i < length; ++i) order.push_back(module.Orders[static_cast<size_t>(i)]);
+  for (int32_t i = 0; i < length; ++i) {
+    if (rules.EndMarkEndsSong && module.Orders[static_cast<size_t>(i)] == kEndOfSongEntry) break;
+    order.push_back(module.Orders[static_cast<size_t>(i)]);
+  }
+  if (order.empty()) order.push_back(0);
   return order;
 }
 
@@ -209,11 +215,17 @@ class TPlayer {
     int32_t breakRow = kNoRow;
     int32_t jump = kNoRow;
     int32_t loopRow = kNoRow;
+    int32_t extraTicks = 0;
+    int32_t tempoSlide = 0;
     const int32_t channels = PatternChannels[static_cast<size_t>(RowPattern)];
     for (int32_t c = 0; c < channels; ++c) {
       const TPatternNote& cell = Cells[static_cast<size_t>(c)];
       // Most cells hold none of these; one test passes them by.
-      if (static_cast<uint32_t>(cell.Effect) >= 32 || ((kRowFlowEffects >> cell.Effect) & 1) == 0) continue;
+      if (static_cast<uint32_t>(cell.Effect) >= 32) {
+        if (Rules.ScreamTrackerEffects) ScreamTrackerEffect(cell, extraTicks, tempoSlide);
+        continue;
+      }
+      if (((kRowFlowEffects >> cell.Effect) & 1) == 0) continue;
       const int32_t parameter = cell.EffectParameter & 0xFF;
       switch (cell.Effect) {
         case kEffectSpeedTempo:
@@ -232,11 +244,11 @@ class TPlayer {
           NextPatternStartRow = 0;
           jump = parameter;
           // A jump after a break on the same row resets the break's row.
-          if (breakRow != kNoRow) breakRow = 0;
+          if (breakRow != kNoRow && Rules.JumpResetsBreakRow) breakRow = 0;
           break;
         case kEffectPatternBreak:
           NextPatternStartRow = 0;
-          breakRow = Rules.BreakToRowZero ? 0 : DecimalRow(parameter);
+          breakRow = Rules.BreakToRowZero ? 0 : Rules.BreakRowIsNumber ? parameter : DecimalRow(parameter);
           break;
         default:
           break;
@@ -251,6 +263,16 @@ class TPlayer {
     play.Tempo = static_cast<uint8_t>(Tempo);
     // At speed 1 the new tempo waits for the next row's tick 0.
     play.FirstTickTempo = static_cast<uint8_t>(Rules.TempoOnSecondTick ? tempoBefore : Tempo);
+    play.ExtraTicks = static_cast<uint8_t>(std::min(extraTicks, 255));
+    if (tempoSlide != 0) {
+      // The ticks after the first each move the tempo; the row takes the
+      // tempo of its middle tick, play goes on at the last.
+      const int32_t ticks = Speed * play.Repeats + play.ExtraTicks - 1;
+      play.FirstTickTempo = static_cast<uint8_t>(Tempo);
+      play.Tempo =
+          static_cast<uint8_t>(std::clamp(Tempo + tempoSlide * (ticks + 1) / 2, Rules.MinTempo, 255));
+      Tempo = std::clamp(Tempo + tempoSlide * ticks, Rules.MinTempo, 255);
+    }
 
     const TFlow flow{position, rows, breakRow, jump, patternDelay};
     bool broke = Steer(flow, loopRow, nextPosition, nextRow) == TSteer::Break;
@@ -259,6 +281,7 @@ class TPlayer {
     if (Rules.DelayRepeatsEffects)
       for (int32_t repetition = 1; repetition < play.Repeats; ++repetition)
         broke |= Steer(flow, RepeatLoops(row), nextPosition, nextRow) == TSteer::Break;
+    if (broke && Rules.BreakEndsLoops && nextPosition != position) EndLoops();
     return broke;
   }
 
@@ -287,7 +310,7 @@ class TPlayer {
     if (loopRow == kNoRow) return TSteer::None;
     nextPosition = flow.Position;
     // A delayed row skips the first row of the loop.
-    nextRow = loopRow + (flow.PatternDelay != 0 ? 1 : 0);
+    nextRow = loopRow + (flow.PatternDelay != 0 && Rules.DelayedLoopSkipsRow ? 1 : 0);
     if (loopRow >= flow.Rows) {
       nextPosition = flow.Position + 1;
       nextRow = 0;
@@ -310,7 +333,25 @@ class TPlayer {
     return loopRow;
   }
 
+  void EndLoops() {
+    LoopCount.fill(0);
+    ActiveLoops = 0;
+  }
+
+  // The model's own codes of S3M and IT effects that the row's play
+  // depends on.
+  void ScreamTrackerEffect(const TPatternNote& cell, int32_t& extraTicks, int32_t& tempoSlide) {
+    const int32_t parameter = cell.EffectParameter & 0xFF;
+    if (cell.Effect == kEffectSetSpeed && parameter > 0) Speed = parameter;
+    if (cell.Effect == kEffectFinePatternDelay) extraTicks += parameter & 0x0F;
+    if (cell.Effect == kEffectTempoSlide && Rules.TempoSlides && (parameter & 0x0F) != 0)
+      tempoSlide = (parameter & 0xF0) == 0x10 ? (parameter & 0x0F)
+                   : (parameter & 0xF0) == 0  ? -(parameter & 0x0F)
+                                              : 0;
+  }
+
   void PatternLoop(size_t channel, int32_t row, int32_t count, int32_t& breakRow, int32_t& loopRow) {
+    if (Rules.SharedLoopMemory) channel = 0;
     if (count == 0) {
       LoopRow[channel] = row;
       return;
@@ -318,6 +359,7 @@ class TPlayer {
     if (LoopCount[channel] > 0) {
       if (--LoopCount[channel] == 0) {
         --ActiveLoops;
+        if (Rules.LoopEndMovesStart) LoopRow[channel] = row + 1;
         return;
       }
     } else {
@@ -463,7 +505,7 @@ TExactTicks TRowPlay::TickTime(const TExactTicks& start, int32_t tick) const {
 
 void TRowPlay::AddLength(TExactTicks& time) const {
   if (Repeats == 0) return;
-  const int64_t ticks = static_cast<int64_t>(Speed) * Repeats;
+  const int64_t ticks = static_cast<int64_t>(Speed) * Repeats + ExtraTicks;
   // In a base that holds the tempo both parts add exactly, as one.
   if (FirstTickTempo == Tempo && time.AddWithinBase(kDMMTickTempo * ticks, Tempo)) return;
   time.Add(kDMMTickTempo, FirstTickTempo);

@@ -21,6 +21,8 @@ struct TRowPlay {
   uint8_t FirstTickTempo = 125;
   // 1 + the pattern delay; 0 for a row that is skipped and takes no time.
   uint8_t Repeats = 1;
+  // Impulse Tracker's fine pattern delay (S6x): ticks added to the row.
+  uint8_t ExtraTicks = 0;
   // Play entered the order position here (start of a stretch of play).
   bool StartsStretch = false;
 

@@ -35,8 +35,8 @@ const std::string kUsage =
     "Usage: tuvero [-q <number>] [-r <number>] [-o <file>|<folder/>] [-f <name>] [-m] [-b] [-y] [-w "
     "<file.wad>]\n"
     "              <song.dmm>|<file.wad> ...\n"
-    "Backward conversion: tuvero [-o <file>|<folder/>] [-y] [-p|-s] [-w <file.wad>] <song.xm>|<song.mod> "
-    "...\n\n"
+    "Backward conversion: tuvero [-o <file>|<folder/>] [-y] [-p|-s] [-w <file.wad>]\n"
+    "                            <song.xm>|<song.mod>|<song.s3m>|<song.it> ...\n\n"
     "Parameters:\n"
     "  -q   Set quantization, 1..31. Default value: 4.\n"
     "  -r   Set max number of rows per pattern, 1..1024. Default value: 256.\n"
@@ -273,7 +273,7 @@ TEST(CommandLine, BackwardRunWarnsAboutEachForwardOptionOnce) {
       {{"-m", "text.xm"},
        {"\"-m\"\n\"text.xm\"\n:: Reading module: \"text.xm\"...\n"
         "Warning: Option \"-m\" has no effect on a backward conversion.\n"
-        "Error: Couldn't load \"text.xm\" (not an XM or MOD module)!\n"},
+        "Error: Couldn't load \"text.xm\" (not a module this program reads)!\n"},
        1},
   });
 }
@@ -411,8 +411,8 @@ TEST(CommandLine, InputsAndLoadErrorsNameTheirCause) {
   std::vector<TCase> cases = {
       {{"sub"}, {"\"sub\"\nError: \"sub\" is a folder, not a file!\n"}, 1},
       {{"text.xm"},
-       {"\"text.xm\"\n:: Reading module: \"text.xm\"...\nError: Couldn't load \"text.xm\" (not an XM or MOD "
-        "module)!\n"},
+       {"\"text.xm\"\n:: Reading module: \"text.xm\"...\nError: Couldn't load \"text.xm\" (not a module this program "
+        "reads)!\n"},
        1},
       {{"short.xm"},
        {"\"short.xm\"\n:: Reading module: \"short.xm\"...\nError: Couldn't load \"short.xm\" (cut short)!\n"},

@@ -40,8 +40,8 @@ TEST(RunFlow, NoArgumentsPrintsUsageOnly) {
   TRunResult r = RunProgram({}, dir.Path());
   EXPECT_EQ(r.ExitCode, 0);
   EXPECT_EQ(r.Output.rfind("\ntuvero v1.4.1 [21 Dec 2013] by ", 0), 0u);
-  EXPECT_NE(r.Output.find("Backward conversion: tuvero [-o <file>|<folder/>] [-y] [-p|-s] [-w <file.wad>] "
-                          "<song.xm>|<song.mod> ...\n"),
+  EXPECT_NE(r.Output.find("Backward conversion: tuvero [-o <file>|<folder/>] [-y] [-p|-s] [-w <file.wad>]\n"
+                          "                            <song.xm>|<song.mod>|<song.s3m>|<song.it> ...\n"),
             std::string::npos);
   EXPECT_NE(
       r.Output.find("  -y   Replace output files that already exist.\n"
@@ -77,7 +77,7 @@ TEST(RunFlow, ChecksComeInOrderWithTheirMessages) {
           {{"-r", "1025", "song.dmm"}, "\"-r\"\n\"song.dmm\"\n" + r, 1},
           {{"-q", "99", "bad.xm"},
            "\"-q\"\n\"bad.xm\"\n:: Reading module: \"bad.xm\"...\nWarning: Option \"-q\" has no effect on a "
-           "backward conversion.\nError: Couldn't load \"bad.xm\" (not an XM or MOD module)!\n",
+           "backward conversion.\nError: Couldn't load \"bad.xm\" (not a module this program reads)!\n",
            1},
           // bad.xm is there: -y lets the run get as far as the song.
           {{"-y", "bad.dmm"},

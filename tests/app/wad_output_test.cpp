@@ -365,7 +365,7 @@ TEST(WadOutput, RunWhoseConversionsAllFailWritesNothing) {
   TRunResult run = RunProgram({"-w", "out.wad", "bad.xm", "missing.xm"}, dir.Path());
   EXPECT_EQ(run.Output,
             "\"-w\"\n\"bad.xm\"\n\"missing.xm\"\n:: Reading module: \"bad.xm\"...\n"
-            "Error: Couldn't load \"bad.xm\" (not an XM or MOD module)!\n"
+            "Error: Couldn't load \"bad.xm\" (not a module this program reads)!\n"
             "Error: File \"missing.xm\" not found!\n:: 0 of 2 conversions finished.\n");
   EXPECT_EQ(run.ExitCode, 1);
   EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{"bad.xm"}));

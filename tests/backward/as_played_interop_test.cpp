@@ -378,3 +378,92 @@ TEST(AsPlayedInterop, ConvertedCorpusPlaysTheModulesNotesInTime) {
     EXPECT_GE(songPrecision / static_cast<double>(songs), 0.99);
   }
 }
+
+namespace {
+
+// The round trip of a song: converted as played, its DMM forward again at
+// one tick a row, the XM played by libopenmpt as the module is.
+struct TRoundTrip {
+  std::string Name;
+  bool Converted = false;
+  // Judged by sound (libxmp loads the module); else by note and time alone.
+  bool Sounds = false;
+  int Channels = 0;
+  size_t Notes = 0;
+  size_t XMNotes = 0;
+  TNoteMatch ToModule;
+  TNoteMatch ToDMM;  // the XM against the DMM it came from
+};
+
+TRoundTrip RoundTrip(const std::string& path) {
+  TRoundTrip t;
+  t.Name = std::filesystem::path(path).filename().string();
+  TScratchDir dir;
+  TRunResult backward = RunProgram({"-o", "out.dmm", path}, dir.Path());
+  TRunResult forward = RunProgram({"-q", "1", "-o", "back.xm", "out.dmm"}, dir.Path());
+  const std::vector<uint8_t> module = ReadFileBytes(path);
+  const std::vector<uint8_t> xm = ReadFileBytes(dir.File("back.xm"));
+  TModulePlay modulePlay = PlayModuleWithOpenmpt(module, kAllChannels);
+  TModulePlay xmPlay = PlayModuleWithOpenmpt(xm, kAllChannels);
+  t.Converted = backward.ExitCode == 0 && forward.ExitCode == 0 && modulePlay.Loaded && xmPlay.Loaded;
+  t.Channels = modulePlay.Channels;
+  const TSoundPlay moduleSounds = ModuleSounds(module, modulePlay);
+  t.Sounds = !moduleSounds.Notes.empty() || modulePlay.Notes.empty();
+  if (!t.Converted) return t;
+  if (!t.Sounds) {
+    t.Notes = modulePlay.Notes.size();
+    t.XMNotes = xmPlay.Notes.size();
+    t.ToModule = MatchNotes(modulePlay.Notes, xmPlay.Notes, false);
+    t.ToDMM = MatchNotes(PlayDMMOnce(ReadFileBytes(dir.File("out.dmm"))).Notes, xmPlay.Notes, false);
+    return t;
+  }
+  const TSoundPlay xmSounds = ModuleSounds(xm, xmPlay);
+  t.Notes = moduleSounds.Notes.size();
+  t.XMNotes = xmSounds.Notes.size();
+  t.ToModule = MatchSounds(moduleSounds, xmSounds);
+  t.ToDMM = MatchSounds(DMMSounds(ReadFileBytes(dir.File("out.dmm")), dir.Path()), xmSounds);
+  return t;
+}
+
+}  // namespace
+
+TEST(AsPlayedInterop, RoundTripAtOneTickARowPlaysTheModulesNotes) {
+  std::vector<std::string> songs;
+  for (const std::string& path : CorpusFiles("good")) {
+    const std::string name = std::filesystem::path(path).filename().string();
+    if (name.rfind("m__", 0) == 0 || name.rfind("p__", 0) == 0) songs.push_back(path);
+  }
+  if (songs.empty()) GTEST_SKIP() << NoCorpusReason();
+  std::printf("The forward XM (-q 1) of the as-played DMM against libopenmpt's play of the module\n");
+  std::printf("%-34s %6s %6s %7s %9s %11s %13s\n", "module", "notes", "xm", "recall", "precision",
+              "dmm recall", "dmm precision");
+  double recall = 0;
+  double precision = 0;
+  size_t judged = 0;
+  for (const std::string& path : songs) {
+    TRoundTrip t = RoundTrip(path);
+    EXPECT_TRUE(t.Converted) << t.Name;
+    if (!t.Converted) {
+      std::printf("%-34s not converted\n", t.Name.c_str());
+      continue;
+    }
+    std::printf("%-34s %6zu %6zu %7.3f %9.3f %11.3f %13.3f%s\n", t.Name.c_str(), t.Notes, t.XMNotes,
+                t.ToModule.Recall, t.ToModule.Precision, t.ToDMM.Recall, t.ToDMM.Precision,
+                t.Sounds ? "" : "  (libxmp refuses it: by note)");
+    // Every DMM note sounds in the XM at its tick, and nothing else.
+    EXPECT_EQ(t.ToDMM.Recall, 1) << t.Name;
+    EXPECT_EQ(t.ToDMM.Precision, 1) << t.Name;
+    ++judged;
+    recall += t.ToModule.Recall;
+    precision += t.ToModule.Precision;
+    // More channels than tracks: the voices share them.
+    if (t.Channels > kFirstChannels) {
+      EXPECT_GE(t.ToModule.Recall, 0.97) << t.Name;
+    }
+  }
+  ASSERT_GT(judged, 0u);
+  std::printf("songs judged (%zu): mean recall %.3f, mean precision %.3f\n", judged,
+              recall / static_cast<double>(judged), precision / static_cast<double>(judged));
+  EXPECT_GE(recall / static_cast<double>(judged), 0.99);
+  EXPECT_GE(precision / static_cast<double>(judged), 0.99);
+}

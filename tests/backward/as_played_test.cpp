@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <numeric>
 #include <ostream>
 #include <string>
@@ -14,6 +15,7 @@
 #include "backward/backward.h"
 #include "base/console.h"
 #include "dmm/dmm_song.h"
+#include "module/cell_codes.h"
 #include "module/module.h"
 #include "play/player.h"
 #include "tests/support/module_builder.h"
@@ -294,7 +296,7 @@ struct TModCase {
 
 }  // namespace
 
-TEST(AsPlayed, ModulesFromModFilesPlayByProTrackersRules) {
+TEST(AsPlayed, ModulesPlayByTheirTrackersRules) {
   const std::vector<TModCase> cases = {
       // 166 / 125 + 5 * 166 / 32 ticks, where tempo 32 from tick 0 on gives 31.125.
       {"ProTracker takes a new tempo from the row's second tick",
@@ -325,6 +327,24 @@ TEST(AsPlayed, ModulesFromModFilesPlayByProTrackersRules) {
        {std::vector<int>(20, 0), {{0, 1, 0, EffectCell(15, 0x20)}}, {64}},
        {},
        39813},
+      // 166 / 125 ticks after each row's start.
+      {"Impulse Tracker's SD0 and SC0 wait a tick",
+       TTrackerFamily::ImpulseTracker,
+       {{0}, {{0, 0, 0, NoteCell(49, 1, 0, 14, 0xD0)}, {0, 1, 0, NoteCell(49, 1, 0, 14, 0xC0)}}},
+       {Note24(1), Note24(8), Off(9)},
+       32},
+      // XM's 100 and -2 play as 88 and 10: DMM note 63, and 10 as 34 (note 9) of the sample's DMI
+      // two octaves down (instrument 3).
+      {"notes past XM's range play, moved by octaves into it",
+       TTrackerFamily::ImpulseTracker,
+       {{0}, {{0, 0, 0, NoteCell(CodeOfNote(100), 1)}, {0, 1, 0, NoteCell(CodeOfNote(-2), 1)}}},
+       {TPlayedEvent{0, 0, 63, 1, 127}, TPlayedEvent{8, 0, 9, 3, 127}},
+       32},
+      {"Impulse Tracker plays another instrument given without a note at the channel's note",
+       TTrackerFamily::ImpulseTracker,
+       {{0}, {{0, 0, 0, NoteCell(49, 1)}, {0, 1, 0, NoteCell(0, 2)}, {0, 2, 0, NoteCell(0, 2)}}},
+       {Note24(0), Note24(8, 0, 2, 65)},
+       32},
       {"a sample without data keeps its header's volume, one the module lacks plays at full",
        TTrackerFamily::ProTracker,
        {{0}, {{0, 0, 0, NoteCell(49, 2)}, {0, 1, 0, NoteCell(49, 3)}}},
@@ -594,4 +614,17 @@ TEST(AsPlayed, VoicesOfEveryChannelShareTheEightTracks) {
     EXPECT_EQ(play.Events, c.Events);
     EXPECT_EQ(messages, c.Messages);
   }
+}
+
+TEST(AsPlayed, ImpulseTrackerKeysPlayTheNotesTheirInstrumentMapsThemTo) {
+  TXMModule module;
+  BuildModule(module, {{0}, {{0, 0, 0, NoteCell(49, 1)}, {0, 1, 0, NoteCell(50, 1)}}});
+  module.Tracker = TTrackerFamily::ImpulseTracker;
+  auto keyed = std::make_unique<TKeyedInstrument>();
+  for (int k = 0; k < TKeyedInstrument::kKeys; ++k)
+    keyed->Keys[static_cast<size_t>(k)] = {CodeOfNote(k - TKeyedInstrument::kKeyOfXMNoteZero), 0};
+  keyed->Keys[60].Note = 61;  // C-5, XM's 49, plays an octave up
+  module.Instrument(1)->Keyed = std::move(keyed);
+  const TSongPlay play = PlaySong(ConvertAsPlayed(module));
+  EXPECT_EQ(play.Events, (std::vector<TPlayedEvent>{{0, 0, 36, 1, 127}, {8, 0, 25, 1, 127}}));
 }

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "tests/support/dmm_builder.h"
@@ -122,5 +124,101 @@ TEST(ForwardInterop, LostTicksFixIsTheCellPlayersSee) {
     TPlayerCell fix = view.Cell(0, 1, 0);
     EXPECT_EQ(fix.Effect, 33);
     EXPECT_EQ(fix.Parameter, 0x62);
+  }
+}
+
+namespace {
+
+std::string NumberedName(int instrument) {
+  char name[8];
+  std::snprintf(name, sizeof name, "I%03d", instrument);
+  return name;
+}
+
+// The DMI name each player sounds for the cell, "" for none.
+std::string SoundedName(const TPlayerView& view, bool byKeyMap, int pattern, int row) {
+  TPlayerCell cell = view.Cell(pattern, row, 0);
+  if (cell.Note < 1 || cell.Note > 96 || cell.Instrument < 1) return "";
+  size_t instrument = static_cast<size_t>(cell.Instrument - 1);
+  // libopenmpt numbers the samples in instrument order, one each here.
+  size_t sample = instrument;
+  if (byKeyMap) {
+    if (instrument >= view.InstrumentSamples.size() || view.InstrumentSamples[instrument].empty()) return "";
+    sample = static_cast<size_t>(view.InstrumentSamples[instrument][0]);
+  }
+  return sample < view.SampleNames.size() ? view.SampleNames[sample] : "";
+}
+
+}  // namespace
+
+// libopenmpt reads instrument 255 in a pattern cell as none (FastTracker 2
+// plays only 128 instruments), libxmp plays it: the conversion names it by
+// a number both read.
+TEST(ForwardInterop, InstrumentTwoHundredFiftyFiveSoundsInBothPlayers) {
+  struct TCase {
+    const char* Name;
+    std::vector<int> Plays;  // the instruments of a track's notes, in order
+    std::string Warning;
+    int LeftOut;  // the instrument whose notes become key offs, or 0
+  };
+  std::vector<int> allButSeven;
+  std::vector<int> hundredOnce;
+  std::vector<int> lastOnce;
+  for (int i = 1; i <= 255; ++i) {
+    if (i != 7) allButSeven.push_back(i);
+    hundredOnce.push_back(i);
+    lastOnce.push_back(i);
+  }
+  for (int i = 255; i >= 1; --i) {
+    if (i != 100) hundredOnce.push_back(i);
+    if (i != 255) lastOnce.push_back(i);
+  }
+  const std::vector<TCase> cases = {
+      {"a slot no note plays takes it", allButSeven,
+       "Warning: XM players read no instrument 255 in a pattern: instrument 255 \"I255\" swapped with 7 "
+       "\"I007\", "
+       "which no note plays.\n",
+       0},
+      {"the least played is left out and 255 takes its number", hundredOnce,
+       "Warning: XM players read no instrument 255 in a pattern, and all 255 are played: the 1 notes of the "
+       "least "
+       "played, 100 \"I100\", became key offs; instrument 255 \"I255\" takes its number.\n",
+       100},
+      {"255 least played is left out", lastOnce,
+       "Warning: XM players read no instrument 255 in a pattern, and all 255 are played: the 1 notes of the "
+       "least "
+       "played, 255 \"I255\", became key offs.\n",
+       255},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TScratchDir dir;
+    std::vector<std::string> names;
+    for (int i = 1; i <= 255; ++i) {
+      names.push_back(NumberedName(i));
+      WriteFileBytes(dir.File(names.back()), BuildFilledDMI({16, 8363, 0, 0}, static_cast<uint8_t>(i)));
+    }
+    TTrack track;
+    for (int i : c.Plays) track.push_back(Note(24, static_cast<uint8_t>(i), 127, 4));
+    WriteFileBytes(dir.File("song.dmm"), DMMFileBytes(MakeSong({PatternWords({track})}, {0}, names)));
+    TRunResult r = RunProgram({"-o", "out.xm", "song.dmm"}, dir.Path());
+    ASSERT_EQ(r.ExitCode, 0) << r.Output;
+    EXPECT_NE(r.Output.find(c.Warning), std::string::npos) << r.Output;
+    std::vector<uint8_t> xm = ReadFileBytes(dir.File("out.xm"));
+    for (bool xmp : {false, true}) {
+      SCOPED_TRACE(xmp ? "libxmp" : "libopenmpt");
+      TPlayerView view = xmp ? LoadWithXmp(xm) : LoadWithOpenmpt(xm);
+      ASSERT_TRUE(view.Loaded);
+      EXPECT_EQ(view.Instruments, 255);
+      for (size_t n = 0; n < c.Plays.size(); ++n) {
+        int pattern = static_cast<int>(n / 256);
+        int row = static_cast<int>(n % 256);
+        if (c.Plays[n] == c.LeftOut) {
+          EXPECT_EQ(view.Cell(pattern, row, 0).Note, 97) << "note " << n;
+        } else {
+          EXPECT_EQ(SoundedName(view, xmp, pattern, row), NumberedName(c.Plays[n])) << "note " << n;
+        }
+      }
+    }
   }
 }

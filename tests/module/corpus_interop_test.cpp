@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "module/module.h"
 #include "tests/support/players.h"
 #include "tests/support/scratch.h"
-#include "module/module.h"
 
 namespace {
 

@@ -45,6 +45,18 @@ TEST(CorpusLoad, EveryBadFileEndsTheLoadCleanly) {
   for (const std::string& path : files) CheckLoad(path, false);
 }
 
+TEST(CorpusLoad, EveryGoodScreamTrackerAndImpulseTrackerModuleLoads) {
+  std::vector<std::string> files = CorpusFiles("s3m-it/good");
+  if (files.empty()) GTEST_SKIP() << NoCorpusReason();
+  for (const std::string& path : files) CheckLoad(path, true);
+}
+
+TEST(CorpusLoad, EveryBadScreamTrackerAndImpulseTrackerFileEndsTheLoadCleanly) {
+  std::vector<std::string> files = CorpusFiles("s3m-it/bad");
+  if (files.empty()) GTEST_SKIP() << NoCorpusReason();
+  for (const std::string& path : files) CheckLoad(path, false);
+}
+
 // Several of them end in blocks that trackers append (song message, pattern
 // names, OpenMPT's extensions): all of it is the module's, none of it is
 // reported.

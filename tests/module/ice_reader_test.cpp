@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/xm_builder.h"
 #include "module/module.h"
+#include "tests/support/xm_builder.h"
 
 namespace {
 

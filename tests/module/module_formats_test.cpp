@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/xm_builder.h"
 #include "module/module.h"
+#include "tests/support/xm_builder.h"
 
 namespace {
 
@@ -43,10 +43,10 @@ TBytes WithIceMark(const std::string& mark, uint8_t songLength = 1, uint8_t trac
 
 }  // namespace
 
-TEST(ModuleFormats, XMIsTriedFirstAndIceBeforeMOD) {
+TEST(ModuleFormats, XMIsTriedFirstAndMODLast) {
   std::vector<std::string> names;
   for (const TModuleFormat& format : ModuleFormats()) names.push_back(format.Name);
-  EXPECT_EQ(names, (std::vector<std::string>{"XM", "Ice", "MOD"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"XM", "Ice", "S3M", "IT", "MOD"}));
 }
 
 TEST(ModuleFormats, ProbesAnswerThisFormatNotThisFormatOrTooShort) {
@@ -66,7 +66,8 @@ TEST(ModuleFormats, ProbesAnswerThisFormatNotThisFormatOrTooShort) {
       {"empty", TBytes{}, TooShort, NoMatch, Match},
       {"one byte short of the XM header", Resized(XMHeader(), 335), CutShort, NoMatch, Match},
       {"the XM id alone", Resized(XMHeader(), 17), CutShort, NoMatch, Match},
-      {"short, without the XM id", Resized(wrongIdBytes, 335), TooShort, NoMatch, Match},
+      {"short, without the XM id", Resized(wrongIdBytes, 335), NoMatch, NoMatch, Match},
+      {"short, the XM id begun", Resized(XMHeader(), 9), TooShort, NoMatch, Match},
       {"XM header", XMHeader(), Match, NoMatch, Match},
       {"wrong XM id", wrongIdBytes, NoMatch, NoMatch, Match},
       {"MOD tag", WithModTag("M.K."), NoMatch, NoMatch, Match},
@@ -130,4 +131,89 @@ TEST(ModuleFormats, FileThatCannotBeOpenedCannotBeRead) {
   EXPECT_FALSE(module.LoadFromFile("/nonexistent/folder/song.xm", report));
   EXPECT_EQ(report.Failure, TLoadFailure::CannotBeRead);
   EXPECT_EQ(module.Name, "before");
+}
+
+// The rows added after the first MOD reader leave to it the files it read.
+TEST(ModuleFormats, FilesTheFirstModRulesReadLoadAsBefore) {
+  struct TCase {
+    const char* What;
+    TBytes Bytes;
+    int Channels;
+    bool ThirtyOneSamples;
+    TTrackerFamily Family;
+  };
+  auto at = [](TBytes bytes, size_t offset, const std::string& text) {
+    std::copy(text.begin(), text.end(), bytes.Data.begin() + static_cast<long>(offset));
+    return bytes;
+  };
+  // An exact-size module of 15 samples and one pattern: 600 + 1024 bytes.
+  TBytes fifteen;
+  fifteen.Data.assign(600 + 1024, 0);
+  const std::vector<TCase> cases = {
+      {"M.K. with MTN\\0 in its pattern at 1464", at(WithModTag("M.K."), 1464, std::string("MTN\0", 4)), 4,
+       true, TTrackerFamily::ProTracker},
+      {"M.K. with IT10 in its pattern at 1464", at(WithModTag("M.K."), 1464, "IT10"), 4, true,
+       TTrackerFamily::ProTracker},
+      {"15 samples, CD61 in the pattern at 1080", at(fifteen, 1080, "CD61"), 4, false,
+       TTrackerFamily::Soundtracker},
+      {"15 samples, FA04 in the pattern at 1080", at(fifteen, 1080, "FA04"), 4, false,
+       TTrackerFamily::Soundtracker},
+      {"15 samples, FA08 in the pattern at 1080", at(fifteen, 1080, "FA08"), 4, false,
+       TTrackerFamily::Soundtracker},
+      // The mark's bytes give sample 1 a length of 512 bytes, which follow.
+      {"M.K. with an S3M mark",
+       at(at(at(WithModTag("M.K.", 1024 + 512), 44, "SCRM"), 29, "\x10"), 42, "\x01"), 4, true,
+       TTrackerFamily::ProTracker},
+      {"M.K. with an IT mark", at(WithModTag("M.K."), 0, "IMPM"), 4, true, TTrackerFamily::ProTracker},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TXMModule module;
+    TLoadReport report;
+    ASSERT_TRUE(module.LoadFromMemory(c.Bytes.Data.data(), c.Bytes.Size(), report));
+    EXPECT_EQ(module.Tracker, c.Family);
+    EXPECT_EQ(module.NumChannels, c.Channels);
+    EXPECT_EQ(module.Instrument(31) != nullptr, c.ThirtyOneSamples);
+    EXPECT_FALSE(report.CutShort);
+  }
+}
+
+TEST(ModuleFormats, ScreamTrackerAndImpulseTrackerMarksFindTheirRows) {
+  struct TCase {
+    const char* What;
+    TBytes Bytes;
+    TProbeResult S3M;
+    TProbeResult IT;
+  };
+  TBytes s3m;
+  s3m.Data.assign(96 + 2, 0);
+  std::copy_n("SCRM", 4, s3m.Data.begin() + 44);
+  s3m.Data[29] = 0x10;
+  s3m.Data[42] = 1;
+  s3m.Data[32] = 2;  // two orders
+  TBytes it;
+  it.Data.assign(192 + 1, 0);
+  std::copy_n("IMPM", 4, it.Data.begin());
+  it.Data[32] = 1;  // one order
+  using enum TProbeResult;
+  const std::vector<TCase> cases = {
+      {"S3M header and orders", s3m, Match, NoMatch},
+      {"S3M cut in its orders", Resized(s3m, 97), CutShort, NoMatch},
+      {"S3M mark of another type",
+       [&] {
+         TBytes b = s3m;
+         b.Data[29] = 0x11;
+         return b;
+       }(),
+       NoMatch, NoMatch},
+      {"IT header and orders", it, NoMatch, Match},
+      {"IT cut in its orders", Resized(it, 192), NoMatch, CutShort},
+      {"IT cut in its header", Resized(it, 100), NoMatch, CutShort},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TByteReader file(c.Bytes.Data.data(), c.Bytes.Size());
+    EXPECT_EQ(ProbeS3M(file), c.S3M);
+    EXPECT_EQ(ProbeIT(file), c.IT);
+  }
 }

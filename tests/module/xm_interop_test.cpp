@@ -4,10 +4,10 @@
 #include <cmath>
 #include <memory>
 
+#include "module/module.h"
 #include "tests/support/module_builder.h"
 #include "tests/support/players.h"
 #include "tests/support/scratch.h"
-#include "module/module.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include "io/byte_reader.h"
 #include "io/stream.h"
-#include "tests/support/module_builder.h"
 #include "module/module.h"
 #include "module/pattern_packing.h"
+#include "tests/support/module_builder.h"
 
 namespace {
 

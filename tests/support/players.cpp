@@ -232,3 +232,15 @@ std::vector<TCorpusModule> CorpusModulesBothPlayersLoad() {
     }
   return modules;
 }
+
+std::vector<TCorpusModule> ScreamCorpusModulesBothPlayersLoad() {
+  std::vector<TCorpusModule> modules;
+  for (const char* folder : {"s3m-it/good", "s3m-it/bad"})
+    for (const std::string& path : CorpusFiles(folder)) {
+      const std::string ext = LowerCaseAscii(ExtensionOf(path));
+      if (ext != "s3m" && ext != "it") continue;
+      std::vector<uint8_t> bytes = ReadFileBytes(path);
+      if (LoadWithOpenmpt(bytes).Loaded && LoadWithXmp(bytes).Loaded) modules.push_back({path, bytes});
+    }
+  return modules;
+}

@@ -83,3 +83,5 @@ struct TCorpusModule {
 // The files of the corpus folders (good/, bad/) named as XM or MOD modules
 // that both players load; none without a corpus.
 std::vector<TCorpusModule> CorpusModulesBothPlayersLoad();
+// The same of the S3M and IT files (s3m-it/good, s3m-it/bad).
+std::vector<TCorpusModule> ScreamCorpusModulesBothPlayersLoad();

@@ -1,0 +1,511 @@
+// Impulse Tracker modules: a 192-byte header, the order list, then tables
+// of file offsets to instruments, samples and packed patterns. In sample
+// mode the model's instrument k is sample k; in instrument mode it is
+// instrument k, holding the samples its keyboard plays.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "io/byte_reader.h"
+#include "module/cell_codes.h"
+#include "module/it_samples.h"
+#include "module/mod_reader.h"
+#include "module/module.h"
+#include "module/module_formats.h"
+#include "module/sample_decoders.h"
+#include "module/scream_cells.h"
+
+namespace {
+
+namespace it {
+constexpr size_t kName = 4;
+constexpr size_t kOrderCount = 32;
+constexpr size_t kInstrumentCount = 34;
+constexpr size_t kSampleCount = 36;
+constexpr size_t kPatternCount = 38;
+constexpr size_t kVersion = 40;     // made with
+constexpr size_t kCompatible = 42;  // compatible with
+constexpr size_t kFlags = 44;
+constexpr size_t kSpecial = 46;
+constexpr size_t kGlobalVolume = 48;
+constexpr size_t kSpeed = 50;
+constexpr size_t kTempo = 51;
+constexpr size_t kMessageLength = 54;
+constexpr size_t kMessageOffset = 56;
+constexpr size_t kReserved = 60;
+constexpr size_t kHeaderSize = 192;
+constexpr uint16_t kInstrumentMode = 0x04;
+constexpr uint16_t kLinearSlides = 0x08;
+constexpr uint16_t kMessage = 0x01;
+constexpr uint16_t kMaxInstruments = 255;
+constexpr uint16_t kMaxSamples = 3999;
+constexpr uint16_t kNewInstruments = 0x200;
+constexpr uint16_t kStereoSamples = 0x214;
+// The channel byte names 127 at most; Impulse Tracker itself writes 64.
+constexpr size_t kMaxChannels = 127;
+constexpr uint32_t kMaxRows = 1024;
+}  // namespace it
+
+namespace smp {
+constexpr size_t kSize = 80;
+constexpr size_t kFlags = 18;
+constexpr size_t kVolume = 19;
+constexpr size_t kName = 20;
+constexpr size_t kConvert = 46;
+constexpr size_t kLength = 48;
+constexpr size_t kLoopBegin = 52;
+constexpr size_t kLoopEnd = 56;
+constexpr size_t kRate = 60;
+constexpr size_t kSustainBegin = 64;
+constexpr size_t kSustainEnd = 68;
+constexpr size_t kData = 72;
+constexpr uint8_t kPresent = 0x01;
+constexpr uint8_t kBits16 = 0x02;
+constexpr uint8_t kStereo = 0x04;
+constexpr uint8_t kCompressed = 0x08;
+constexpr uint8_t kLoop = 0x10;
+constexpr uint8_t kSustain = 0x20;
+constexpr uint8_t kPingPong = 0x40;
+constexpr uint8_t kSustainPingPong = 0x80;
+constexpr uint8_t kSigned = 0x01;
+constexpr uint8_t kBigEndian = 0x02;
+constexpr uint8_t kDelta = 0x04;  // with compression: IT2.15
+constexpr uint8_t kAdpcm = 0xFF;  // ModPlug's 4-bit ADPCM
+}  // namespace smp
+
+namespace ins {
+constexpr size_t kSize = 554;
+constexpr size_t kName = 32;
+constexpr size_t kKeyboard = 64;
+// The layout of Impulse Tracker 2.00 on.
+constexpr size_t kNewNoteAction = 17;
+constexpr size_t kDuplicateCheck = 18;
+constexpr size_t kDuplicateAction = 19;
+constexpr size_t kFadeout = 20;
+constexpr size_t kEnvelope = 304;
+// The layout before it.
+constexpr size_t kOldFlags = 17;
+constexpr size_t kOldLoopStart = 18;
+constexpr size_t kOldFadeout = 24;
+constexpr size_t kOldNewNoteAction = 26;
+constexpr size_t kOldDuplicateCheck = 27;
+constexpr size_t kOldNodes = 504;
+constexpr uint8_t kOldNodesEnd = 0xFF;
+constexpr int kMaxNodes = 25;
+}  // namespace ins
+
+// Samples cut short are padded, but only this far in all (as in the XM
+// reader, whose samples follow one another).
+constexpr uint64_t kMaxBytesPastEnd = 1u << 22;
+constexpr uint32_t kMaxSampleFrames = 1u << 28;
+// Compressed data codes a value in a bit at best.
+constexpr uint64_t kValuesPerCompressedByte = 8;
+constexpr int32_t kKeyToXMNote = -TKeyedInstrument::kKeyOfXMNoteZero;
+constexpr int kMaxXMPoints = 12;
+constexpr uint8_t kMinTempo = 31;
+
+uint64_t TablesEnd(const TByteReader& file) {
+  return it::kHeaderSize + file.U16(it::kOrderCount) +
+         4ull * (file.U16(it::kInstrumentCount) + file.U16(it::kSampleCount) + file.U16(it::kPatternCount));
+}
+
+bool HasMark(const TByteReader& file) {
+  return file.Size() >= 4 && file.Text(0, 4) == "IMPM";
+}
+
+int32_t ITNoteCode(uint8_t note) {
+  if (note < 0x80) return CodeOfNote(note + kKeyToXMNote);
+  if (note == 0xFF) return kKeyOffNote;
+  if (note == 0xFE) return kNoteCut;
+  if (note == 0xFD) return 0;
+  return kNoteFade;
+}
+
+struct TPlacedCell {
+  uint16_t Row;
+  uint8_t Channel;
+  TPatternNote Cell;
+};
+
+class TITReader {
+ public:
+  TITReader(const TByteReader& file, TXMModule& module, const TDecodedSamples& decoded)
+      : File(file), Module(module), Decoded(decoded) {}
+  bool Read(TLoadReport& report);
+
+ private:
+  void ReadHeader();
+  uint32_t Offset(size_t table, size_t index) const { return File.U32(table + 4 * index); }
+  bool ReadSample(size_t index, uint32_t at);
+  void ReadInstrument(int number, uint32_t at);
+  bool PlaceSamples(TInstrument& instrument, const std::array<uint8_t, 240>& keyboard);
+  void ReadPattern(size_t number, uint32_t at);
+  void NoteEnd(uint64_t end) {
+    End = std::max(End, end);
+    if (end > File.Size()) Cut = true;
+  }
+
+  const TByteReader& File;
+  TXMModule& Module;
+  const TDecodedSamples& Decoded;
+  uint64_t End = 0;
+  bool Cut = false;
+  uint16_t Version = 0, Compatible = 0;
+  std::vector<std::unique_ptr<TSample>> Samples;  // IT sample k at k - 1
+  // Which instrument's slot holds each IT sample once placed (instrument mode).
+  std::vector<const TSample*> Placed;
+  uint64_t CopyBudget = 0;
+  // Zeros that samples cut by the end of the file get, all of them together.
+  uint64_t PadLeft = kMaxBytesPastEnd;
+  std::vector<std::vector<TPlacedCell>> Cells;
+  size_t Channels = 1;
+};
+
+void TITReader::ReadHeader() {
+  Module.Name = File.Text(it::kName, 26);
+  Version = File.U16(it::kVersion);
+  Compatible = File.U16(it::kCompatible);
+  Module.TrackerVersion = Version;
+  Module.GlobalVolume = File.U8(it::kGlobalVolume);
+  const uint8_t speed = File.U8(it::kSpeed), tempo = File.U8(it::kTempo);
+  Module.Speed = speed == 0 ? 6 : speed;
+  Module.Tempo = std::max<uint8_t>(tempo, kMinTempo);
+  Module.LinearSlides = (File.U16(it::kFlags) & it::kLinearSlides) != 0;
+  const size_t orders = std::min<size_t>(File.U16(it::kOrderCount), TXMModule::kPatternSlots);
+  for (size_t i = 0; i < orders; ++i) Module.Orders[i] = File.U8(it::kHeaderSize + i);
+  Module.SongLength = static_cast<int32_t>(orders);
+  Module.Tracker = TTrackerFamily::ImpulseTracker;
+  if (File.U16(it::kSpecial) & it::kMessage)
+    NoteEnd(static_cast<uint64_t>(File.U32(it::kMessageOffset)) + File.U16(it::kMessageLength));
+}
+
+bool TITReader::ReadSample(size_t index, uint32_t at) {
+  if (at == 0 || at + smp::kSize > File.Size()) {
+    if (at != 0) Cut = true;
+    return true;
+  }
+  NoteEnd(at + smp::kSize);
+  const TByteReader h = File.Range(at, smp::kSize);
+  auto sample = std::make_unique<TSample>();
+  sample->Name = h.Text(smp::kName, 26);
+  const uint8_t flags = h.U8(smp::kFlags), convert = h.U8(smp::kConvert);
+  const bool bits16 = (flags & smp::kBits16) != 0;
+  const bool compressed = (flags & smp::kCompressed) != 0;
+  const bool adpcm = !compressed && !bits16 && convert == smp::kAdpcm;
+  const bool stereo = (flags & smp::kStereo) != 0 && Version >= it::kStereoSamples;
+  uint32_t length = std::min(h.U32(smp::kLength), kMaxSampleFrames);
+  // Impulse Tracker leaves the length of a deleted sample behind it.
+  const uint16_t reserved = File.U16(it::kReserved);
+  if (!(flags & smp::kPresent) && Version >= 0x100 && Version <= 0x217 && (Version < 0x207 || reserved != 0))
+    length = 0;
+  const uint64_t data = h.U32(smp::kData);
+  const uint64_t held = data < File.Size() ? File.Size() - data : 0;
+  if (held == 0) length = 0;
+  const uint64_t frameBytes = (bits16 ? 2u : 1u) * (stereo ? 2u : 1u);
+  if (compressed) {
+    // Compressed data codes a value in a bit at best: a sample whose data
+    // cannot hold its length is cut to what it can (as libxmp does).
+    const uint64_t values = static_cast<uint64_t>(length) * (stereo ? 2 : 1);
+    if (held < values / kValuesPerCompressedByte)
+      length = static_cast<uint32_t>(std::min<uint64_t>(length, held * kValuesPerCompressedByte));
+  } else {
+    const uint64_t bytes = adpcm ? 16 + (length + 1ull) / 2 : length * frameBytes;
+    const uint64_t pad = std::min(bytes > held ? bytes - held : 0, PadLeft);
+    PadLeft -= pad;
+    const uint64_t limit = adpcm ? 2 * (held + pad) : (held + pad) / frameBytes;
+    length = static_cast<uint32_t>(std::min<uint64_t>(length, limit));
+  }
+  const uint32_t frames = std::min(length, Decoded.FramesOf(0));
+  const TByteReader bytes = File.Range(data, held);
+  bool ok = true;
+  if (length > 0) {
+    if (compressed) {
+      uint64_t end = 0;
+      ok = ReadCompressedSample(bytes, *sample, frames, bits16, (convert & smp::kDelta) != 0, end, stereo,
+                                length);
+      NoteEnd(data + end);
+    } else if (adpcm) {
+      TByteReader cursor = bytes;
+      ok = ReadAdpcmSample(cursor, *sample, length, frames);
+      NoteEnd(data + 16 + (length + 1ull) / 2);
+    } else {
+      ok = ReadPcmSample(bytes, *sample, frames,
+                         {bits16, (convert & smp::kSigned) != 0, (convert & smp::kDelta) != 0,
+                          (convert & smp::kBigEndian) != 0});
+      NoteEnd(data + length * frameBytes);
+    }
+  }
+  if (!ok) return false;
+  sample->Length = static_cast<int32_t>(length);
+  sample->Bits = bits16 ? 16 : 8;
+  sample->Volume = std::min<int32_t>(h.U8(smp::kVolume), kFullVolume);
+  const uint32_t rate = h.U32(smp::kRate);
+  SetSampleRate(*sample, rate == 0 ? 8363 : std::max<uint32_t>(rate, 256));
+  // A DMI holds one loop: the sustain loop when there is one.
+  const bool sustain = (flags & smp::kSustain) != 0;
+  const uint32_t begin = h.U32(sustain ? smp::kSustainBegin : smp::kLoopBegin);
+  const uint32_t end = std::min(h.U32(sustain ? smp::kSustainEnd : smp::kLoopEnd), length);
+  if ((flags & (smp::kLoop | smp::kSustain)) && begin < end) {
+    sample->Loop = true;
+    sample->PingPong = (flags & (sustain ? smp::kSustainPingPong : smp::kPingPong)) != 0;
+    sample->LoopStart = static_cast<int32_t>(begin);
+    sample->LoopLength = static_cast<int32_t>(end - begin);
+  }
+  Samples[index] = std::move(sample);
+  return true;
+}
+
+// Each sample the keyboard names goes into a slot of its own; a sample that
+// an earlier instrument holds already is copied, within a budget that keeps
+// memory bounded by the file.
+bool TITReader::PlaceSamples(TInstrument& instrument, const std::array<uint8_t, 240>& keyboard) {
+  auto& keyed = *instrument.Keyed;
+  std::vector<int> slotOf(Samples.size() + 1, -1);
+  int slots = 0;
+  for (int k = 0; k < TKeyedInstrument::kKeys; ++k) {
+    const uint8_t note = keyboard[static_cast<size_t>(2 * k)];
+    const size_t number = keyboard[static_cast<size_t>(2 * k + 1)];
+    TKeyedInstrument::TKey& key = keyed.Keys[static_cast<size_t>(k)];
+    key.Note = CodeOfNote((note < TKeyedInstrument::kKeys ? note : k) + kKeyToXMNote);
+    if (number == 0 || number > Samples.size() || !(Samples[number - 1] || Placed[number - 1])) continue;
+    if (slotOf[number] < 0) {
+      if (slots >= TInstrument::kSampleSlots) continue;
+      slotOf[number] = slots;
+      keyed.SampleNumbers.push_back(static_cast<uint16_t>(number));
+      std::unique_ptr<TSample>& slot = instrument.Samples[static_cast<size_t>(slots++)];
+      if (Samples[number - 1]) {
+        Placed[number - 1] = Samples[number - 1].get();
+        slot = std::move(Samples[number - 1]);
+      } else {
+        const TSample& source = *Placed[number - 1];
+        const uint64_t values = source.Data.size();
+        slot = std::make_unique<TSample>();
+        if (values <= CopyBudget) {
+          *slot = source;
+          CopyBudget -= values;
+        } else {
+          // Past the budget the copy keeps its header and no values.
+          slot->Name = source.Name;
+          slot->Volume = source.Volume;
+          slot->RelativeNote = source.RelativeNote;
+          slot->Finetune = source.Finetune;
+          slot->Bits = source.Bits;
+        }
+      }
+    }
+    key.Slot = static_cast<uint8_t>(slotOf[number]);
+  }
+  for (int note = 1; note <= 96; ++note)
+    instrument.SampleMap[static_cast<size_t>(note - 1)] =
+        keyed.Keys[static_cast<size_t>(note - kKeyToXMNote)].Slot;
+  return true;
+}
+
+void SetEnvelope(TInstrument& instrument, TKeyedInstrument& keyed) {
+  TEnvelope& envelope = *instrument.VolumeEnvelope;
+  envelope.Enabled = keyed.VolumeEnabled && !keyed.VolumePoints.empty();
+  envelope.LoopEnabled = keyed.VolumeLoop;
+  envelope.SustainEnabled = keyed.VolumeSustain;
+  envelope.NumPoints = std::min<int32_t>(static_cast<int32_t>(keyed.VolumePoints.size()), kMaxXMPoints);
+  for (int32_t i = 0; i < envelope.NumPoints; ++i)
+    envelope.Points[static_cast<size_t>(i)] = keyed.VolumePoints[static_cast<size_t>(i)];
+  envelope.LoopStart = keyed.LoopStart;
+  envelope.LoopEnd = keyed.LoopEnd;
+  envelope.SustainPoint = keyed.SustainStart;
+}
+
+void TITReader::ReadInstrument(int number, uint32_t at) {
+  // A header the file does not hold whole is left out, as the players do.
+  if (at == 0) return;
+  if (at + ins::kSize > File.Size()) {
+    Cut = true;
+    return;
+  }
+  NoteEnd(at + ins::kSize);
+  const TByteReader h = File.Range(at, ins::kSize);
+  auto instrument = std::make_unique<TInstrument>();
+  instrument->Keyed = std::make_unique<TKeyedInstrument>();
+  TKeyedInstrument& keyed = *instrument->Keyed;
+  const bool marked = h.Text(0, 4) == "IMPI";
+  instrument->Name = marked ? h.Text(ins::kName, 26) : std::string();
+  std::array<uint8_t, 240> keyboard{};
+  if (marked)
+    for (size_t i = 0; i < keyboard.size(); ++i) keyboard[i] = h.U8(ins::kKeyboard + i);
+  if (marked && Compatible < it::kNewInstruments) {
+    instrument->Fadeout = h.U16(ins::kOldFadeout) << 6;
+    keyed.NewNoteAction = h.U8(ins::kOldNewNoteAction);
+    keyed.DuplicateCheck = h.U8(ins::kOldDuplicateCheck);
+    const uint8_t flags = h.U8(ins::kOldFlags);
+    keyed.VolumeEnabled = flags & 1;
+    keyed.VolumeLoop = flags & 2;
+    keyed.VolumeSustain = flags & 4;
+    keyed.LoopStart = h.U8(ins::kOldLoopStart);
+    keyed.LoopEnd = h.U8(ins::kOldLoopStart + 1);
+    keyed.SustainStart = h.U8(ins::kOldLoopStart + 2);
+    keyed.SustainEnd = h.U8(ins::kOldLoopStart + 3);
+    for (int i = 0; i < ins::kMaxNodes; ++i) {
+      const uint8_t tick = h.U8(ins::kOldNodes + 2 * static_cast<size_t>(i));
+      if (tick == ins::kOldNodesEnd) break;
+      keyed.VolumePoints.push_back({tick, h.U8(ins::kOldNodes + 2 * static_cast<size_t>(i) + 1)});
+    }
+    const size_t points = keyed.VolumePoints.size();
+    if (std::max(keyed.LoopStart, keyed.LoopEnd) >= points) keyed.VolumeLoop = false;
+    if (std::max(keyed.SustainStart, keyed.SustainEnd) >= points) keyed.VolumeSustain = false;
+  } else if (marked) {
+    instrument->Fadeout = h.U16(ins::kFadeout) << 5;
+    keyed.NewNoteAction = h.U8(ins::kNewNoteAction);
+    keyed.DuplicateCheck = h.U8(ins::kDuplicateCheck);
+    keyed.DuplicateAction = h.U8(ins::kDuplicateAction);
+    const TByteReader e = h.Range(ins::kEnvelope, 82);
+    const uint8_t flags = e.U8(0);
+    keyed.VolumeEnabled = flags & 1;
+    keyed.VolumeLoop = flags & 2;
+    keyed.VolumeSustain = flags & 4;
+    const uint8_t count = std::min<uint8_t>(e.U8(1), ins::kMaxNodes);
+    keyed.LoopStart = std::min<uint8_t>(e.U8(2), ins::kMaxNodes);
+    keyed.LoopEnd = std::clamp<uint8_t>(e.U8(3), keyed.LoopStart, ins::kMaxNodes);
+    keyed.SustainStart = std::min<uint8_t>(e.U8(4), ins::kMaxNodes);
+    keyed.SustainEnd = std::clamp<uint8_t>(e.U8(5), keyed.SustainStart, ins::kMaxNodes);
+    for (size_t i = 0; i < count; ++i)
+      keyed.VolumePoints.push_back({e.U16(6 + 3 * i + 1), std::clamp<int32_t>(e.S8(6 + 3 * i), 0, 64)});
+  }
+  SetEnvelope(*instrument, keyed);
+  PlaceSamples(*instrument, keyboard);
+  Module.InstrumentSlot(number) = std::move(instrument);
+}
+
+void TITReader::ReadPattern(size_t number, uint32_t at) {
+  std::vector<TPlacedCell>& cells = Cells[number];
+  TPattern& pattern = *Module.Patterns[number];
+  pattern.Rows = 64;
+  if (at == 0) return;
+  const TByteReader head = File.Range(at, 8);
+  if (head.Size() < 8) {
+    Cut = true;
+    pattern.Rows = 0;
+    return;
+  }
+  const uint16_t length = head.U16(0);
+  const uint32_t rows = head.U16(2);
+  NoteEnd(static_cast<uint64_t>(at) + 8 + length);
+  if (rows == 0 || rows > it::kMaxRows) {
+    pattern.Rows = 0;
+    return;
+  }
+  pattern.Rows = static_cast<int32_t>(rows);
+  TByteReader data = File.Range(at + 8ull, length);
+  struct TLast {
+    int32_t Note = 0, Volume = 0;
+    uint8_t Mask = 0, Instrument = 0, Command = 0, Parameter = 0;
+  };
+  std::array<TLast, 128> last{};
+  // A row may name a channel twice: the later fields go over the earlier.
+  std::array<TPatternNote, 128> row{};
+  std::array<bool, 128> named{};
+  uint32_t rowAt = 0;
+  auto endRow = [&] {
+    for (size_t c = 0; c < row.size(); ++c) {
+      if (named[c] && !row[c].IsEmpty() && c < it::kMaxChannels)
+        cells.push_back({static_cast<uint16_t>(rowAt), static_cast<uint8_t>(c), row[c]});
+      row[c] = TPatternNote{};
+      named[c] = false;
+    }
+    ++rowAt;
+  };
+  while (rowAt < rows && !data.AtEnd()) {
+    const uint8_t b = data.ReadByte();
+    if (b == 0) {
+      endRow();
+      continue;
+    }
+    const size_t channel = b & 0x7F ? (b & 0x7F) - 1u : 0u;
+    TLast& memory = last[channel];
+    if (b & 0x80) memory.Mask = data.ReadByte();
+    const uint8_t mask = memory.Mask;
+    TPatternNote& cell = row[channel];
+    named[channel] = true;
+    if (mask & 0x10) cell.Note = memory.Note;
+    if (mask & 0x20) cell.Instrument = memory.Instrument;
+    if (mask & 0x40) cell.Volume = memory.Volume;
+    if (mask & 0x80)
+      TranslateScreamEffect(memory.Command, memory.Parameter, true, cell.Effect, cell.EffectParameter);
+    if (mask & 0x01) cell.Note = memory.Note = ITNoteCode(data.ReadByte());
+    if (mask & 0x02) cell.Instrument = memory.Instrument = data.ReadByte();
+    if (mask & 0x04) cell.Volume = memory.Volume = TranslateITVolume(data.ReadByte());
+    if (mask & 0x08) {
+      memory.Command = data.ReadByte();
+      memory.Parameter = data.ReadByte();
+      TranslateScreamEffect(memory.Command, memory.Parameter, true, cell.Effect, cell.EffectParameter);
+    }
+    if ((mask & 0x0F) && channel < it::kMaxChannels && channel + 1 > Channels) Channels = channel + 1;
+  }
+  if (rowAt < rows) endRow();
+}
+
+bool TITReader::Read(TLoadReport& report) {
+  ReadHeader();
+  NoteEnd(TablesEnd(File));
+  const size_t orders = File.U16(it::kOrderCount);
+  const size_t instruments = std::min<size_t>(File.U16(it::kInstrumentCount), it::kMaxInstruments);
+  const size_t samples = std::min<size_t>(File.U16(it::kSampleCount), it::kMaxSamples);
+  const size_t patterns = File.U16(it::kPatternCount);
+  const size_t instrumentTable = it::kHeaderSize + orders;
+  const size_t sampleTable = instrumentTable + 4 * File.U16(it::kInstrumentCount);
+  const size_t patternTable = sampleTable + 4 * File.U16(it::kSampleCount);
+  CopyBudget = File.Size() + (uint64_t{1} << 22);
+  Samples.resize(samples);
+  Placed.assign(samples, nullptr);
+  for (size_t s = 0; s < samples; ++s)
+    if (!ReadSample(s, Offset(sampleTable, s))) return false;
+  if (File.U16(it::kFlags) & it::kInstrumentMode) {
+    for (size_t i = 0; i < instruments; ++i)
+      ReadInstrument(static_cast<int>(i) + 1, Offset(instrumentTable, i));
+  } else {
+    for (size_t s = 0; s < std::min<size_t>(samples, TXMModule::kInstrumentSlots); ++s) {
+      if (!Samples[s]) continue;
+      auto instrument = std::make_unique<TInstrument>();
+      instrument->Name = Samples[s]->Name;
+      instrument->Samples[0] = std::move(Samples[s]);
+      Module.InstrumentSlot(static_cast<int>(s) + 1) = std::move(instrument);
+    }
+  }
+  Samples.clear();
+  // Order entries are bytes, and 254 and 255 are marks: no pattern past 253 plays.
+  const size_t read = std::min<size_t>(patterns, 254);
+  Cells.resize(read);
+  for (size_t p = 0; p < read; ++p) ReadPattern(p, Offset(patternTable, p));
+  Module.NumChannels = static_cast<int32_t>(Channels);
+  for (size_t p = 0; p < TXMModule::kPatternSlots; ++p) {
+    TPattern& pattern = *Module.Patterns[p];
+    if (p >= read) {
+      pattern.Resize(0, static_cast<uint8_t>(Channels));
+      continue;
+    }
+    pattern.Resize(pattern.Rows, static_cast<uint8_t>(Channels));
+    for (const TPlacedCell& placed : Cells[p])
+      if (placed.Channel < Channels) pattern.SetNote(placed.Row, placed.Channel, placed.Cell);
+  }
+  report.CutShort = Cut;
+  // OpenMPT appends its own song and instrument settings; they are ignored.
+  const std::string after = File.Text(End, 4);
+  if (File.Size() > End && after != "STPM" && after != "XTPM") report.BytesAfterEnd = File.Size() - End;
+  return true;
+}
+
+}  // namespace
+
+TProbeResult ProbeIT(const TByteReader& file) {
+  if (!HasMark(file) || ModReaderTakes(file)) return TProbeResult::NoMatch;
+  if (file.Size() < it::kHeaderSize) return TProbeResult::CutShort;
+  if (file.U16(it::kInstrumentCount) > it::kMaxInstruments || file.U16(it::kSampleCount) > it::kMaxSamples)
+    return TProbeResult::NoMatch;
+  return file.Size() < TablesEnd(file) ? TProbeResult::CutShort : TProbeResult::Match;
+}
+
+bool ReadIT(TByteReader& file, TXMModule& module, const TLoadOptions& options, TLoadReport& report) {
+  TITReader reader(file, module, options.DecodedSamples);
+  return reader.Read(report);
+}

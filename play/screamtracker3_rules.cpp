@@ -1,0 +1,17 @@
+#include "play/play_rules.h"
+
+// Order entries of 254 name no pattern and are passed over; 255 ends the
+// song. A break's row is written in two decimal digits, as in a MOD. One
+// pattern loop serves all channels, a loop goes before a break on its row
+// and a jump keeps a break's row.
+const TPlayRules kScreamTracker3Rules{.OrderEntries = 256,
+                                      .MinTempo = 33,
+                                      .EmptyPatternRows = 0,
+                                      .LoopOverridesBreak = true,
+                                      .EndMarkEndsSong = true,
+                                      .SharedLoopMemory = true,
+                                      .LoopEndMovesStart = true,
+                                      .DelayedLoopSkipsRow = false,
+                                      .BreakEndsLoops = true,
+                                      .JumpResetsBreakRow = false,
+                                      .ScreamTrackerEffects = true};

@@ -1,0 +1,94 @@
+// Hostile S3M and IT files: whatever their headers claim, a conversion's
+// memory follows what the file holds (64 MiB + 32 x its size) and it ends
+// soon.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "tests/support/load_probe.h"
+#include "tests/support/sanitizer.h"
+#include "tests/support/scratch.h"
+#include "tests/support/scream_builder.h"
+
+namespace {
+
+constexpr bool kSanitized = testsupport::kUnderAddressSanitizer;
+
+// A sample claiming 2^28 frames over a few bytes of data.
+TITSample ClaimingSample(uint8_t flags) {
+  TITSample s;
+  s.Flags = flags;
+  s.Length = 0x0FFFFFFF;
+  s.Data.assign(64, 0x11);
+  return s;
+}
+
+// Instrument mode: 255 instruments whose keyboards all name one sample of
+// 512 KiB, which each would hold a copy of.
+TBytes SharedSampleIT() {
+  TITSong song;
+  song.Flags = 0x0C;
+  TITSample big;
+  big.Length = 512 * 1024;
+  big.Data.assign(big.Length, 0x22);
+  song.Samples = {big};
+  for (int i = 0; i < 255; ++i) song.Instruments.push_back(ITInstrument("i", 0, 0, 0, 0, {}));
+  return BuildIT(song);
+}
+
+// 254 patterns of 1024 rows: the channel byte names channel 127 in each.
+TBytes WidePatternsIT() {
+  TITSong song;
+  for (int p = 0; p < 254; ++p) song.Patterns.push_back({1024, {0xFF, 0x01, 60, 0}});
+  song.Orders.assign(254, 0);
+  for (int p = 0; p < 254; ++p) song.Orders[static_cast<size_t>(p)] = static_cast<uint8_t>(p);
+  return BuildIT(song);
+}
+
+TBytes ClaimingS3M() {
+  TS3MSong song;
+  TS3MInstrument ins;
+  ins.Flags = 4;
+  ins.Length = 0xFFFFFFFF;
+  ins.Data.assign(64, 0x11);
+  song.Instruments = {ins};
+  for (int p = 0; p < 200; ++p) song.Patterns.push_back({0});
+  return BuildS3M(song);
+}
+
+}  // namespace
+
+TEST(ScreamBounds, HostileModulesStaySmallAndFast) {
+  struct TCase {
+    std::string Name;
+    std::vector<uint8_t> Bytes;
+    std::vector<std::string> ExtraArgs;
+  };
+  TITSong plain, compressed;
+  plain.Samples = {ClaimingSample(0x03)};
+  compressed.Samples = {ClaimingSample(0x0B)};
+  const TBytes shared = SharedSampleIT();
+  const TBytes wide = WidePatternsIT();
+  const std::vector<TCase> cases = {
+      {"plain.it", BuildIT(plain).Data, {}}, {"compressed.it", BuildIT(compressed).Data, {}},
+      {"shared.it", shared.Data, {}},        {"wide.it", wide.Data, {}},
+      {"wide.it", wide.Data, {"-p"}},        {"claims.s3m", ClaimingS3M().Data, {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TScratchDir dir;
+    WriteFileBytes(dir.File(c.Name), c.Bytes);
+    std::vector<std::string> args = c.ExtraArgs;
+    args.insert(args.end(), {"-o", dir.File("out"), c.Name});
+    const auto start = std::chrono::steady_clock::now();
+    const TRunResult r = RunProgram(args, dir.Path());
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(r.ExitCode, 0) << r.Output;
+    EXPECT_LT(seconds, kSanitized ? 60.0 : 5.0);
+    if (kMeasuresMemory) {
+      EXPECT_LT(r.PeakRssKiB, LoadMemoryBoundKiB(c.Bytes.size()));
+    }
+  }
+}
