@@ -226,14 +226,11 @@ class TEventRecorder {
  private:
   void Add(TChannel& channel, const TRowPlay& play, int32_t tick, TDMMNote word, int32_t level = 0,
            int64_t sounds = 0) {
-    const TExactTicks time = play.TickTime(RowStart, tick);
-    const int64_t rounded = time.Rounded();
-    const TEvent event{rounded, word, level, sounds, rounded > time.Whole};
     if (Surveying) {
       ++Surveyed;
       if (IsNote(word) && Channel >= kTracksPerPattern) NotesPastTracks = true;
       const TSurveyKey key = std::exchange(SurveyKey, TSurveyKey{});
-      if (!Keeping) return;
+      if (!Keeping || KeptFull) return;
       if (Kept.size() >= kMaxKeptEvents) {
         KeptFull = true;
         return;
@@ -241,10 +238,17 @@ class TEventRecorder {
       // A note off made for want of a volume has no instrument; a note
       // has the one its key was counted for.
       const bool keyed = key.Valid && word.Instrument != 0;
-      Kept.push_back(TKeptEvent{event, Channel, keyed, key.Number, key.Slot, key.Note});
+      Kept.push_back(TKeptEvent{MakeEvent(play, tick, word, level, sounds), Channel, keyed, key.Number,
+                                key.Slot, key.Note});
       return;
     }
-    channel.Events.push_back(event);
+    channel.Events.push_back(MakeEvent(play, tick, word, level, sounds));
+  }
+
+  TEvent MakeEvent(const TRowPlay& play, int32_t tick, TDMMNote word, int32_t level, int64_t sounds) const {
+    const TExactTicks time = play.TickTime(RowStart, tick);
+    const int64_t rounded = time.Rounded();
+    return TEvent{rounded, word, level, sounds, rounded > time.Whole};
   }
 
   // The channels as a stretch starts, for the first one walked again.
@@ -374,8 +378,8 @@ class TEventRecorder {
     int32_t Note = 0;
     int32_t Volume = 0;
   };
-  // About 12 MiB of kept events; a song of more is walked again.
-  static constexpr size_t kMaxKeptEvents = size_t{1} << 18;
+  // At most 3.5 MiB of kept events; a song of more is walked again.
+  static constexpr size_t kMaxKeptEvents = size_t{1} << 16;
   TSurveyKey SurveyKey;
   bool Keeping = false;
   bool KeptFull = false;
