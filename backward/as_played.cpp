@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <queue>
+#include <utility>
 #include <vector>
 
 #include "backward/pattern_to_dmm.h"
@@ -38,8 +39,8 @@ struct TChannel {
 };
 
 constexpr int64_t kSoundsOn = INT64_MAX;
-// DMM ticks a second: a tick lasts 2.5 / 166 s.
-constexpr double kTicksPerSecond = 166.0 / 2.5;
+// DMM ticks a second: a tick lasts 2.5 / kDMMTickTempo s.
+constexpr double kTicksPerSecond = kDMMTickTempo / 2.5;
 
 // The volume of the sample that note plays on instrument number. A sample
 // whose header is there has its volume even without data, as players keep
@@ -131,13 +132,29 @@ class TEventRecorder {
   }
 
   // Walks the play the DMM's order can hold, up to a stretch of more
-  // events than a DMM holds, keeping no events: for what the conversion
-  // must know before its first stretch.
+  // events than a DMM holds: for what the conversion must know before its
+  // first stretch. The events of the stretches it walks whole are kept, up
+  // to a bound, so that they are not walked again; their notes' keys wait
+  // for the plan.
   void Survey(const std::vector<TStretch>& stretches) {
     Surveying = true;
+    Keeping = true;
     const size_t count = std::min<size_t>(stretches.size(), kMaxOrderEntries);
-    for (size_t s = 0; s < count; ++s)
-      if (!Record(stretches[s].FirstRow, stretches[s].EndRow, stretches[s].Start)) break;
+    for (size_t s = 0; s < count; ++s) {
+      if (Keeping) SaveChannels();
+      const size_t mark = Kept.size();
+      const bool whole = Record(stretches[s].FirstRow, stretches[s].EndRow, stretches[s].Start);
+      if (Keeping && whole && !KeptFull) {
+        KeptEnds.push_back(Kept.size());
+      } else if (Keeping) {
+        // The channels as this stretch found them stay saved.
+        Kept.resize(mark);
+        Keeping = false;
+      }
+      if (!whole) break;
+    }
+    if (Keeping) SaveChannels();
+    Keeping = false;
     Surveying = false;
     Instruments.Plan(Module);
     for (TChannel& channel : Tracks) channel = TChannel{};
@@ -172,6 +189,35 @@ class TEventRecorder {
     return true;
   }
 
+  // The events of stretch s (of those the survey was given), in place of
+  // the previous ones; false when they come to more than a DMM holds.
+  // Stretches are asked for in order.
+  bool RecordStretch(size_t s, const TStretch& stretch) {
+    if (s >= KeptEnds.size()) {
+      if (s == KeptEnds.size()) RestoreChannels();
+      return Record(stretch.FirstRow, stretch.EndRow, stretch.Start);
+    }
+    for (TChannel& channel : Tracks) channel.Events.clear();
+    size_t events = 0;
+    for (size_t i = s > 0 ? KeptEnds[s - 1] : 0; i < KeptEnds[s]; ++i) {
+      const TKeptEvent& kept = Kept[i];
+      if (kept.Channel >= Channels) continue;
+      TEvent event = kept.Event;
+      if (kept.Keyed) {
+        const TPlayedKey key = Instruments.Key(kept.Number, kept.Slot, kept.Note);
+        if (key.Instrument == 0) {
+          event = TEvent{event.Tick, NoteOffWord(0), 0, 0, event.Early};
+        } else {
+          event.Word.Note = static_cast<uint8_t>(key.Note);
+          event.Word.Instrument = static_cast<uint8_t>(key.Instrument);
+        }
+      }
+      Tracks[static_cast<size_t>(kept.Channel)].Events.push_back(event);
+      ++events;
+    }
+    return events <= kMaxNoteWords;
+  }
+
   int32_t Channels = 0;
   std::vector<TChannel> Tracks;
   // Found by the survey: a note starts in a channel past the DMM's tracks.
@@ -183,11 +229,40 @@ class TEventRecorder {
     if (Surveying) {
       ++Surveyed;
       if (IsNote(word) && Channel >= kTracksPerPattern) NotesPastTracks = true;
+      const TSurveyKey key = std::exchange(SurveyKey, TSurveyKey{});
+      if (!Keeping || KeptFull) return;
+      if (Kept.size() >= kMaxKeptEvents) {
+        KeptFull = true;
+        return;
+      }
+      // A note off made for want of a volume has no instrument; a note
+      // has the one its key was counted for.
+      const bool keyed = key.Valid && word.Instrument != 0;
+      Kept.push_back(TKeptEvent{MakeEvent(play, tick, word, level, sounds), Channel, keyed, key.Number,
+                                key.Slot, key.Note});
       return;
     }
+    channel.Events.push_back(MakeEvent(play, tick, word, level, sounds));
+  }
+
+  TEvent MakeEvent(const TRowPlay& play, int32_t tick, TDMMNote word, int32_t level, int64_t sounds) const {
     const TExactTicks time = play.TickTime(RowStart, tick);
     const int64_t rounded = time.Rounded();
-    channel.Events.push_back(TEvent{rounded, word, level, sounds, rounded > time.Whole});
+    return TEvent{rounded, word, level, sounds, rounded > time.Whole};
+  }
+
+  // The channels as a stretch starts, for the first one walked again.
+  void SaveChannels() {
+    Saved.resize(Tracks.size());
+    for (size_t c = 0; c < Tracks.size(); ++c)
+      Saved[c] = TChannelState{Tracks[c].Instrument, Tracks[c].Note, Tracks[c].Volume};
+  }
+  void RestoreChannels() {
+    for (size_t c = 0; c < Tracks.size() && c < Saved.size(); ++c) {
+      Tracks[c].Instrument = Saved[c].Instrument;
+      Tracks[c].Note = Saved[c].Note;
+      Tracks[c].Volume = Saved[c].Volume;
+    }
   }
 
   static bool IsNote(const TDMMNote& word) { return word.Volume != 0; }
@@ -211,6 +286,7 @@ class TEventRecorder {
     }
     if (Surveying) {
       Instruments.Count(number, slot, note);
+      SurveyKey = TSurveyKey{true, number, slot, note};
       return TPlayedKey{number, DMMNoteOf(note)};
     }
     return Instruments.Key(number, slot, note);
@@ -281,6 +357,35 @@ class TEventRecorder {
   int32_t Channel = 0;              // of the cell recorded
   bool Surveying = false;
   size_t Surveyed = 0;  // events the survey met
+
+  // Of the note the survey records next: what its key is asked by.
+  struct TSurveyKey {
+    bool Valid = false;
+    int32_t Number = 0;
+    int32_t Slot = 0;
+    int32_t Note = 0;
+  };
+  struct TKeptEvent {
+    TEvent Event;
+    int32_t Channel = 0;
+    bool Keyed = false;  // a note whose instrument and note the plan gives
+    int32_t Number = 0;
+    int32_t Slot = 0;
+    int32_t Note = 0;
+  };
+  struct TChannelState {
+    int32_t Instrument = 0;
+    int32_t Note = 0;
+    int32_t Volume = 0;
+  };
+  // At most 3.5 MiB of kept events; a song of more is walked again.
+  static constexpr size_t kMaxKeptEvents = size_t{1} << 16;
+  TSurveyKey SurveyKey;
+  bool Keeping = false;
+  bool KeptFull = false;
+  std::vector<TKeptEvent> Kept;
+  std::vector<size_t> KeptEnds;      // of each stretch kept, in Kept
+  std::vector<TChannelState> Saved;  // as the first stretch not kept starts
 };
 
 bool IsNoteWord(const TDMMNote& word) {
@@ -753,12 +858,13 @@ TPlayedConversion ConvertAsPlayed(const TXMModule& module, TDMMSong& song, TPlay
   TStretchWords maker;
   TDMMNotes words;
   int32_t loopIndex = -1;
-  for (const TStretch& stretch : stretches) {
+  for (size_t s = 0; s < stretches.size(); ++s) {
+    const TStretch& stretch = stretches[s];
     if (song.Order.size() >= kMaxOrderEntries) {
       result.Bounded = true;
       break;
     }
-    if (!recorder.Record(stretch.FirstRow, stretch.EndRow, stretch.Start)) {
+    if (!recorder.RecordStretch(s, stretch)) {
       result.Bounded = true;
       break;
     }

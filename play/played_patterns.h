@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 
 #include "module/module.h"
 
@@ -21,7 +22,17 @@ class TPlayedPatterns {
       return;
     }
     const TPattern& stored = *Module.Patterns[static_cast<size_t>(pattern)];
-    for (int32_t c = 0; c < channels; ++c) cells[c] = stored.GetNote(row, c);
+    // A row within the held cells is read as one run of them.
+    const std::span<const TStoredCell> held = stored.HeldCells();
+    const int64_t first = static_cast<int64_t>(row) * stored.Channels;
+    if (row >= 0 && channels > 0 &&
+        static_cast<uint64_t>(first) + static_cast<uint64_t>(channels) <= held.size() &&
+        static_cast<uint64_t>(first) + static_cast<uint64_t>(channels) <= stored.CellCount()) {
+      const TStoredCell* in = held.data() + first;
+      for (int32_t c = 0; c < channels; ++c) cells[c] = in[c].ToNote();
+    } else {
+      for (int32_t c = 0; c < channels; ++c) cells[c] = stored.GetNote(row, c);
+    }
     if (ReadsOwnCells) ReadAsTracker(cells, channels);
   }
 
