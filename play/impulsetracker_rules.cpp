@@ -4,12 +4,14 @@
 // song. Cxx's row is a plain number; T0x and T1x slide the tempo. Each
 // channel keeps its own pattern loop, a loop goes before a break on its
 // row and before a jump to its left, a jump to its right goes before the
-// loop, and a jump keeps a break's row. SD0 and SC0 act as SD1 and SC1;
+// loop, and a jump keeps a break's row. The first pattern delay of a row
+// holds, and S00 plays the channel's last Sxy again. SD0 and SC0 act as SD1 and SC1;
 // another instrument without a note plays at the channel's note.
 const TPlayRules kImpulseTrackerRules{.OrderEntries = 256,
                                       .MinTempo = 31,
                                       .EmptyPatternRows = 0,
                                       .LoopOverridesBreak = true,
+                                      .FirstPatternDelayHolds = true,
                                       .EndMarkEndsSong = true,
                                       .BreakRowIsNumber = true,
                                       .TempoSlides = true,

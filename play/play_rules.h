@@ -24,7 +24,10 @@ struct TPlayRules {
   // Each repetition of a delayed row runs its effects again.
   bool DelayRepeatsEffects = false;
   bool BreakToRowZero = false;  // Dxx's row is ignored
-  bool VBlank = false;          // every Fxx sets the speed
+  // Of two pattern delays on a row the first holds; a delay of 0 is none.
+  bool FirstPatternDelayHolds = false;
+  bool ZeroPatternDelayIgnored = false;
+  bool VBlank = false;  // every Fxx sets the speed
   // Cells as the tracker reads them: Startrekker has no extended effects
   // (its Exx are macros of its own) and no speed above 31.
   bool NoExtendedEffects = false;

@@ -8,6 +8,7 @@
 #include "dmm/dmm_song.h"
 #include "module/cell_codes.h"
 #include "module/module.h"
+#include "module/scream_cells.h"
 #include "play/play_rules.h"
 #include "play/played_patterns.h"
 
@@ -220,7 +221,8 @@ class TPlayer {
     int32_t tempoSlide = 0;
     const int32_t channels = PatternChannels[static_cast<size_t>(RowPattern)];
     for (int32_t c = 0; c < channels; ++c) {
-      const TPatternNote& cell = Cells[static_cast<size_t>(c)];
+      TPatternNote& cell = Cells[static_cast<size_t>(c)];
+      if (Rules.ScreamTrackerEffects) RecallExtended(static_cast<size_t>(c), cell);
       // Most cells hold none of these; one test passes them by.
       if (static_cast<uint32_t>(cell.Effect) >= 32) {
         if (Rules.ScreamTrackerEffects) ScreamTrackerEffect(cell, extraTicks, tempoSlide);
@@ -237,7 +239,11 @@ class TPlayer {
             Tempo = parameter;
           break;
         case kEffectExtended:
-          if ((parameter & 0xF0) == kPatternDelayBase) patternDelay = 1 + (parameter & 0x0F);
+          // The first delay of the row holds in S3M and IT, the last in the others.
+          if ((parameter & 0xF0) == kPatternDelayBase &&
+              !(Rules.FirstPatternDelayHolds && patternDelay != 0) &&
+              !(Rules.ZeroPatternDelayIgnored && (parameter & 0x0F) == 0))
+            patternDelay = 1 + (parameter & 0x0F);
           if ((parameter & 0xF0) == kPatternLoopBase && c < 256 &&
               PatternLoop(static_cast<size_t>(c), row, parameter & 0x0F, breakRow, loopRow) &&
               Rules.JumpAfterLoopWins)
@@ -354,6 +360,34 @@ class TPlayer {
                                               : 0;
   }
 
+  // S00 plays the channel's last Sxy again; the S effects are of several of
+  // the model's codes, each Sxy back as the byte it was read from.
+  void RecallExtended(size_t channel, TPatternNote& cell) {
+    constexpr int32_t kScreamS = kScreamEffectBase + ('S' - 'A' + 1);
+    constexpr int32_t kLoopS = 0xB0;
+    const int32_t parameter = cell.EffectParameter & 0xFF;
+    int32_t written = 0;
+    if (cell.Effect == kEffectExtended)
+      written = (parameter & 0xF0) == kPatternLoopBase ? kLoopS | (parameter & 0x0F) : parameter;
+    else if (cell.Effect == kEffectFinePatternDelay)
+      written = 0x60 | parameter;
+    else if (cell.Effect == kEffectInstrumentControl)
+      written = 0x70 | parameter;
+    else if (cell.Effect == kScreamS)
+      written = parameter;
+    else
+      return;
+    if (channel >= LastExtended.size()) return;
+    if (written != 0) {
+      LastExtended[channel] = static_cast<uint8_t>(written);
+      return;
+    }
+    int32_t effect = 0, recalled = 0;
+    TranslateScreamEffect('S' - 'A' + 1, LastExtended[channel], true, effect, recalled);
+    cell.Effect = effect;
+    cell.EffectParameter = recalled;
+  }
+
   // Returns whether the channel's loop sends play back.
   bool PatternLoop(size_t channel, int32_t row, int32_t count, int32_t& breakRow, int32_t& loopRow) {
     if (Rules.SharedLoopMemory) channel = 0;
@@ -394,8 +428,9 @@ class TPlayer {
   TKeySet LoopStates;
   std::array<int32_t, 256> LoopRow{};
   std::array<uint8_t, 256> LoopCount{};
-  size_t LoopChannels = 0;          // the most channels a pattern has
-  std::vector<TPatternNote> Cells;  // the row last read, of RowPattern
+  std::array<uint8_t, 256> LastExtended{};  // S3M and IT: each channel's last Sxy
+  size_t LoopChannels = 0;                  // the most channels a pattern has
+  std::vector<TPatternNote> Cells;          // the row last read, of RowPattern
   int32_t RowPattern = 0;
   int32_t ActiveLoops = 0;  // channels of a LoopCount above 0
   int32_t NextPatternStartRow = 0;

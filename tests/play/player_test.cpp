@@ -94,6 +94,10 @@ TEST(Player, EachTrackerFamilyPlaysByItsRules) {
       {0, 1},
       {4, 4},
       {{0, 0, 0, kExtended, kPatternDelayBase + 1}, {0, 0, 1, kBreak, 0}, {1, 2, 0, kEffectPositionJump, 1}}};
+  const TShape twoDelays = {
+      {0}, {2}, {{0, 0, 0, kExtended, kPatternDelayBase + 1}, {0, 0, 1, kExtended, kPatternDelayBase + 3}}};
+  const TShape zeroDelayFirst = {
+      {0}, {2}, {{0, 0, 0, kExtended, kPatternDelayBase}, {0, 0, 1, kExtended, kPatternDelayBase + 1}}};
   const TShape emptySong = {{0, 1, 1}, {4, 4}, {}, 0};
   const std::vector<TCase> cases = {
       {"FastTracker 2 reads a pattern of no rows as 64 empty rows", {{0}, {0}}, FastTracker2, sixtyFour, 510},
@@ -219,6 +223,15 @@ TEST(Player, EachTrackerFamilyPlaysByItsRules) {
        ScreamTracker3,
        "0:0 0:1 0:2 0:3 1:0 1:1 1:0 1:1 1:2 1:3",
        80},
+      {"Impulse Tracker holds the first pattern delay of a row", twoDelays, ImpulseTracker, "0:0x2 0:1", 24},
+      {"FastTracker 2 the last", twoDelays, FastTracker2, "0:0x4 0:1", 40},
+      {"Scream Tracker 3 passes over SE0", zeroDelayFirst, ScreamTracker3, "0:0x2 0:1", 24},
+      {"Impulse Tracker holds it", zeroDelayFirst, ImpulseTracker, "0:0 0:1", 16},
+      {"S00 plays the channel's last Sxy again",
+       {{0}, {2}, {{0, 0, 0, kExtended, kPatternDelayBase + 1}, {0, 1, 0, kScreamEffectBase + 19, 0}}},
+       ImpulseTracker,
+       "0:0x2 0:1x2",
+       32},
       {"a speed of 32 and more", {{0}, {1}, {{0, 0, 0, kEffectSetSpeed, 0x40}}}, ImpulseTracker, "0:0", 85},
   };
   for (const TCase& c : cases) {
