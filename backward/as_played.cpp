@@ -35,6 +35,7 @@ struct TChannel {
   int32_t Instrument = 0;
   int32_t Note = 0;
   int32_t Volume = 0;
+  bool Cut = false;  // its note was cut and plays no more
   std::vector<TEvent> Events;
 };
 
@@ -255,13 +256,14 @@ class TEventRecorder {
   void SaveChannels() {
     Saved.resize(Tracks.size());
     for (size_t c = 0; c < Tracks.size(); ++c)
-      Saved[c] = TChannelState{Tracks[c].Instrument, Tracks[c].Note, Tracks[c].Volume};
+      Saved[c] = TChannelState{Tracks[c].Instrument, Tracks[c].Note, Tracks[c].Volume, Tracks[c].Cut};
   }
   void RestoreChannels() {
     for (size_t c = 0; c < Tracks.size() && c < Saved.size(); ++c) {
       Tracks[c].Instrument = Saved[c].Instrument;
       Tracks[c].Note = Saved[c].Note;
       Tracks[c].Volume = Saved[c].Volume;
+      Tracks[c].Cut = Saved[c].Cut;
     }
   }
 
@@ -321,8 +323,10 @@ class TEventRecorder {
 
     if (cell.Note == kKeyOffNote || cell.Note == kNoteCut || cell.Note == kNoteFade) {
       if (plays) Add(channel, play, delay, NoteOffWord(0));
-    } else if (hasNote && !IsTonePortamento(cell)) {
+      if (plays && cell.Note == kNoteCut) channel.Cut = true;
+    } else if (hasNote && (!IsTonePortamento(cell) || (channel.Cut && PortamentoAfterCutPlaysNote))) {
       if (plays) {
+        channel.Cut = false;
         const int32_t played = IntoXMRange(MappedNote(Module, channel.Instrument, sounding));
         const TPlayedKey key = DMMKey(channel.Instrument, pitch, played);
         if (channel.Instrument == 0 || channel.Volume == 0 || key.Instrument == 0)
@@ -342,7 +346,10 @@ class TEventRecorder {
     if (cell.Effect == kEffectExtended && (parameter & 0xF0) == kNoteCutBase)
       offTick = std::max(parameter & 0x0F, ZeroDelay);
     if (cell.Effect == kEffectKeyOff) offTick = parameter;
-    if (offTick >= 0 && offTick < play.Speed) Add(channel, play, offTick, NoteOffWord(0));
+    if (offTick >= 0 && offTick < play.Speed) {
+      Add(channel, play, offTick, NoteOffWord(0));
+      if (cell.Effect == kEffectExtended) channel.Cut = true;
+    }
   }
 
   const TXMModule& Module;
@@ -352,6 +359,7 @@ class TEventRecorder {
   // Impulse Tracker's SD0 and SC0 wait a tick.
   const int32_t ZeroDelay = FamilyRules(Module.Tracker).ZeroDelayWaitsOneTick ? 1 : 0;
   const bool SampleChangeRetriggers = FamilyRules(Module.Tracker).SampleChangeRetriggers;
+  const bool PortamentoAfterCutPlaysNote = FamilyRules(Module.Tracker).PortamentoAfterCutPlaysNote;
   TExactTicks RowStart;
   std::vector<TPatternNote> Cells;  // of the row recorded
   int32_t Channel = 0;              // of the cell recorded
@@ -377,6 +385,7 @@ class TEventRecorder {
     int32_t Instrument = 0;
     int32_t Note = 0;
     int32_t Volume = 0;
+    bool Cut = false;
   };
   // At most 3.5 MiB of kept events; a song of more is walked again.
   static constexpr size_t kMaxKeptEvents = size_t{1} << 16;

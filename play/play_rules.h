@@ -63,6 +63,8 @@ struct TPlayRules {
   // An instrument other than the channel's, given without a note, plays at
   // the channel's note.
   bool SampleChangeRetriggers = false;
+  // A tone portamento on a channel whose note was cut plays its note anew.
+  bool PortamentoAfterCutPlaysNote = false;
 };
 
 // The rules a module plays by. Some modules of a family were meant for
