@@ -35,7 +35,8 @@ struct TChannel {
   int32_t Instrument = 0;
   int32_t Note = 0;
   int32_t Volume = 0;
-  bool Cut = false;  // its note was cut and plays no more
+  bool Cut = false;                 // its note was cut and plays no more
+  const TSample* Sample = nullptr;  // that its last note plays
   std::vector<TEvent> Events;
 };
 
@@ -256,7 +257,8 @@ class TEventRecorder {
   void SaveChannels() {
     Saved.resize(Tracks.size());
     for (size_t c = 0; c < Tracks.size(); ++c)
-      Saved[c] = TChannelState{Tracks[c].Instrument, Tracks[c].Note, Tracks[c].Volume, Tracks[c].Cut};
+      Saved[c] = TChannelState{Tracks[c].Instrument, Tracks[c].Note, Tracks[c].Volume, Tracks[c].Cut,
+                               Tracks[c].Sample};
   }
   void RestoreChannels() {
     for (size_t c = 0; c < Tracks.size() && c < Saved.size(); ++c) {
@@ -264,6 +266,7 @@ class TEventRecorder {
       Tracks[c].Note = Saved[c].Note;
       Tracks[c].Volume = Saved[c].Volume;
       Tracks[c].Cut = Saved[c].Cut;
+      Tracks[c].Sample = Saved[c].Sample;
     }
   }
 
@@ -324,9 +327,11 @@ class TEventRecorder {
     if (cell.Note == kKeyOffNote || cell.Note == kNoteCut || cell.Note == kNoteFade) {
       if (plays) Add(channel, play, delay, NoteOffWord(0));
       if (plays && cell.Note == kNoteCut) channel.Cut = true;
-    } else if (hasNote && (!IsTonePortamento(cell) || (channel.Cut && PortamentoAfterCutPlaysNote))) {
+    } else if (hasNote && (!IsTonePortamento(cell) || (channel.Cut && PortamentoAfterCutPlaysNote) ||
+                           SwapsSample(channel, pitch))) {
       if (plays) {
         channel.Cut = false;
+        channel.Sample = PlayedSample(Module, channel.Instrument, pitch);
         const int32_t played = IntoXMRange(MappedNote(Module, channel.Instrument, sounding));
         const TPlayedKey key = DMMKey(channel.Instrument, pitch, played);
         if (channel.Instrument == 0 || channel.Volume == 0 || key.Instrument == 0)
@@ -352,6 +357,15 @@ class TEventRecorder {
     }
   }
 
+  // Impulse Tracker's tone portamento to a key of another sample plays that
+  // sample anew, but with compatible Gxx not while a note sounds.
+  bool SwapsSample(const TChannel& channel, int32_t pitch) const {
+    if (!PortamentoSwapsSample || channel.Sample == nullptr || (Module.CompatibleGxx && !channel.Cut))
+      return false;
+    const TSample* target = PlayedSample(Module, channel.Instrument, pitch);
+    return target != nullptr && target != channel.Sample;
+  }
+
   const TXMModule& Module;
   const TPlayedPatterns Patterns;
   const TPlayback& Playback;
@@ -360,6 +374,7 @@ class TEventRecorder {
   const int32_t ZeroDelay = FamilyRules(Module.Tracker).ZeroDelayWaitsOneTick ? 1 : 0;
   const bool SampleChangeRetriggers = FamilyRules(Module.Tracker).SampleChangeRetriggers;
   const bool PortamentoAfterCutPlaysNote = FamilyRules(Module.Tracker).PortamentoAfterCutPlaysNote;
+  const bool PortamentoSwapsSample = FamilyRules(Module.Tracker).PortamentoSwapsSample;
   TExactTicks RowStart;
   std::vector<TPatternNote> Cells;  // of the row recorded
   int32_t Channel = 0;              // of the cell recorded
@@ -386,6 +401,7 @@ class TEventRecorder {
     int32_t Note = 0;
     int32_t Volume = 0;
     bool Cut = false;
+    const TSample* Sample = nullptr;
   };
   // At most 3.5 MiB of kept events; a song of more is walked again.
   static constexpr size_t kMaxKeptEvents = size_t{1} << 16;

@@ -41,6 +41,7 @@ constexpr TField kReserved{60, 4};
 constexpr size_t kHeaderSize = 192;
 constexpr uint16_t kInstrumentMode = 0x04;
 constexpr uint16_t kLinearSlides = 0x08;
+constexpr uint16_t kCompatibleGxx = 0x20;
 constexpr uint16_t kMessage = 0x01;
 constexpr uint16_t kMaxInstruments = 255;
 constexpr uint16_t kMaxSamples = 3999;
@@ -213,6 +214,7 @@ void TITReader::ReadHeader() {
   Module.Speed = speed == 0 ? 6 : speed;
   Module.Tempo = std::max<uint8_t>(tempo, kMinTempo);
   Module.LinearSlides = (GetField(File, it::kFlags) & it::kLinearSlides) != 0;
+  Module.CompatibleGxx = (GetField(File, it::kFlags) & it::kCompatibleGxx) != 0;
   const size_t orders = std::min<size_t>(GetField(File, it::kOrderCount), TXMModule::kPatternSlots);
   for (size_t i = 0; i < orders; ++i) Module.Orders[i] = File.U8(it::kHeaderSize + i);
   Module.SongLength = static_cast<int32_t>(orders);

@@ -270,6 +270,7 @@ void TXMModule::Clear() {
   Tracker = TTrackerFamily::FastTracker2;
   TrackerVersion = 0;
   ModPlugMade = false;
+  CompatibleGxx = false;
 }
 
 uint16_t SwapWord(uint16_t value) {

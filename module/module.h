@@ -364,6 +364,8 @@ class TXMModule {
   // IT: the file bears ModPlug Tracker's marks; players play it by
   // ModPlug's rules, not Impulse Tracker's.
   bool ModPlugMade = false;
+  // IT: Gxx as in other trackers (the file's "compatible Gxx" flag).
+  bool CompatibleGxx = false;
   // The file's bytes that patterns past the load's held-cell budget read;
   // Clear releases them.
   std::vector<uint8_t> PackedCells;

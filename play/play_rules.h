@@ -65,6 +65,9 @@ struct TPlayRules {
   bool SampleChangeRetriggers = false;
   // A tone portamento on a channel whose note was cut plays its note anew.
   bool PortamentoAfterCutPlaysNote = false;
+  // A tone portamento to a key of another sample plays that sample anew
+  // (with IT's compatible Gxx only where no note sounds).
+  bool PortamentoSwapsSample = false;
 };
 
 // The rules a module plays by. Some modules of a family were meant for

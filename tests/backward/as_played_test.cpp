@@ -644,3 +644,24 @@ TEST(AsPlayed, ImpulseTrackerKeysPlayTheNotesTheirInstrumentMapsThemTo) {
   const TSongPlay play = PlaySong(ConvertAsPlayed(module));
   EXPECT_EQ(play.Events, (std::vector<TPlayedEvent>{{0, 0, 36, 1, 127}, {8, 0, 25, 1, 127}}));
 }
+
+TEST(AsPlayed, ImpulseTrackerPortamentoToAKeyOfAnotherSamplePlaysItAnew) {
+  for (const bool compatibleGxx : {false, true}) {
+    SCOPED_TRACE(compatibleGxx);
+    TXMModule module;
+    BuildModule(module, {{0},
+                         {{0, 0, 0, NoteCell(49, 1)},
+                          {0, 1, 0, NoteCell(51, 0, 0, 3, 0x05)},
+                          {0, 2, 0, NoteCell(49, 0, 0, 3, 0x05)}}});
+    module.Tracker = TTrackerFamily::ImpulseTracker;
+    module.CompatibleGxx = compatibleGxx;
+    TInstrument& instrument = *module.Instrument(1);
+    AddSample(instrument, 1, 64).LoopLength = 2;
+    instrument.SampleMap[50] = 1;  // XM's note 51
+    const TSongPlay play = PlaySong(ConvertAsPlayed(module));
+    // With compatible Gxx the sounding note slides on.
+    const std::vector<TPlayedEvent> slides = {{0, 0, 24, 1, 127}};
+    const std::vector<TPlayedEvent> swaps = {{0, 0, 24, 1, 127}, {8, 0, 26, 3, 127}, {16, 0, 24, 1, 127}};
+    EXPECT_EQ(play.Events, compatibleGxx ? slides : swaps);
+  }
+}

@@ -241,6 +241,7 @@ TEST(ITReader, PackedCellsUseTheirChannelsMemoryAndModelCodes) {
   EXPECT_EQ(module.NumChannels, 3);
   EXPECT_EQ(module.Tracker, TTrackerFamily::ImpulseTracker);
   EXPECT_EQ(module.TrackerVersion, 0x0214);
+  EXPECT_FALSE(module.CompatibleGxx);
   const TPattern& p = *module.Patterns[0];
   EXPECT_EQ(p.GetNote(0, 1), MakeCell(37, 1, 0x10 + 32, kEffectSpeedTempo, 3));
   EXPECT_EQ(p.GetNote(1, 1), MakeCell(37, 1, 0xC0 + 15, kEffectSpeedTempo, 0x20));
@@ -248,7 +249,7 @@ TEST(ITReader, PackedCellsUseTheirChannelsMemoryAndModelCodes) {
   EXPECT_EQ(p.GetNote(2, 2), MakeCell(0, 0, 0, kEffectExtended, kPatternLoopBase | 2));
 }
 
-TEST(ITReader, ModPlugsVersionWordsMarkItsFiles) {
+TEST(ITReader, HeaderMarksModPlugsFilesAndCompatibleGxx) {
   struct TCase {
     uint16_t Version, Compatible;
     uint32_t Reserved;
@@ -269,13 +270,14 @@ TEST(ITReader, ModPlugsVersionWordsMarkItsFiles) {
     song.Version = c.Version;
     song.Compatible = c.Compatible;
     song.Reserved = c.Reserved;
-    song.Flags = 0x08;
+    song.Flags = 0x08 | 0x20;  // linear slides, compatible Gxx
     song.Samples = {PlainSample(1, {0})};
     song.Patterns = {Rows({0})};
     TXMModule module;
     TLoadReport report;
     ASSERT_TRUE(Load(BuildIT(song), module, report));
     EXPECT_EQ(module.ModPlugMade, c.ModPlug);
+    EXPECT_TRUE(module.CompatibleGxx);
   }
 }
 
