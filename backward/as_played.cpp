@@ -37,6 +37,7 @@ struct TChannel {
   int32_t Volume = 0;
   bool Cut = false;                 // its note was cut and plays no more
   const TSample* Sample = nullptr;  // that its last note plays
+  uint8_t LastExtended = 0;         // S3M and IT: its last Sxy
   std::vector<TEvent> Events;
 };
 
@@ -257,8 +258,8 @@ class TEventRecorder {
   void SaveChannels() {
     Saved.resize(Tracks.size());
     for (size_t c = 0; c < Tracks.size(); ++c)
-      Saved[c] = TChannelState{Tracks[c].Instrument, Tracks[c].Note, Tracks[c].Volume, Tracks[c].Cut,
-                               Tracks[c].Sample};
+      Saved[c] = TChannelState{Tracks[c].Instrument, Tracks[c].Note,   Tracks[c].Volume,
+                               Tracks[c].Cut,        Tracks[c].Sample, Tracks[c].LastExtended};
   }
   void RestoreChannels() {
     for (size_t c = 0; c < Tracks.size() && c < Saved.size(); ++c) {
@@ -267,6 +268,7 @@ class TEventRecorder {
       Tracks[c].Volume = Saved[c].Volume;
       Tracks[c].Cut = Saved[c].Cut;
       Tracks[c].Sample = Saved[c].Sample;
+      Tracks[c].LastExtended = Saved[c].LastExtended;
     }
   }
 
@@ -298,6 +300,7 @@ class TEventRecorder {
   }
 
   void RecordCell(const TRowPlay& play, TPatternNote cell, TChannel& channel) {
+    if (ScreamTrackerEffects) RecallExtended(channel.LastExtended, cell);
     const int32_t parameter = cell.EffectParameter & 0xFF;
     // FastTracker 2 ignores the note and instrument beside K00; the key off
     // stays.
@@ -375,6 +378,7 @@ class TEventRecorder {
   const bool SampleChangeRetriggers = FamilyRules(Module.Tracker).SampleChangeRetriggers;
   const bool PortamentoAfterCutPlaysNote = FamilyRules(Module.Tracker).PortamentoAfterCutPlaysNote;
   const bool PortamentoSwapsSample = FamilyRules(Module.Tracker).PortamentoSwapsSample;
+  const bool ScreamTrackerEffects = FamilyRules(Module.Tracker).ScreamTrackerEffects;
   TExactTicks RowStart;
   std::vector<TPatternNote> Cells;  // of the row recorded
   int32_t Channel = 0;              // of the cell recorded
@@ -402,6 +406,7 @@ class TEventRecorder {
     int32_t Volume = 0;
     bool Cut = false;
     const TSample* Sample = nullptr;
+    uint8_t LastExtended = 0;
   };
   // At most 3.5 MiB of kept events; a song of more is walked again.
   static constexpr size_t kMaxKeptEvents = size_t{1} << 16;

@@ -222,7 +222,8 @@ class TPlayer {
     const int32_t channels = PatternChannels[static_cast<size_t>(RowPattern)];
     for (int32_t c = 0; c < channels; ++c) {
       TPatternNote& cell = Cells[static_cast<size_t>(c)];
-      if (Rules.ScreamTrackerEffects) RecallExtended(static_cast<size_t>(c), cell);
+      if (Rules.ScreamTrackerEffects && static_cast<size_t>(c) < LastExtended.size())
+        RecallExtended(LastExtended[static_cast<size_t>(c)], cell);
       // Most cells hold none of these; one test passes them by.
       if (static_cast<uint32_t>(cell.Effect) >= 32) {
         if (Rules.ScreamTrackerEffects) ScreamTrackerEffect(cell, extraTicks, tempoSlide);
@@ -358,34 +359,6 @@ class TPlayer {
       tempoSlide = (parameter & 0xF0) == 0x10 ? (parameter & 0x0F)
                    : (parameter & 0xF0) == 0  ? -(parameter & 0x0F)
                                               : 0;
-  }
-
-  // S00 plays the channel's last Sxy again; the S effects are of several of
-  // the model's codes, each Sxy back as the byte it was read from.
-  void RecallExtended(size_t channel, TPatternNote& cell) {
-    constexpr int32_t kScreamS = kScreamEffectBase + ('S' - 'A' + 1);
-    constexpr int32_t kLoopS = 0xB0;
-    const int32_t parameter = cell.EffectParameter & 0xFF;
-    int32_t written = 0;
-    if (cell.Effect == kEffectExtended)
-      written = (parameter & 0xF0) == kPatternLoopBase ? kLoopS | (parameter & 0x0F) : parameter;
-    else if (cell.Effect == kEffectFinePatternDelay)
-      written = 0x60 | parameter;
-    else if (cell.Effect == kEffectInstrumentControl)
-      written = 0x70 | parameter;
-    else if (cell.Effect == kScreamS)
-      written = parameter;
-    else
-      return;
-    if (channel >= LastExtended.size()) return;
-    if (written != 0) {
-      LastExtended[channel] = static_cast<uint8_t>(written);
-      return;
-    }
-    int32_t effect = 0, recalled = 0;
-    TranslateScreamEffect('S' - 'A' + 1, LastExtended[channel], true, effect, recalled);
-    cell.Effect = effect;
-    cell.EffectParameter = recalled;
   }
 
   // Returns whether the channel's loop sends play back.
@@ -536,6 +509,33 @@ void PlayByRules(const TXMModule& module, TResult& result, TPlay play) {
 }
 
 }  // namespace
+
+// The S effects are of several of the model's codes: each Sxy back as the
+// byte it was read from.
+void RecallExtended(uint8_t& last, TPatternNote& cell) {
+  constexpr int32_t kScreamS = kScreamEffectBase + ('S' - 'A' + 1);
+  constexpr int32_t kLoopS = 0xB0;
+  const int32_t parameter = cell.EffectParameter & 0xFF;
+  int32_t written = 0;
+  if (cell.Effect == kEffectExtended)
+    written = (parameter & 0xF0) == kPatternLoopBase ? kLoopS | (parameter & 0x0F) : parameter;
+  else if (cell.Effect == kEffectFinePatternDelay)
+    written = 0x60 | parameter;
+  else if (cell.Effect == kEffectInstrumentControl)
+    written = 0x70 | parameter;
+  else if (cell.Effect == kScreamS)
+    written = parameter;
+  else
+    return;
+  if (written != 0) {
+    last = static_cast<uint8_t>(written);
+    return;
+  }
+  int32_t effect = 0, recalled = 0;
+  TranslateScreamEffect('S' - 'A' + 1, last, true, effect, recalled);
+  cell.Effect = effect;
+  cell.EffectParameter = recalled;
+}
 
 TExactTicks TRowPlay::TickTime(const TExactTicks& start, int32_t tick) const {
   TExactTicks time = start;

@@ -345,6 +345,13 @@ TEST(AsPlayed, ModulesPlayByTheirTrackersRules) {
        {{0}, {{0, 0, 0, NoteCell(49, 1)}, {0, 1, 0, NoteCell(0, 2)}, {0, 2, 0, NoteCell(0, 2)}}},
        {Note24(0), Note24(8, 0, 2, 65)},
        32},
+      // SD2's note 2 x 166 / 125 ticks after its row, and S00's as well.
+      {"Impulse Tracker's S00 plays the channel's last Sxy again",
+       TTrackerFamily::ImpulseTracker,
+       {{0},
+        {{0, 0, 0, NoteCell(49, 1, 0, 14, 0xD2)}, {0, 1, 0, NoteCell(49, 1, 0, kScreamEffectBase + 19, 0)}}},
+       {Note24(3), Note24(11)},
+       32},
       {"Impulse Tracker plays a tone portamento after a cut as a new note",
        TTrackerFamily::ImpulseTracker,
        {{0},
