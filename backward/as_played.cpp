@@ -330,8 +330,10 @@ class TEventRecorder {
     if (cell.Note == kKeyOffNote || cell.Note == kNoteCut || cell.Note == kNoteFade) {
       if (plays) Add(channel, play, delay, NoteOffWord(0));
       if (plays && cell.Note == kNoteCut) channel.Cut = true;
-    } else if (hasNote && (!IsTonePortamento(cell) || (channel.Cut && PortamentoAfterCutPlaysNote) ||
-                           SwapsSample(channel, pitch))) {
+    } else if (hasNote &&
+               (!IsTonePortamento(cell) || (channel.Cut && PortamentoAfterCutPlaysNote) ||
+                SwapsSample(channel, pitch) ||
+                (PortamentoOffsetPlaysNote && cell.Effect == kScreamEffectBase + ('O' - 'A' + 1)))) {
       if (plays) {
         channel.Cut = false;
         channel.Sample = PlayedSample(Module, channel.Instrument, pitch);
@@ -379,6 +381,7 @@ class TEventRecorder {
   const bool PortamentoAfterCutPlaysNote = FamilyRules(Module.Tracker).PortamentoAfterCutPlaysNote;
   const bool PortamentoSwapsSample = FamilyRules(Module.Tracker).PortamentoSwapsSample;
   const bool ScreamTrackerEffects = FamilyRules(Module.Tracker).ScreamTrackerEffects;
+  const bool PortamentoOffsetPlaysNote = FamilyRules(Module.Tracker).PortamentoOffsetPlaysNote;
   TExactTicks RowStart;
   std::vector<TPatternNote> Cells;  // of the row recorded
   int32_t Channel = 0;              // of the cell recorded

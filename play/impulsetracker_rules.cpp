@@ -7,8 +7,8 @@
 // loop, and a jump keeps a break's row. The first pattern delay of a row
 // holds, and S00 plays the channel's last Sxy again. SD0 and SC0 act as SD1 and SC1;
 // another instrument without a note plays at the channel's note, and a
-// tone portamento after a cut (^^^ or SCx) or to a key of another sample
-// plays its note anew.
+// tone portamento after a cut (^^^ or SCx), to a key of another sample or
+// beside a sample offset plays its note anew.
 const TPlayRules kImpulseTrackerRules{.OrderEntries = 256,
                                       .MinTempo = 31,
                                       .EmptyPatternRows = 0,
@@ -25,7 +25,8 @@ const TPlayRules kImpulseTrackerRules{.OrderEntries = 256,
                                       .ScreamTrackerEffects = true,
                                       .SampleChangeRetriggers = true,
                                       .PortamentoAfterCutPlaysNote = true,
-                                      .PortamentoSwapsSample = true};
+                                      .PortamentoSwapsSample = true,
+                                      .PortamentoOffsetPlaysNote = true};
 
 // ModPlug Tracker's own loops: one loop runs at a time, an ended loop keeps
 // its first row, a loop goes before any jump on its row, a delayed row

@@ -68,6 +68,9 @@ struct TPlayRules {
   // A tone portamento to a key of another sample plays that sample anew
   // (with IT's compatible Gxx only where no note sounds).
   bool PortamentoSwapsSample = false;
+  // A sample offset beside a tone portamento plays the note anew from the
+  // offset (FastTracker 2 ignores the offset).
+  bool PortamentoOffsetPlaysNote = false;
 };
 
 // The rules a module plays by. Some modules of a family were meant for
