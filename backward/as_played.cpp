@@ -117,6 +117,19 @@ bool SetsVolume(const TPatternNote& cell, int32_t& volume) {
   return set;
 }
 
+// A fine volume slide of the volume column (Impulse Tracker's a and b);
+// one of 0 recalls a slide this walk does not follow.
+bool FineSlidesVolume(const TPatternNote& cell, int32_t& volume) {
+  int32_t step = 0;
+  if (cell.Volume > kFineVolumeUpBase && cell.Volume <= kFineVolumeUpBase + 9)
+    step = cell.Volume - kFineVolumeUpBase;
+  if (cell.Volume > kFineVolumeDownBase && cell.Volume <= kFineVolumeDownBase + 9)
+    step = kFineVolumeDownBase - cell.Volume;
+  if (step == 0) return false;
+  volume = std::clamp(volume + step, 0, kFullVolume);
+  return true;
+}
+
 struct TStretch {
   size_t FirstRow = 0;
   size_t EndRow = 0;  // one past the last
@@ -325,7 +338,8 @@ class TEventRecorder {
       channel.Volume = SampleVolume(Module, cell.Instrument, hasNote ? pitch : channel.Note);
     }
     if (hasNote) channel.Note = pitch;
-    const bool volumeSet = SetsVolume(cell, channel.Volume);
+    bool volumeSet = SetsVolume(cell, channel.Volume);
+    if (FineSlideMovesNoteVolume) volumeSet |= FineSlidesVolume(cell, channel.Volume);
 
     if (cell.Note == kKeyOffNote || cell.Note == kNoteCut || cell.Note == kNoteFade) {
       if (plays) Add(channel, play, delay, NoteOffWord(0));
@@ -382,6 +396,7 @@ class TEventRecorder {
   const bool PortamentoSwapsSample = FamilyRules(Module.Tracker).PortamentoSwapsSample;
   const bool ScreamTrackerEffects = FamilyRules(Module.Tracker).ScreamTrackerEffects;
   const bool PortamentoOffsetPlaysNote = FamilyRules(Module.Tracker).PortamentoOffsetPlaysNote;
+  const bool FineSlideMovesNoteVolume = FamilyRules(Module.Tracker).FineSlideMovesNoteVolume;
   TExactTicks RowStart;
   std::vector<TPatternNote> Cells;  // of the row recorded
   int32_t Channel = 0;              // of the cell recorded

@@ -8,7 +8,8 @@
 // holds, and S00 plays the channel's last Sxy again. SD0 and SC0 act as SD1 and SC1;
 // another instrument without a note plays at the channel's note, and a
 // tone portamento after a cut (^^^ or SCx), to a key of another sample or
-// beside a sample offset plays its note anew.
+// beside a sample offset plays its note anew. A fine volume slide of the
+// volume column moves the volume a note starts at.
 const TPlayRules kImpulseTrackerRules{.OrderEntries = 256,
                                       .MinTempo = 31,
                                       .EmptyPatternRows = 0,
@@ -26,7 +27,8 @@ const TPlayRules kImpulseTrackerRules{.OrderEntries = 256,
                                       .SampleChangeRetriggers = true,
                                       .PortamentoAfterCutPlaysNote = true,
                                       .PortamentoSwapsSample = true,
-                                      .PortamentoOffsetPlaysNote = true};
+                                      .PortamentoOffsetPlaysNote = true,
+                                      .FineSlideMovesNoteVolume = true};
 
 // ModPlug Tracker's own loops: one loop runs at a time, an ended loop keeps
 // its first row, a loop goes before any jump on its row, a delayed row

@@ -71,6 +71,9 @@ struct TPlayRules {
   // A sample offset beside a tone portamento plays the note anew from the
   // offset (FastTracker 2 ignores the offset).
   bool PortamentoOffsetPlaysNote = false;
+  // A fine volume slide of the volume column moves the volume a note
+  // starts at (once, also on a delayed row).
+  bool FineSlideMovesNoteVolume = false;
 };
 
 // The rules a module plays by. Some modules of a family were meant for

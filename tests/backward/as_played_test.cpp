@@ -375,6 +375,12 @@ TEST(AsPlayed, ModulesPlayByTheirTrackersRules) {
          {0, 1, 0, NoteCell(51, 1, kVolumeTonePortamento + 5, kScreamEffectBase + 15, 0x01)}}},
        {Note24(0), TPlayedEvent{8, 0, 26, 1, 127}},
        32},
+      // Instrument 2's volume 32, 9 up once on the delayed row: 41 of 64.
+      {"Impulse Tracker's fine volume slide of the volume column moves the note's volume",
+       TTrackerFamily::ImpulseTracker,
+       {{0}, {{0, 0, 0, NoteCell(49, 2, kFineVolumeUpBase + 9, 14, kPatternDelayBase + 1)}}},
+       {Note24(0, 0, 2, 83)},
+       40},
       {"a sample without data keeps its header's volume, one the module lacks plays at full",
        TTrackerFamily::ProTracker,
        {{0}, {{0, 0, 0, NoteCell(49, 2)}, {0, 1, 0, NoteCell(49, 3)}}},
