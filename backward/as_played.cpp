@@ -352,15 +352,21 @@ class TEventRecorder {
         channel.Cut = false;
         channel.Sample = PlayedSample(Module, channel.Instrument, pitch);
         const int32_t played = IntoXMRange(MappedNote(Module, channel.Instrument, sounding));
-        const TPlayedKey key = DMMKey(channel.Instrument, pitch, played);
-        if (channel.Instrument == 0 || channel.Volume == 0 || key.Instrument == 0)
-          Add(channel, play, delay, NoteOffWord(0));
-        else
-          Add(channel, play, delay,
-              TDMMNote{static_cast<uint8_t>(key.Note), static_cast<uint8_t>(key.Instrument),
-                       DMMVolumeOfLevel(channel.Volume), 0},
-              HeardLevel(Module, channel.Instrument, channel.Volume),
-              SoundingTicks(PlayedSample(Module, channel.Instrument, pitch), played));
+        // Impulse Tracker plays a delayed note again in each repetition of
+        // a delayed row.
+        const int32_t repeats = NoteDelayRepeatsWithRow && delay > 0 ? std::max<int32_t>(play.Repeats, 1) : 1;
+        for (int32_t r = 0; r < repeats; ++r) {
+          const int32_t tick = delay + r * play.Speed;
+          const TPlayedKey key = DMMKey(channel.Instrument, pitch, played);
+          if (channel.Instrument == 0 || channel.Volume == 0 || key.Instrument == 0)
+            Add(channel, play, tick, NoteOffWord(0));
+          else
+            Add(channel, play, tick,
+                TDMMNote{static_cast<uint8_t>(key.Note), static_cast<uint8_t>(key.Instrument),
+                         DMMVolumeOfLevel(channel.Volume), 0},
+                HeardLevel(Module, channel.Instrument, channel.Volume),
+                SoundingTicks(PlayedSample(Module, channel.Instrument, pitch), played));
+        }
       }
     } else if (volumeSet && channel.Volume == 0) {
       Add(channel, play, 0, NoteOffWord(0));
@@ -397,6 +403,7 @@ class TEventRecorder {
   const bool ScreamTrackerEffects = FamilyRules(Module.Tracker).ScreamTrackerEffects;
   const bool PortamentoOffsetPlaysNote = FamilyRules(Module.Tracker).PortamentoOffsetPlaysNote;
   const bool FineSlideMovesNoteVolume = FamilyRules(Module.Tracker).FineSlideMovesNoteVolume;
+  const bool NoteDelayRepeatsWithRow = FamilyRules(Module.Tracker).NoteDelayRepeatsWithRow;
   TExactTicks RowStart;
   std::vector<TPatternNote> Cells;  // of the row recorded
   int32_t Channel = 0;              // of the cell recorded

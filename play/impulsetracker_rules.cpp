@@ -9,7 +9,8 @@
 // another instrument without a note plays at the channel's note, and a
 // tone portamento after a cut (^^^ or SCx), to a key of another sample or
 // beside a sample offset plays its note anew. A fine volume slide of the
-// volume column moves the volume a note starts at.
+// volume column moves the volume a note starts at; a delayed note plays
+// again in each repetition of a delayed row.
 const TPlayRules kImpulseTrackerRules{.OrderEntries = 256,
                                       .MinTempo = 31,
                                       .EmptyPatternRows = 0,
@@ -28,7 +29,8 @@ const TPlayRules kImpulseTrackerRules{.OrderEntries = 256,
                                       .PortamentoAfterCutPlaysNote = true,
                                       .PortamentoSwapsSample = true,
                                       .PortamentoOffsetPlaysNote = true,
-                                      .FineSlideMovesNoteVolume = true};
+                                      .FineSlideMovesNoteVolume = true,
+                                      .NoteDelayRepeatsWithRow = true};
 
 // ModPlug Tracker's own loops: one loop runs at a time, an ended loop keeps
 // its first row, a loop goes before any jump on its row, a delayed row

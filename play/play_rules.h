@@ -74,6 +74,8 @@ struct TPlayRules {
   // A fine volume slide of the volume column moves the volume a note
   // starts at (once, also on a delayed row).
   bool FineSlideMovesNoteVolume = false;
+  // A delayed note plays again in each repetition of a delayed row.
+  bool NoteDelayRepeatsWithRow = false;
 };
 
 // The rules a module plays by. Some modules of a family were meant for
