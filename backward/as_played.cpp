@@ -39,8 +39,8 @@ struct TChannel {
 };
 
 constexpr int64_t kSoundsOn = INT64_MAX;
-// DMM ticks a second: a tick lasts 2.5 / 166 s.
-constexpr double kTicksPerSecond = 166.0 / 2.5;
+// DMM ticks a second: a tick lasts 2.5 / kDMMTickTempo s.
+constexpr double kTicksPerSecond = kDMMTickTempo / 2.5;
 
 // The volume of the sample that note plays on instrument number. A sample
 // whose header is there has its volume even without data, as players keep

@@ -9,6 +9,12 @@ constexpr int32_t kFullVolume = 64;
 
 // Volume column.
 constexpr int32_t kVolumeSetBase = 0x10;  // set volume 0
+constexpr int32_t kVolumeSlideDownBase = 0x60;
+constexpr int32_t kVolumeSlideUpBase = 0x70;
+constexpr int32_t kFineVolumeDownBase = 0x80;
+constexpr int32_t kFineVolumeUpBase = 0x90;
+constexpr int32_t kVibratoDepthBase = 0xB0;
+constexpr int32_t kPanningBase = 0xC0;
 constexpr int32_t kVolumeTonePortamento = 0xF0;
 
 // Effect numbers.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "io/byte_reader.h"
+#include "io/field_layout.h"
 #include "module/cell_codes.h"
 #include "module/it_samples.h"
 #include "module/mod_reader.h"
@@ -21,21 +22,22 @@
 namespace {
 
 namespace it {
-constexpr size_t kName = 4;
-constexpr size_t kOrderCount = 32;
-constexpr size_t kInstrumentCount = 34;
-constexpr size_t kSampleCount = 36;
-constexpr size_t kPatternCount = 38;
-constexpr size_t kVersion = 40;     // made with
-constexpr size_t kCompatible = 42;  // compatible with
-constexpr size_t kFlags = 44;
-constexpr size_t kSpecial = 46;
-constexpr size_t kGlobalVolume = 48;
-constexpr size_t kSpeed = 50;
-constexpr size_t kTempo = 51;
-constexpr size_t kMessageLength = 54;
-constexpr size_t kMessageOffset = 56;
-constexpr size_t kReserved = 60;
+constexpr TField kMark{0, 4};
+constexpr TField kName{4, 26};
+constexpr TField kOrderCount{32, 2};
+constexpr TField kInstrumentCount{34, 2};
+constexpr TField kSampleCount{36, 2};
+constexpr TField kPatternCount{38, 2};
+constexpr TField kVersion{40, 2};     // made with
+constexpr TField kCompatible{42, 2};  // compatible with
+constexpr TField kFlags{44, 2};
+constexpr TField kSpecial{46, 2};
+constexpr TField kGlobalVolume{48, 1};
+constexpr TField kSpeed{50, 1};
+constexpr TField kTempo{51, 1};
+constexpr TField kMessageLength{54, 2};
+constexpr TField kMessageOffset{56, 4};
+constexpr TField kReserved{60, 4};
 constexpr size_t kHeaderSize = 192;
 constexpr uint16_t kInstrumentMode = 0x04;
 constexpr uint16_t kLinearSlides = 0x08;
@@ -51,17 +53,17 @@ constexpr uint32_t kMaxRows = 1024;
 
 namespace smp {
 constexpr size_t kSize = 80;
-constexpr size_t kFlags = 18;
-constexpr size_t kVolume = 19;
-constexpr size_t kName = 20;
-constexpr size_t kConvert = 46;
-constexpr size_t kLength = 48;
-constexpr size_t kLoopBegin = 52;
-constexpr size_t kLoopEnd = 56;
-constexpr size_t kRate = 60;
-constexpr size_t kSustainBegin = 64;
-constexpr size_t kSustainEnd = 68;
-constexpr size_t kData = 72;
+constexpr TField kFlags{18, 1};
+constexpr TField kVolume{19, 1};
+constexpr TField kName{20, 26};
+constexpr TField kConvert{46, 1};
+constexpr TField kLength{48, 4};
+constexpr TField kLoopBegin{52, 4};
+constexpr TField kLoopEnd{56, 4};
+constexpr TField kRate{60, 4};
+constexpr TField kSustainBegin{64, 4};
+constexpr TField kSustainEnd{68, 4};
+constexpr TField kData{72, 4};
 constexpr uint8_t kPresent = 0x01;
 constexpr uint8_t kBits16 = 0x02;
 constexpr uint8_t kStereo = 0x04;
@@ -77,25 +79,49 @@ constexpr uint8_t kAdpcm = 0xFF;  // ModPlug's 4-bit ADPCM
 }  // namespace smp
 
 namespace ins {
+constexpr TField kMark{0, 4};
 constexpr size_t kSize = 554;
-constexpr size_t kName = 32;
-constexpr size_t kKeyboard = 64;
+constexpr TField kName{32, 26};
+constexpr TField kKeyboard{64, 240};
 // The layout of Impulse Tracker 2.00 on.
-constexpr size_t kNewNoteAction = 17;
-constexpr size_t kDuplicateCheck = 18;
-constexpr size_t kDuplicateAction = 19;
-constexpr size_t kFadeout = 20;
-constexpr size_t kEnvelope = 304;
+constexpr TField kNewNoteAction{17, 1};
+constexpr TField kDuplicateCheck{18, 1};
+constexpr TField kDuplicateAction{19, 1};
+constexpr TField kFadeout{20, 2};
+constexpr TField kEnvelope{304, 82};
 // The layout before it.
-constexpr size_t kOldFlags = 17;
-constexpr size_t kOldLoopStart = 18;
-constexpr size_t kOldFadeout = 24;
-constexpr size_t kOldNewNoteAction = 26;
-constexpr size_t kOldDuplicateCheck = 27;
-constexpr size_t kOldNodes = 504;
+constexpr TField kOldFlags{17, 1};
+constexpr TField kOldLoopStart{18, 1};
+constexpr TField kOldLoopEnd{19, 1};
+constexpr TField kOldSustainStart{20, 1};
+constexpr TField kOldSustainEnd{21, 1};
+constexpr TField kOldFadeout{24, 2};
+constexpr TField kOldNewNoteAction{26, 1};
+constexpr TField kOldDuplicateCheck{27, 1};
+constexpr TField kOldNodes{504, 50};
 constexpr uint8_t kOldNodesEnd = 0xFF;
 constexpr int kMaxNodes = 25;
 }  // namespace ins
+
+// An envelope of the instrument layout of IT 2.00 on.
+namespace env {
+constexpr TField kFlags{0, 1};
+constexpr TField kCount{1, 1};
+constexpr TField kLoopStart{2, 1};
+constexpr TField kLoopEnd{3, 1};
+constexpr TField kSustainStart{4, 1};
+constexpr TField kSustainEnd{5, 1};
+constexpr TField kNodeValue{6, 1};  // then its tick (a word), 3 bytes a node
+constexpr TField kNodeTick{7, 2};
+constexpr size_t kNodeSize = 3;
+}  // namespace env
+
+// A pattern's head; its packed rows follow.
+namespace pat {
+constexpr TField kLength{0, 2};
+constexpr TField kRows{2, 2};
+constexpr size_t kSize = 8;
+}  // namespace pat
 
 // Samples cut short are padded, but only this far in all (as in the XM
 // reader, whose samples follow one another).
@@ -108,12 +134,13 @@ constexpr int kMaxXMPoints = 12;
 constexpr uint8_t kMinTempo = 31;
 
 uint64_t TablesEnd(const TByteReader& file) {
-  return it::kHeaderSize + file.U16(it::kOrderCount) +
-         4ull * (file.U16(it::kInstrumentCount) + file.U16(it::kSampleCount) + file.U16(it::kPatternCount));
+  return it::kHeaderSize + GetField(file, it::kOrderCount) +
+         4ull * (GetField(file, it::kInstrumentCount) + GetField(file, it::kSampleCount) +
+                 GetField(file, it::kPatternCount));
 }
 
 bool HasMark(const TByteReader& file) {
-  return file.Size() >= 4 && file.Text(0, 4) == "IMPM";
+  return file.Size() >= it::kMark.End() && GetTextField(file, it::kMark) == "IMPM";
 }
 
 int32_t ITNoteCode(uint8_t note) {
@@ -165,21 +192,22 @@ class TITReader {
 };
 
 void TITReader::ReadHeader() {
-  Module.Name = File.Text(it::kName, 26);
-  Version = File.U16(it::kVersion);
-  Compatible = File.U16(it::kCompatible);
+  Module.Name = GetTextField(File, it::kName);
+  Version = static_cast<uint16_t>(GetField(File, it::kVersion));
+  Compatible = static_cast<uint16_t>(GetField(File, it::kCompatible));
   Module.TrackerVersion = Version;
-  Module.GlobalVolume = File.U8(it::kGlobalVolume);
-  const uint8_t speed = File.U8(it::kSpeed), tempo = File.U8(it::kTempo);
+  Module.GlobalVolume = static_cast<int32_t>(GetField(File, it::kGlobalVolume));
+  const uint8_t speed = static_cast<uint8_t>(GetField(File, it::kSpeed));
+  const uint8_t tempo = static_cast<uint8_t>(GetField(File, it::kTempo));
   Module.Speed = speed == 0 ? 6 : speed;
   Module.Tempo = std::max<uint8_t>(tempo, kMinTempo);
-  Module.LinearSlides = (File.U16(it::kFlags) & it::kLinearSlides) != 0;
-  const size_t orders = std::min<size_t>(File.U16(it::kOrderCount), TXMModule::kPatternSlots);
+  Module.LinearSlides = (GetField(File, it::kFlags) & it::kLinearSlides) != 0;
+  const size_t orders = std::min<size_t>(GetField(File, it::kOrderCount), TXMModule::kPatternSlots);
   for (size_t i = 0; i < orders; ++i) Module.Orders[i] = File.U8(it::kHeaderSize + i);
   Module.SongLength = static_cast<int32_t>(orders);
   Module.Tracker = TTrackerFamily::ImpulseTracker;
-  if (File.U16(it::kSpecial) & it::kMessage)
-    NoteEnd(static_cast<uint64_t>(File.U32(it::kMessageOffset)) + File.U16(it::kMessageLength));
+  if (GetField(File, it::kSpecial) & it::kMessage)
+    NoteEnd(static_cast<uint64_t>(GetField(File, it::kMessageOffset)) + GetField(File, it::kMessageLength));
 }
 
 bool TITReader::ReadSample(size_t index, uint32_t at) {
@@ -190,18 +218,18 @@ bool TITReader::ReadSample(size_t index, uint32_t at) {
   NoteEnd(at + smp::kSize);
   const TByteReader h = File.Range(at, smp::kSize);
   auto sample = std::make_unique<TSample>();
-  sample->Name = h.Text(smp::kName, 26);
-  const uint8_t flags = h.U8(smp::kFlags), convert = h.U8(smp::kConvert);
+  sample->Name = GetTextField(h, smp::kName);
+  const uint32_t flags = GetField(h, smp::kFlags), convert = GetField(h, smp::kConvert);
   const bool bits16 = (flags & smp::kBits16) != 0;
   const bool compressed = (flags & smp::kCompressed) != 0;
   const bool adpcm = !compressed && !bits16 && convert == smp::kAdpcm;
   const bool stereo = (flags & smp::kStereo) != 0 && Version >= it::kStereoSamples;
-  uint32_t length = std::min(h.U32(smp::kLength), kMaxSampleFrames);
+  uint32_t length = std::min(GetField(h, smp::kLength), kMaxSampleFrames);
   // Impulse Tracker leaves the length of a deleted sample behind it.
-  const uint16_t reserved = File.U16(it::kReserved);
+  const uint32_t reserved = GetField(File, it::kReserved);
   if (!(flags & smp::kPresent) && Version >= 0x100 && Version <= 0x217 && (Version < 0x207 || reserved != 0))
     length = 0;
-  const uint64_t data = h.U32(smp::kData);
+  const uint64_t data = GetField(h, smp::kData);
   const uint64_t held = data < File.Size() ? File.Size() - data : 0;
   if (held == 0) length = 0;
   const uint64_t frameBytes = (bits16 ? 2u : 1u) * (stereo ? 2u : 1u);
@@ -241,13 +269,13 @@ bool TITReader::ReadSample(size_t index, uint32_t at) {
   if (!ok) return false;
   sample->Length = static_cast<int32_t>(length);
   sample->Bits = bits16 ? 16 : 8;
-  sample->Volume = std::min<int32_t>(h.U8(smp::kVolume), kFullVolume);
-  const uint32_t rate = h.U32(smp::kRate);
+  sample->Volume = std::min<int32_t>(static_cast<int32_t>(GetField(h, smp::kVolume)), kFullVolume);
+  const uint32_t rate = GetField(h, smp::kRate);
   SetSampleRate(*sample, rate == 0 ? 8363 : std::max<uint32_t>(rate, 256));
   // A DMI holds one loop: the sustain loop when there is one.
   const bool sustain = (flags & smp::kSustain) != 0;
-  const uint32_t begin = h.U32(sustain ? smp::kSustainBegin : smp::kLoopBegin);
-  const uint32_t end = std::min(h.U32(sustain ? smp::kSustainEnd : smp::kLoopEnd), length);
+  const uint32_t begin = GetField(h, sustain ? smp::kSustainBegin : smp::kLoopBegin);
+  const uint32_t end = std::min(GetField(h, sustain ? smp::kSustainEnd : smp::kLoopEnd), length);
   if ((flags & (smp::kLoop | smp::kSustain)) && begin < end) {
     sample->Loop = true;
     sample->PingPong = (flags & (sustain ? smp::kSustainPingPong : smp::kPingPong)) != 0;
@@ -329,48 +357,52 @@ void TITReader::ReadInstrument(int number, uint32_t at) {
   auto instrument = std::make_unique<TInstrument>();
   instrument->Keyed = std::make_unique<TKeyedInstrument>();
   TKeyedInstrument& keyed = *instrument->Keyed;
-  const bool marked = h.Text(0, 4) == "IMPI";
-  instrument->Name = marked ? h.Text(ins::kName, 26) : std::string();
+  const bool marked = GetTextField(h, ins::kMark) == "IMPI";
+  instrument->Name = marked ? GetTextField(h, ins::kName) : std::string();
   std::array<uint8_t, 240> keyboard{};
   if (marked)
-    for (size_t i = 0; i < keyboard.size(); ++i) keyboard[i] = h.U8(ins::kKeyboard + i);
+    for (size_t i = 0; i < keyboard.size(); ++i) keyboard[i] = h.U8(ins::kKeyboard.Offset + i);
   if (marked && Compatible < it::kNewInstruments) {
-    instrument->Fadeout = h.U16(ins::kOldFadeout) << 6;
-    keyed.NewNoteAction = h.U8(ins::kOldNewNoteAction);
-    keyed.DuplicateCheck = h.U8(ins::kOldDuplicateCheck);
-    const uint8_t flags = h.U8(ins::kOldFlags);
+    instrument->Fadeout = static_cast<int32_t>(GetField(h, ins::kOldFadeout) << 6);
+    keyed.NewNoteAction = static_cast<uint8_t>(GetField(h, ins::kOldNewNoteAction));
+    keyed.DuplicateCheck = static_cast<uint8_t>(GetField(h, ins::kOldDuplicateCheck));
+    const uint32_t flags = GetField(h, ins::kOldFlags);
     keyed.VolumeEnabled = flags & 1;
     keyed.VolumeLoop = flags & 2;
     keyed.VolumeSustain = flags & 4;
-    keyed.LoopStart = h.U8(ins::kOldLoopStart);
-    keyed.LoopEnd = h.U8(ins::kOldLoopStart + 1);
-    keyed.SustainStart = h.U8(ins::kOldLoopStart + 2);
-    keyed.SustainEnd = h.U8(ins::kOldLoopStart + 3);
+    keyed.LoopStart = static_cast<uint8_t>(GetField(h, ins::kOldLoopStart));
+    keyed.LoopEnd = static_cast<uint8_t>(GetField(h, ins::kOldLoopEnd));
+    keyed.SustainStart = static_cast<uint8_t>(GetField(h, ins::kOldSustainStart));
+    keyed.SustainEnd = static_cast<uint8_t>(GetField(h, ins::kOldSustainEnd));
     for (int i = 0; i < ins::kMaxNodes; ++i) {
-      const uint8_t tick = h.U8(ins::kOldNodes + 2 * static_cast<size_t>(i));
+      const uint8_t tick = h.U8(ins::kOldNodes.Offset + 2 * static_cast<size_t>(i));
       if (tick == ins::kOldNodesEnd) break;
-      keyed.VolumePoints.push_back({tick, h.U8(ins::kOldNodes + 2 * static_cast<size_t>(i) + 1)});
+      keyed.VolumePoints.push_back({tick, h.U8(ins::kOldNodes.Offset + 2 * static_cast<size_t>(i) + 1)});
     }
     const size_t points = keyed.VolumePoints.size();
     if (std::max(keyed.LoopStart, keyed.LoopEnd) >= points) keyed.VolumeLoop = false;
     if (std::max(keyed.SustainStart, keyed.SustainEnd) >= points) keyed.VolumeSustain = false;
   } else if (marked) {
-    instrument->Fadeout = h.U16(ins::kFadeout) << 5;
-    keyed.NewNoteAction = h.U8(ins::kNewNoteAction);
-    keyed.DuplicateCheck = h.U8(ins::kDuplicateCheck);
-    keyed.DuplicateAction = h.U8(ins::kDuplicateAction);
-    const TByteReader e = h.Range(ins::kEnvelope, 82);
-    const uint8_t flags = e.U8(0);
+    instrument->Fadeout = static_cast<int32_t>(GetField(h, ins::kFadeout) << 5);
+    keyed.NewNoteAction = static_cast<uint8_t>(GetField(h, ins::kNewNoteAction));
+    keyed.DuplicateCheck = static_cast<uint8_t>(GetField(h, ins::kDuplicateCheck));
+    keyed.DuplicateAction = static_cast<uint8_t>(GetField(h, ins::kDuplicateAction));
+    const TByteReader e = h.Range(ins::kEnvelope.Offset, ins::kEnvelope.Width);
+    const uint32_t flags = GetField(e, env::kFlags);
     keyed.VolumeEnabled = flags & 1;
     keyed.VolumeLoop = flags & 2;
     keyed.VolumeSustain = flags & 4;
-    const uint8_t count = std::min<uint8_t>(e.U8(1), ins::kMaxNodes);
-    keyed.LoopStart = std::min<uint8_t>(e.U8(2), ins::kMaxNodes);
-    keyed.LoopEnd = std::clamp<uint8_t>(e.U8(3), keyed.LoopStart, ins::kMaxNodes);
-    keyed.SustainStart = std::min<uint8_t>(e.U8(4), ins::kMaxNodes);
-    keyed.SustainEnd = std::clamp<uint8_t>(e.U8(5), keyed.SustainStart, ins::kMaxNodes);
+    auto byte = [&e](TField field) { return static_cast<uint8_t>(GetField(e, field)); };
+    const uint8_t count = std::min<uint8_t>(byte(env::kCount), ins::kMaxNodes);
+    keyed.LoopStart = std::min<uint8_t>(byte(env::kLoopStart), ins::kMaxNodes);
+    keyed.LoopEnd = std::clamp<uint8_t>(byte(env::kLoopEnd), keyed.LoopStart, ins::kMaxNodes);
+    keyed.SustainStart = std::min<uint8_t>(byte(env::kSustainStart), ins::kMaxNodes);
+    keyed.SustainEnd = std::clamp<uint8_t>(byte(env::kSustainEnd), keyed.SustainStart, ins::kMaxNodes);
     for (size_t i = 0; i < count; ++i)
-      keyed.VolumePoints.push_back({e.U16(6 + 3 * i + 1), std::clamp<int32_t>(e.S8(6 + 3 * i), 0, 64)});
+      keyed.VolumePoints.push_back(
+          {static_cast<int32_t>(GetField(e, env::kNodeTick.At(i, env::kNodeSize))),
+           std::clamp<int32_t>(static_cast<int8_t>(GetField(e, env::kNodeValue.At(i, env::kNodeSize))), 0,
+                               64)});
   }
   SetEnvelope(*instrument, keyed);
   PlaceSamples(*instrument, keyboard);
@@ -382,21 +414,21 @@ void TITReader::ReadPattern(size_t number, uint32_t at) {
   TPattern& pattern = *Module.Patterns[number];
   pattern.Rows = 64;
   if (at == 0) return;
-  const TByteReader head = File.Range(at, 8);
-  if (head.Size() < 8) {
+  const TByteReader head = File.Range(at, pat::kSize);
+  if (head.Size() < pat::kSize) {
     Cut = true;
     pattern.Rows = 0;
     return;
   }
-  const uint16_t length = head.U16(0);
-  const uint32_t rows = head.U16(2);
-  NoteEnd(static_cast<uint64_t>(at) + 8 + length);
+  const uint32_t length = GetField(head, pat::kLength);
+  const uint32_t rows = GetField(head, pat::kRows);
+  NoteEnd(static_cast<uint64_t>(at) + pat::kSize + length);
   if (rows == 0 || rows > it::kMaxRows) {
     pattern.Rows = 0;
     return;
   }
   pattern.Rows = static_cast<int32_t>(rows);
-  TByteReader data = File.Range(at + 8ull, length);
+  TByteReader data = File.Range(at + pat::kSize, length);
   struct TLast {
     int32_t Note = 0, Volume = 0;
     uint8_t Mask = 0, Instrument = 0, Command = 0, Parameter = 0;
@@ -448,19 +480,19 @@ void TITReader::ReadPattern(size_t number, uint32_t at) {
 bool TITReader::Read(TLoadReport& report) {
   ReadHeader();
   NoteEnd(TablesEnd(File));
-  const size_t orders = File.U16(it::kOrderCount);
-  const size_t instruments = std::min<size_t>(File.U16(it::kInstrumentCount), it::kMaxInstruments);
-  const size_t samples = std::min<size_t>(File.U16(it::kSampleCount), it::kMaxSamples);
-  const size_t patterns = File.U16(it::kPatternCount);
+  const size_t orders = GetField(File, it::kOrderCount);
+  const size_t instruments = std::min<size_t>(GetField(File, it::kInstrumentCount), it::kMaxInstruments);
+  const size_t samples = std::min<size_t>(GetField(File, it::kSampleCount), it::kMaxSamples);
+  const size_t patterns = GetField(File, it::kPatternCount);
   const size_t instrumentTable = it::kHeaderSize + orders;
-  const size_t sampleTable = instrumentTable + 4 * File.U16(it::kInstrumentCount);
-  const size_t patternTable = sampleTable + 4 * File.U16(it::kSampleCount);
+  const size_t sampleTable = instrumentTable + 4 * GetField(File, it::kInstrumentCount);
+  const size_t patternTable = sampleTable + 4 * GetField(File, it::kSampleCount);
   CopyBudget = File.Size() + (uint64_t{1} << 22);
   Samples.resize(samples);
   Placed.assign(samples, nullptr);
   for (size_t s = 0; s < samples; ++s)
     if (!ReadSample(s, Offset(sampleTable, s))) return false;
-  if (File.U16(it::kFlags) & it::kInstrumentMode) {
+  if (GetField(File, it::kFlags) & it::kInstrumentMode) {
     for (size_t i = 0; i < instruments; ++i)
       ReadInstrument(static_cast<int>(i) + 1, Offset(instrumentTable, i));
   } else {
@@ -500,7 +532,8 @@ bool TITReader::Read(TLoadReport& report) {
 TProbeResult ProbeIT(const TByteReader& file) {
   if (!HasMark(file) || ModReaderTakes(file)) return TProbeResult::NoMatch;
   if (file.Size() < it::kHeaderSize) return TProbeResult::CutShort;
-  if (file.U16(it::kInstrumentCount) > it::kMaxInstruments || file.U16(it::kSampleCount) > it::kMaxSamples)
+  if (GetField(file, it::kInstrumentCount) > it::kMaxInstruments ||
+      GetField(file, it::kSampleCount) > it::kMaxSamples)
     return TProbeResult::NoMatch;
   return file.Size() < TablesEnd(file) ? TProbeResult::CutShort : TProbeResult::Match;
 }

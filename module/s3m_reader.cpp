@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "io/byte_reader.h"
+#include "io/field_layout.h"
 #include "module/cell_codes.h"
 #include "module/it_samples.h"
 #include "module/mod_reader.h"
@@ -18,19 +19,21 @@
 
 namespace {
 
+// The S3M header's fields, then an instrument header's.
 namespace s3m {
-constexpr size_t kMarkOffset = 44;
-constexpr size_t kTypeOffset = 29;
-constexpr uint8_t kType = 0x10;
-constexpr size_t kOrderCount = 32;
-constexpr size_t kInstrumentCount = 34;
-constexpr size_t kPatternCount = 36;
-constexpr size_t kVersion = 40;
-constexpr size_t kSampleFormat = 42;  // 1 signed, 2 unsigned
-constexpr size_t kGlobalVolume = 48;
-constexpr size_t kSpeed = 49;
-constexpr size_t kTempo = 50;
-constexpr size_t kChannelSettings = 64;
+constexpr TField kName{0, 28};
+constexpr TField kType{29, 1};
+constexpr uint8_t kModuleType = 0x10;
+constexpr TField kOrderCount{32, 2};
+constexpr TField kInstrumentCount{34, 2};
+constexpr TField kPatternCount{36, 2};
+constexpr TField kVersion{40, 2};
+constexpr TField kSampleFormat{42, 2};  // 1 signed, 2 unsigned
+constexpr TField kMark{44, 4};
+constexpr TField kGlobalVolume{48, 1};
+constexpr TField kSpeed{49, 1};
+constexpr TField kTempo{50, 1};
+constexpr TField kChannelSetting{64, 1};  // one of 32
 constexpr size_t kChannels = 32;
 constexpr size_t kHeaderSize = 96;
 constexpr uint8_t kUnusedChannel = 0xFF;
@@ -43,16 +46,17 @@ constexpr uint8_t kLowestTempo = 32;
 
 namespace ins {
 constexpr size_t kSize = 80;
-constexpr size_t kType = 0;
-constexpr size_t kMemorySegment = 13;  // high byte, then a word
-constexpr size_t kLength = 16;
-constexpr size_t kLoopStart = 20;
-constexpr size_t kLoopEnd = 24;
-constexpr size_t kVolume = 28;
-constexpr size_t kPack = 30;
-constexpr size_t kFlags = 31;
-constexpr size_t kRate = 32;
-constexpr size_t kName = 48;
+constexpr TField kType{0, 1};
+constexpr TField kMemorySegmentHigh{13, 1};  // then its low word
+constexpr TField kMemorySegmentLow{14, 2};
+constexpr TField kLength{16, 4};
+constexpr TField kLoopStart{20, 4};
+constexpr TField kLoopEnd{24, 4};
+constexpr TField kVolume{28, 1};
+constexpr TField kPack{30, 1};
+constexpr TField kFlags{31, 1};
+constexpr TField kRate{32, 4};
+constexpr TField kName{48, 28};
 constexpr uint8_t kPcm = 1;
 constexpr uint8_t kFirstAdLib = 2;
 constexpr uint8_t kAdpcmPack = 4;
@@ -67,14 +71,14 @@ constexpr uint64_t kMaxBytesPastEnd = 1u << 22;
 constexpr uint32_t kMaxSampleFrames = 1u << 28;
 
 bool HasMark(const TByteReader& file) {
-  return file.Size() >= s3m::kMarkOffset + 4 && file.U8(s3m::kTypeOffset) == s3m::kType &&
-         file.Text(s3m::kMarkOffset, 4) == "SCRM" &&
-         (file.U16(s3m::kSampleFormat) == 1 || file.U16(s3m::kSampleFormat) == 2);
+  return file.Size() >= s3m::kMark.End() && GetField(file, s3m::kType) == s3m::kModuleType &&
+         GetTextField(file, s3m::kMark) == "SCRM" &&
+         (GetField(file, s3m::kSampleFormat) == 1 || GetField(file, s3m::kSampleFormat) == 2);
 }
 
 uint64_t TablesEnd(const TByteReader& file) {
-  return s3m::kHeaderSize + file.U16(s3m::kOrderCount) +
-         2ull * (file.U16(s3m::kInstrumentCount) + file.U16(s3m::kPatternCount));
+  return s3m::kHeaderSize + GetField(file, s3m::kOrderCount) +
+         2ull * (GetField(file, s3m::kInstrumentCount) + GetField(file, s3m::kPatternCount));
 }
 
 class TS3MReader {
@@ -106,11 +110,12 @@ class TS3MReader {
 };
 
 void TS3MReader::ReadHeader() {
-  Module.Name = File.Text(0, 28);
-  Module.TrackerVersion = File.U16(s3m::kVersion);
-  SampleFormat = File.U16(s3m::kSampleFormat);
-  Module.GlobalVolume = File.U8(s3m::kGlobalVolume);
-  const uint8_t speed = File.U8(s3m::kSpeed), tempo = File.U8(s3m::kTempo);
+  Module.Name = GetTextField(File, s3m::kName);
+  Module.TrackerVersion = static_cast<uint16_t>(GetField(File, s3m::kVersion));
+  SampleFormat = static_cast<uint16_t>(GetField(File, s3m::kSampleFormat));
+  Module.GlobalVolume = static_cast<int32_t>(GetField(File, s3m::kGlobalVolume));
+  const uint8_t speed = static_cast<uint8_t>(GetField(File, s3m::kSpeed));
+  const uint8_t tempo = static_cast<uint8_t>(GetField(File, s3m::kTempo));
   // Scream Tracker itself fails to take a speed of 255 or a tempo of 32 and
   // less; the trackers that write S3M too take the tempo as 32.
   const bool screamTracker = (Module.TrackerVersion & 0xF000) == s3m::kScreamTrackerVersions;
@@ -120,9 +125,10 @@ void TS3MReader::ReadHeader() {
   // numbers, disabled or not.
   int channels = 0;
   for (size_t c = 0; c < s3m::kChannels; ++c)
-    if (File.U8(s3m::kChannelSettings + c) != s3m::kUnusedChannel) channels = static_cast<int>(c) + 1;
+    if (GetField(File, s3m::kChannelSetting.At(c, 1)) != s3m::kUnusedChannel)
+      channels = static_cast<int>(c) + 1;
   Module.NumChannels = channels == 0 ? 4 : channels;
-  const size_t orders = std::min<size_t>(File.U16(s3m::kOrderCount), TXMModule::kPatternSlots);
+  const size_t orders = std::min<size_t>(GetField(File, s3m::kOrderCount), TXMModule::kPatternSlots);
   for (size_t i = 0; i < orders; ++i) Module.Orders[i] = File.U8(s3m::kHeaderSize + i);
   Module.SongLength = static_cast<int32_t>(orders);
   Module.LinearSlides = false;
@@ -133,21 +139,21 @@ bool TS3MReader::ReadInstrument(int number, uint64_t at) {
   const TByteReader h = File.Range(at, ins::kSize);
   NoteEnd(at + ins::kSize);
   auto instrument = std::make_unique<TInstrument>();
-  instrument->Name = h.Text(ins::kName, 28);
+  instrument->Name = GetTextField(h, ins::kName);
   instrument->Fadeout = 0;
-  const uint8_t type = h.U8(ins::kType);
+  const uint32_t type = GetField(h, ins::kType);
   if (type >= ins::kFirstAdLib) AdLib[static_cast<size_t>(number)] = true;
   if (type == ins::kPcm) {
     auto sample = std::make_unique<TSample>();
     sample->Name = instrument->Name;
-    const uint8_t flags = h.U8(ins::kFlags);
+    const uint32_t flags = GetField(h, ins::kFlags);
     const bool bits16 = (flags & ins::kBits16Flag) != 0;
     const bool stereo = (flags & ins::kStereoFlag) != 0;
-    const bool adpcm = h.U8(ins::kPack) == ins::kAdpcmPack && !bits16 && !stereo;
-    const uint64_t data =
-        ((static_cast<uint64_t>(h.U8(ins::kMemorySegment)) << 16) | h.U16(ins::kMemorySegment + 1)) *
-        s3m::kParagraph;
-    uint32_t length = std::min(h.U32(ins::kLength), kMaxSampleFrames);
+    const bool adpcm = GetField(h, ins::kPack) == ins::kAdpcmPack && !bits16 && !stereo;
+    const uint64_t data = ((static_cast<uint64_t>(GetField(h, ins::kMemorySegmentHigh)) << 16) |
+                           GetField(h, ins::kMemorySegmentLow)) *
+                          s3m::kParagraph;
+    uint32_t length = std::min(GetField(h, ins::kLength), kMaxSampleFrames);
     const uint64_t frameBytes = (bits16 ? 2u : 1u) * (stereo ? 2u : 1u);
     const uint64_t dataBytes = adpcm ? 16 + (length + 1ull) / 2 : length * frameBytes;
     NoteEnd(data + dataBytes);
@@ -159,8 +165,9 @@ bool TS3MReader::ReadInstrument(int number, uint64_t at) {
     if (adpcm && dataBytes > held + pad) length = static_cast<uint32_t>(2 * (held + pad));
     if (held == 0) length = 0;
     sample->Bits = bits16 ? 16 : 8;
-    sample->Volume = std::min<int32_t>(h.U8(ins::kVolume), kFullVolume);
-    SetSampleRate(*sample, h.U32(ins::kRate) == 0 ? 8363 : std::max<uint32_t>(h.U32(ins::kRate), 1024));
+    sample->Volume = std::min<int32_t>(static_cast<int32_t>(GetField(h, ins::kVolume)), kFullVolume);
+    const uint32_t rate = GetField(h, ins::kRate);
+    SetSampleRate(*sample, rate == 0 ? 8363 : std::max<uint32_t>(rate, 1024));
     const uint32_t frames = std::min(length, Decoded.FramesOf(0));
     TByteReader bytes = File.Range(data, dataBytes);
     bool ok = true;
@@ -170,8 +177,8 @@ bool TS3MReader::ReadInstrument(int number, uint64_t at) {
     if (!ok) return false;
     sample->Length = static_cast<int32_t>(length);
     // The player's loop: inside the sample, at least two frames long.
-    const uint32_t loopEnd = std::min(h.U32(ins::kLoopEnd), length);
-    const uint32_t loopStart = length > 0 ? std::min(h.U32(ins::kLoopStart), length - 1) : 0;
+    const uint32_t loopEnd = std::min(GetField(h, ins::kLoopEnd), length);
+    const uint32_t loopStart = length > 0 ? std::min(GetField(h, ins::kLoopStart), length - 1) : 0;
     if ((flags & ins::kLoopFlag) && loopEnd >= 2 && loopStart < loopEnd) {
       sample->Loop = true;
       sample->LoopStart = static_cast<int32_t>(loopStart);
@@ -226,9 +233,9 @@ void TS3MReader::ReadPattern(int number, uint64_t at) {
 bool TS3MReader::Read(TLoadReport& report) {
   ReadHeader();
   NoteEnd(TablesEnd(File));
-  const size_t orders = File.U16(s3m::kOrderCount);
-  const size_t instruments = File.U16(s3m::kInstrumentCount);
-  const size_t patterns = File.U16(s3m::kPatternCount);
+  const size_t orders = GetField(File, s3m::kOrderCount);
+  const size_t instruments = GetField(File, s3m::kInstrumentCount);
+  const size_t patterns = GetField(File, s3m::kPatternCount);
   const size_t instrumentTable = s3m::kHeaderSize + orders;
   const size_t patternTable = instrumentTable + 2 * instruments;
   for (size_t i = 0; i < std::min<size_t>(instruments, TXMModule::kInstrumentSlots); ++i)

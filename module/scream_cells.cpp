@@ -9,15 +9,8 @@
 namespace {
 
 constexpr uint8_t kMaxXMSpeed = 31;
-constexpr uint8_t kMinTempo = 0x20;
 constexpr uint8_t kS3MCutNote = 0xFE;
 constexpr uint8_t kS3MFirstMark = 0xF0;
-constexpr int32_t kPanningBase = 0xC0;
-constexpr int32_t kVolumeSlideDownBase = 0x60;
-constexpr int32_t kVolumeSlideUpBase = 0x70;
-constexpr int32_t kFineVolumeDownBase = 0x80;
-constexpr int32_t kFineVolumeUpBase = 0x90;
-constexpr int32_t kVibratoDepthBase = 0xB0;
 
 // The byte IT and S3M players know: A..Z, and IT's extras up to '_'.
 bool IsKnownEffect(uint8_t command, bool impulse) {
@@ -56,7 +49,7 @@ void TranslateScreamEffect(uint8_t command, uint8_t parameter, bool impulse, int
       effect = kEffectTonePortamentoSlide;
       return;
     case 'T':
-      effect = parameter >= kMinTempo ? kEffectSpeedTempo : kEffectTempoSlide;
+      effect = parameter >= kFirstTempo ? kEffectSpeedTempo : kEffectTempoSlide;
       return;
     case 'S':
       effect = kEffectExtended;

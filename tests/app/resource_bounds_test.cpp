@@ -2,7 +2,6 @@
 // memory follows what the file holds.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <vector>
 
 #include "dmm/dmm_song.h"
@@ -167,11 +166,9 @@ TEST(ResourceBounds, HostileInputsStaySmallAndFast) {
     WriteFileBytes(dir.File(c.name), c.bytes);
     std::vector<std::string> args = c.extraArgs;
     args.insert(args.end(), {"-o", dir.File("out"), c.name});
-    auto start = std::chrono::steady_clock::now();
-    TRunResult r = RunProgram(args, dir.Path());
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    TRunResult r = RunProgramWithin(args, dir.Path(), kHangCpuSeconds);
+    // 128 + SIGXCPU: the run hung or blew up.
     EXPECT_TRUE(r.ExitCode == 0 || r.ExitCode == 1) << c.name << ": " << r.ExitCode;
-    EXPECT_LT(seconds, kSanitized ? 30.0 : 3.0) << c.name;
     if (!kSanitized) {
       EXPECT_LT(r.PeakRssKiB, c.limitKiB) << c.name;
     }

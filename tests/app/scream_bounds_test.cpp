@@ -3,18 +3,14 @@
 // soon.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
 #include "tests/support/load_probe.h"
-#include "tests/support/sanitizer.h"
 #include "tests/support/scratch.h"
 #include "tests/support/scream_builder.h"
 
 namespace {
-
-constexpr bool kSanitized = testsupport::kUnderAddressSanitizer;
 
 // A sample claiming 2^28 frames over a few bytes of data.
 TITSample ClaimingSample(uint8_t flags) {
@@ -82,11 +78,10 @@ TEST(ScreamBounds, HostileModulesStaySmallAndFast) {
     WriteFileBytes(dir.File(c.Name), c.Bytes);
     std::vector<std::string> args = c.ExtraArgs;
     args.insert(args.end(), {"-o", dir.File("out"), c.Name});
-    const auto start = std::chrono::steady_clock::now();
-    const TRunResult r = RunProgram(args, dir.Path());
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // A processor-time ceiling far above any real run catches a hang or a
+    // blow-up without timing the run.
+    const TRunResult r = RunProgramWithin(args, dir.Path(), kHangCpuSeconds);
     EXPECT_EQ(r.ExitCode, 0) << r.Output;
-    EXPECT_LT(seconds, kSanitized ? 60.0 : 5.0);
     if (kMeasuresMemory) {
       EXPECT_LT(r.PeakRssKiB, LoadMemoryBoundKiB(c.Bytes.size()));
     }

@@ -14,6 +14,7 @@
 #include "tests/support/dmm_builder.h"
 #include "tests/support/module_builder.h"
 #include "tests/support/played_notes.h"
+#include "tests/support/players.h"
 #include "tests/support/scratch.h"
 #include "tests/support/xm_builder.h"
 
@@ -176,6 +177,26 @@ TEST(AsPlayedInterop, ModSampleWithoutDataKeepsItsVolume) {
   TModulePlay play = PlayModuleWithOpenmpt(mod.Data);
   ASSERT_TRUE(play.Loaded);
   EXPECT_EQ(play.Notes, (std::vector<TTimedNote>{{8, 24, 2}}));
+}
+
+// A note whose volume column sets 0 stays silent under multi retrig (Rxy),
+// whatever volume change it or its memory asks: FastTracker 2 sets the
+// column's volume again at each retrig. Such notes make no DMM note.
+TEST(AsPlayedInterop, RetriggedNoteAtVolumeZeroStaysSilent) {
+  constexpr int kRetrig = 27;
+  TScratchDir dir;
+  const std::vector<uint8_t> xm = BuildModule(dir, {0},
+                                              {{0, 0, 0, NoteCell(49, 1, 0x10, kRetrig, 0x01)},
+                                               {0, 1, 0, NoteCell(49, 1, 0x10, kRetrig, 0xD1)},
+                                               {0, 2, 0, NoteCell(49, 1, 0x10, kRetrig, 0x00)}});
+  TRenderedLevels levels = RenderWithOpenmpt(xm, 1.0);
+  EXPECT_EQ(levels.Left, 0);
+  EXPECT_EQ(levels.Right, 0);
+  TRunResult run = RunProgram({"-o", "out.dmm", "song.xm"}, dir.Path());
+  ASSERT_EQ(run.ExitCode, 0) << run.Output;
+  TDMMPlay dmm = PlayDMMOnce(ReadFileBytes(dir.File("out.dmm")));
+  ASSERT_TRUE(dmm.Read);
+  EXPECT_TRUE(dmm.Notes.empty());
 }
 
 TEST(AsPlayedInterop, DMMPlaysItsOrderOnceUpToTheLoopMark) {

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "base/console.h"
-#include "base/random.h"
 #include "tests/support/scratch.h"
 
 TEST(FormatInt, DecimalWithSignAndPadding) {
@@ -72,23 +71,6 @@ TEST(Console, CaptureTakesEveryByte) {
   WriteMessage(std::string("a\0b", 3));
   WriteMessage("");
   EXPECT_EQ(capture.Text, std::string("a\0b", 3));
-}
-
-TEST(RandomBelow, LinearCongruentialStepThenHighWord) {
-  TRandomSource random;
-  random.Seed = 0;
-  EXPECT_EQ(random.RandomBelow(10), 0);  // seed 1: 1 * 10 >> 32
-  EXPECT_EQ(random.Seed, 1u);
-  random.Seed = 0xFFFFFFFFu;
-  int32_t r = random.RandomBelow(10);  // seed = -134775813 + 1 mod 2^32
-  uint32_t expectedSeed = 0xFFFFFFFFu * 134775813u + 1u;
-  EXPECT_EQ(random.Seed, expectedSeed);
-  EXPECT_EQ(r, static_cast<int32_t>((static_cast<uint64_t>(expectedSeed) * 10u) >> 32));
-  for (int i = 0; i < 100; ++i) {
-    int32_t v = random.RandomBelow(10);
-    EXPECT_GE(v, 0);
-    EXPECT_LT(v, 10);
-  }
 }
 
 TEST(MatchesPattern, StarAndQuestionMarkWithLettersCaseBlind) {

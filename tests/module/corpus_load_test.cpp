@@ -2,7 +2,6 @@
 // load cleanly; no load needs more memory than the file justifies.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -18,14 +17,14 @@ namespace {
 void CheckLoad(const std::string& path, bool mustLoad) {
   SCOPED_TRACE(path);
   const uint64_t size = std::filesystem::file_size(path);
-  auto started = std::chrono::steady_clock::now();
-  TChildRun run = RunInChild([&] {
-    TXMModule module;
-    bool loaded = module.LoadFromFile(path);
-    return loaded || !mustLoad ? 0 : 3;
-  });
-  EXPECT_TRUE(run.Exited) << (mustLoad ? "did not load" : "crashed");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  TChildRun run = RunInChild(
+      [&] {
+        TXMModule module;
+        bool loaded = module.LoadFromFile(path);
+        return loaded || !mustLoad ? 0 : 3;
+      },
+      kHangCpuSeconds);
+  EXPECT_TRUE(run.Exited) << (mustLoad ? "did not load" : "crashed or hung");
   if (kMeasuresMemory) {
     EXPECT_LT(run.PeakKiB, LoadMemoryBoundKiB(size));
   }

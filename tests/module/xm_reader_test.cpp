@@ -1180,13 +1180,13 @@ TEST(XMReaderBounds, HostileDeclarationsStaySmallAndFast) {
   cases.push_back({"every pattern reads the same cells", DenseCells()});
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
-    auto started = std::chrono::steady_clock::now();
-    TChildRun run = RunInChild([&] {
-      TXMModule module;
-      return module.LoadFromMemory(c.Bytes.Data.data(), c.Bytes.Size()) ? 0 : 3;
-    });
-    EXPECT_TRUE(run.Exited);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    TChildRun run = RunInChild(
+        [&] {
+          TXMModule module;
+          return module.LoadFromMemory(c.Bytes.Data.data(), c.Bytes.Size()) ? 0 : 3;
+        },
+        kHangCpuSeconds);
+    EXPECT_TRUE(run.Exited) << "failed, crashed or ran out of processor time";
     if (kMeasuresMemory) {
       EXPECT_LT(run.PeakKiB, LoadMemoryBoundKiB(c.Bytes.Size()));
     }

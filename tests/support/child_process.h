@@ -19,10 +19,13 @@ struct TChildOptions {
   // The reading end of the child's standard output is closed once this many
   // bytes came, as by a "| head -c N" (0: read it all).
   size_t ReadAtMost = 0;
+  // > 0: the child is stopped once it has used this much processor time.
+  int CpuSecondsLimit = 0;
 };
 
 // The system can limit a child's file sizes and tell its peak memory.
 extern const bool kChildFileSizeLimits;
+extern const bool kChildCpuLimits;
 extern const bool kChildPeakMemory;
 
 // The command-line text the child sees is the program, then each argument

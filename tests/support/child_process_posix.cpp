@@ -7,6 +7,7 @@
 #include "tests/support/child_process.h"
 
 const bool kChildFileSizeLimits = true;
+const bool kChildCpuLimits = true;
 const bool kChildPeakMemory = true;
 
 TRunResult RunChild(const std::string& program, const std::vector<std::string>& args,
@@ -24,6 +25,12 @@ TRunResult RunChild(const std::string& program, const std::vector<std::string>& 
     if (options.FileSizeLimit > 0) {
       rlimit limit{static_cast<rlim_t>(options.FileSizeLimit), static_cast<rlim_t>(options.FileSizeLimit)};
       setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    // SIGXCPU at the soft limit ends it.
+    if (options.CpuSecondsLimit > 0) {
+      rlimit limit{static_cast<rlim_t>(options.CpuSecondsLimit),
+                   static_cast<rlim_t>(options.CpuSecondsLimit + 1)};
+      setrlimit(RLIMIT_CPU, &limit);
     }
     std::vector<char*> argv;
     std::string exe = program;

@@ -11,9 +11,10 @@
 
 #include "tests/support/child_process.h"
 
-// No size limit a child can be given, and the peak memory is left to the
-// POSIX form.
+// No size or processor-time limit a child can be given, and the peak memory
+// is left to the POSIX form.
 const bool kChildFileSizeLimits = false;
+const bool kChildCpuLimits = false;
 const bool kChildPeakMemory = false;
 
 namespace {

@@ -19,16 +19,29 @@ struct TChildRun {
   long PeakKiB = 0;
 };
 
-// work() returns the child's exit code.
+// Processor time far above any real run of a test's input (a fraction of a
+// second, seconds under the sanitizer): a child stopped there hung or blew
+// up. How fast a run is, is the benchmark's to say.
+constexpr int kHangCpuSeconds = 120;
+
+// work() returns the child's exit code. With cpuSeconds > 0 the child is
+// stopped once it has used that much processor time (not on Windows).
 template <class TWork>
-TChildRun RunInChild(TWork work) {
+TChildRun RunInChild(TWork work, int cpuSeconds = 0) {
   TChildRun run;
 #ifdef _WIN32
+  (void)cpuSeconds;
   run.Exited = work() == 0;
   return run;
 #else
   pid_t pid = fork();
-  if (pid == 0) _exit(work());
+  if (pid == 0) {
+    if (cpuSeconds > 0) {
+      rlimit limit{static_cast<rlim_t>(cpuSeconds), static_cast<rlim_t>(cpuSeconds + 1)};
+      setrlimit(RLIMIT_CPU, &limit);
+    }
+    _exit(work());
+  }
   if (pid < 0) return run;
   int status = 0;
   rusage usage{};

@@ -60,6 +60,14 @@ TRunResult RunProgram(const std::vector<std::string>& args, const std::string& w
   return RunChild(TUVERO_EXE, args, options);
 }
 
+TRunResult RunProgramWithin(const std::vector<std::string>& args, const std::string& workDir,
+                            int cpuSeconds) {
+  TChildOptions options;
+  options.WorkDir = workDir;
+  options.CpuSecondsLimit = cpuSeconds;
+  return RunChild(TUVERO_EXE, args, options);
+}
+
 std::string InstrumentSearchLine(const std::string& songFolder, const std::string& archive) {
 #ifdef _WIN32
   const char separator = '\\';

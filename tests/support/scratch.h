@@ -30,6 +30,9 @@ void WriteFileText(const std::string& path, const std::string& text);
 // limits the child's file sizes (where kChildFileSizeLimits).
 TRunResult RunProgram(const std::vector<std::string>& args, const std::string& workDir,
                       uint64_t fileSizeLimit = 0);
+// The same, stopped once it has used cpuSeconds of processor time (where
+// kChildCpuLimits): a run that would never end fails instead.
+TRunResult RunProgramWithin(const std::vector<std::string>& args, const std::string& workDir, int cpuSeconds);
 
 // Root of the shared corpus of module files (read in place), or empty. The
 // folder is the CMake cache variable TUVERO_CORPUS_DIR (the environment
