@@ -35,6 +35,9 @@ struct TChannel {
   int32_t Instrument = 0;
   int32_t Note = 0;
   int32_t Volume = 0;
+  bool Cut = false;                 // its note was cut and plays no more
+  const TSample* Sample = nullptr;  // that its last note plays
+  uint8_t LastExtended = 0;         // S3M and IT: its last Sxy
   std::vector<TEvent> Events;
 };
 
@@ -112,6 +115,19 @@ bool SetsVolume(const TPatternNote& cell, int32_t& volume) {
     set = true;
   }
   return set;
+}
+
+// A fine volume slide of the volume column (Impulse Tracker's a and b);
+// one of 0 recalls a slide this walk does not follow.
+bool FineSlidesVolume(const TPatternNote& cell, int32_t& volume) {
+  int32_t step = 0;
+  if (cell.Volume > kFineVolumeUpBase && cell.Volume <= kFineVolumeUpBase + 9)
+    step = cell.Volume - kFineVolumeUpBase;
+  if (cell.Volume > kFineVolumeDownBase && cell.Volume <= kFineVolumeDownBase + 9)
+    step = kFineVolumeDownBase - cell.Volume;
+  if (step == 0) return false;
+  volume = std::clamp(volume + step, 0, kFullVolume);
+  return true;
 }
 
 struct TStretch {
@@ -265,13 +281,17 @@ class TEventRecorder {
   void SaveChannels() {
     Saved.resize(Tracks.size());
     for (size_t c = 0; c < Tracks.size(); ++c)
-      Saved[c] = TChannelState{Tracks[c].Instrument, Tracks[c].Note, Tracks[c].Volume};
+      Saved[c] = TChannelState{Tracks[c].Instrument, Tracks[c].Note,   Tracks[c].Volume,
+                               Tracks[c].Cut,        Tracks[c].Sample, Tracks[c].LastExtended};
   }
   void RestoreChannels() {
     for (size_t c = 0; c < Tracks.size() && c < Saved.size(); ++c) {
       Tracks[c].Instrument = Saved[c].Instrument;
       Tracks[c].Note = Saved[c].Note;
       Tracks[c].Volume = Saved[c].Volume;
+      Tracks[c].Cut = Saved[c].Cut;
+      Tracks[c].Sample = Saved[c].Sample;
+      Tracks[c].LastExtended = Saved[c].LastExtended;
     }
   }
 
@@ -303,6 +323,7 @@ class TEventRecorder {
   }
 
   void RecordCell(const TRowPlay& play, TPatternNote cell, TChannel& channel) {
+    if (ScreamTrackerEffects) RecallExtended(channel.LastExtended, cell);
     const int32_t parameter = cell.EffectParameter & 0xFF;
     // FastTracker 2 ignores the note and instrument beside K00; the key off
     // stays.
@@ -327,12 +348,19 @@ class TEventRecorder {
       channel.Volume = SampleVolume(Module, cell.Instrument, hasNote ? pitch : channel.Note);
     }
     if (hasNote) channel.Note = pitch;
-    const bool volumeSet = SetsVolume(cell, channel.Volume);
+    bool volumeSet = SetsVolume(cell, channel.Volume);
+    if (FineSlideMovesNoteVolume) volumeSet |= FineSlidesVolume(cell, channel.Volume);
 
     if (cell.Note == kKeyOffNote || cell.Note == kNoteCut || cell.Note == kNoteFade) {
       if (plays) Add(channel, play, delay, NoteOffWord(0));
-    } else if (hasNote && !IsTonePortamento(cell)) {
+      if (plays && cell.Note == kNoteCut) channel.Cut = true;
+    } else if (hasNote &&
+               (!IsTonePortamento(cell) || (channel.Cut && PortamentoAfterCutPlaysNote) ||
+                SwapsSample(channel, pitch) ||
+                (PortamentoOffsetPlaysNote && cell.Effect == kScreamEffectBase + ('O' - 'A' + 1)))) {
       if (plays) {
+        channel.Cut = false;
+        channel.Sample = PlayedSample(Module, channel.Instrument, pitch);
         const int32_t played = IntoXMRange(MappedNote(Module, channel.Instrument, sounding));
         const TPlayedKey key = DMMKey(channel.Instrument, pitch, played);
         if (channel.Instrument == 0 || channel.Volume == 0 || key.Instrument == 0)
@@ -352,7 +380,19 @@ class TEventRecorder {
     if (cell.Effect == kEffectExtended && (parameter & 0xF0) == kNoteCutBase)
       offTick = std::max(parameter & 0x0F, ZeroDelay);
     if (cell.Effect == kEffectKeyOff) offTick = parameter;
-    if (offTick >= 0 && offTick < play.Speed) Add(channel, play, offTick, NoteOffWord(0));
+    if (offTick >= 0 && offTick < play.Speed) {
+      Add(channel, play, offTick, NoteOffWord(0));
+      if (cell.Effect == kEffectExtended) channel.Cut = true;
+    }
+  }
+
+  // Impulse Tracker's tone portamento to a key of another sample plays that
+  // sample anew, but with compatible Gxx not while a note sounds.
+  bool SwapsSample(const TChannel& channel, int32_t pitch) const {
+    if (!PortamentoSwapsSample || channel.Sample == nullptr || (Module.CompatibleGxx && !channel.Cut))
+      return false;
+    const TSample* target = PlayedSample(Module, channel.Instrument, pitch);
+    return target != nullptr && target != channel.Sample;
   }
 
   const TXMModule& Module;
@@ -362,6 +402,11 @@ class TEventRecorder {
   // Impulse Tracker's SD0 and SC0 wait a tick.
   const int32_t ZeroDelay = FamilyRules(Module.Tracker).ZeroDelayWaitsOneTick ? 1 : 0;
   const bool SampleChangeRetriggers = FamilyRules(Module.Tracker).SampleChangeRetriggers;
+  const bool PortamentoAfterCutPlaysNote = FamilyRules(Module.Tracker).PortamentoAfterCutPlaysNote;
+  const bool PortamentoSwapsSample = FamilyRules(Module.Tracker).PortamentoSwapsSample;
+  const bool ScreamTrackerEffects = FamilyRules(Module.Tracker).ScreamTrackerEffects;
+  const bool PortamentoOffsetPlaysNote = FamilyRules(Module.Tracker).PortamentoOffsetPlaysNote;
+  const bool FineSlideMovesNoteVolume = FamilyRules(Module.Tracker).FineSlideMovesNoteVolume;
   TExactTicks RowStart;
   std::vector<TPatternNote> Cells;  // of the row recorded
   int32_t Channel = 0;              // of the cell recorded
@@ -394,6 +439,9 @@ class TEventRecorder {
     int32_t Instrument = 0;
     int32_t Note = 0;
     int32_t Volume = 0;
+    bool Cut = false;
+    const TSample* Sample = nullptr;
+    uint8_t LastExtended = 0;
   };
   // At most 2 MiB of kept events; a song of more is walked again.
   static constexpr size_t kMaxKeptEvents = size_t{1} << 16;

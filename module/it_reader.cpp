@@ -41,6 +41,7 @@ constexpr TField kReserved{60, 4};
 constexpr size_t kHeaderSize = 192;
 constexpr uint16_t kInstrumentMode = 0x04;
 constexpr uint16_t kLinearSlides = 0x08;
+constexpr uint16_t kCompatibleGxx = 0x20;
 constexpr uint16_t kMessage = 0x01;
 constexpr uint16_t kMaxInstruments = 255;
 constexpr uint16_t kMaxSamples = 3999;
@@ -191,17 +192,29 @@ class TITReader {
   size_t Channels = 1;
 };
 
+// The words ModPlug Tracker and early OpenMPT wrote where Impulse Tracker
+// writes its versions (an "OMPT" reserved word marks OpenMPT's own mode).
+bool IsModPlugMade(uint32_t version, uint32_t compatible, uint32_t reserved) {
+  constexpr uint32_t kOpenMptMark = 0x54504D4F;  // "OMPT"
+  if (version == 0x0888 || compatible == 0x0888) return true;
+  if ((version & 0xF000) == 0x5000) return reserved == kOpenMptMark;
+  if (reserved != 0) return false;
+  return (version == 0x0217 && compatible == 0x0200) || (version == 0x0214 && compatible == 0x0202);
+}
+
 void TITReader::ReadHeader() {
   Module.Name = GetTextField(File, it::kName);
   Version = static_cast<uint16_t>(GetField(File, it::kVersion));
   Compatible = static_cast<uint16_t>(GetField(File, it::kCompatible));
   Module.TrackerVersion = Version;
+  Module.ModPlugMade = IsModPlugMade(Version, Compatible, GetField(File, it::kReserved));
   Module.GlobalVolume = static_cast<int32_t>(GetField(File, it::kGlobalVolume));
   const uint8_t speed = static_cast<uint8_t>(GetField(File, it::kSpeed));
   const uint8_t tempo = static_cast<uint8_t>(GetField(File, it::kTempo));
   Module.Speed = speed == 0 ? 6 : speed;
   Module.Tempo = std::max<uint8_t>(tempo, kMinTempo);
   Module.LinearSlides = (GetField(File, it::kFlags) & it::kLinearSlides) != 0;
+  Module.CompatibleGxx = (GetField(File, it::kFlags) & it::kCompatibleGxx) != 0;
   const size_t orders = std::min<size_t>(GetField(File, it::kOrderCount), TXMModule::kPatternSlots);
   for (size_t i = 0; i < orders; ++i) Module.Orders[i] = File.U8(it::kHeaderSize + i);
   Module.SongLength = static_cast<int32_t>(orders);

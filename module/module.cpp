@@ -269,6 +269,8 @@ void TXMModule::Clear() {
   ExtendedFlag = false;
   Tracker = TTrackerFamily::FastTracker2;
   TrackerVersion = 0;
+  ModPlugMade = false;
+  CompatibleGxx = false;
 }
 
 uint16_t SwapWord(uint16_t value) {

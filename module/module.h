@@ -361,6 +361,11 @@ class TXMModule {
   // S3M and IT: the file's "made with" word, by which players tell the
   // tracker's versions apart; 0 for the other formats.
   uint16_t TrackerVersion = 0;
+  // IT: the file bears ModPlug Tracker's marks; players play it by
+  // ModPlug's rules, not Impulse Tracker's.
+  bool ModPlugMade = false;
+  // IT: Gxx as in other trackers (the file's "compatible Gxx" flag).
+  bool CompatibleGxx = false;
   // The file's bytes that patterns past the load's held-cell budget read;
   // Clear releases them.
   std::vector<uint8_t> PackedCells;

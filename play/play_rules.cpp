@@ -25,7 +25,7 @@ const std::array<TFamilyRow, 11> kFamilies = {{
     {Multichannel, kModRules, nullptr},
     {Soundtracker, kModRules, nullptr},
     {ScreamTracker3, kScreamTracker3Rules, nullptr},
-    {ImpulseTracker, kImpulseTrackerRules, nullptr},
+    {ImpulseTracker, kImpulseTrackerRules, RefineImpulseTrackerRules},
 }};
 
 const TFamilyRow& RowOf(TTrackerFamily family) {

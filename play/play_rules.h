@@ -24,7 +24,10 @@ struct TPlayRules {
   // Each repetition of a delayed row runs its effects again.
   bool DelayRepeatsEffects = false;
   bool BreakToRowZero = false;  // Dxx's row is ignored
-  bool VBlank = false;          // every Fxx sets the speed
+  // Of two pattern delays on a row the first holds; a delay of 0 is none.
+  bool FirstPatternDelayHolds = false;
+  bool ZeroPatternDelayIgnored = false;
+  bool VBlank = false;  // every Fxx sets the speed
   // Cells as the tracker reads them: Startrekker has no extended effects
   // (its Exx are macros of its own) and no speed above 31.
   bool NoExtendedEffects = false;
@@ -42,6 +45,14 @@ struct TPlayRules {
   bool LoopEndMovesStart = false;
   bool DelayedLoopSkipsRow = true;
   bool BreakEndsLoops = false;
+  // A loop waits while another channel's loop runs.
+  bool OneLoopAtATime = false;
+  // A position jump right of a loop on its row goes before the loop (one
+  // to its left gives way to it).
+  bool JumpAfterLoopWins = false;
+  // Where play moves to row 0 of a pattern or breaks, the loop's first row
+  // goes back to row 0.
+  bool NewPatternResetsLoopRow = false;
   // A jump after a break on its row sends play to row 0, not the break's.
   bool JumpResetsBreakRow = true;
   // A note delay or cut of 0 ticks waits one tick.
@@ -52,6 +63,17 @@ struct TPlayRules {
   // An instrument other than the channel's, given without a note, plays at
   // the channel's note.
   bool SampleChangeRetriggers = false;
+  // A tone portamento on a channel whose note was cut plays its note anew.
+  bool PortamentoAfterCutPlaysNote = false;
+  // A tone portamento to a key of another sample plays that sample anew
+  // (with IT's compatible Gxx only where no note sounds).
+  bool PortamentoSwapsSample = false;
+  // A sample offset beside a tone portamento plays the note anew from the
+  // offset (FastTracker 2 ignores the offset).
+  bool PortamentoOffsetPlaysNote = false;
+  // A fine volume slide of the volume column moves the volume a note
+  // starts at (once, also on a delayed row).
+  bool FineSlideMovesNoteVolume = false;
 };
 
 // The rules a module plays by. Some modules of a family were meant for
@@ -78,3 +100,4 @@ extern const TPlayRules kImpulseTrackerRules;
 extern const TPlayRules kStartrekkerRules;
 void RefineProTrackerRules(const TXMModule& module, TModuleRules& rules);
 void RefineProTrackerPast64Rules(const TXMModule& module, TModuleRules& rules);
+void RefineImpulseTrackerRules(const TXMModule& module, TModuleRules& rules);

@@ -8,6 +8,7 @@
 #include "dmm/dmm_song.h"
 #include "module/cell_codes.h"
 #include "module/module.h"
+#include "module/scream_cells.h"
 #include "play/play_rules.h"
 #include "play/played_patterns.h"
 
@@ -145,6 +146,7 @@ class TPlayer {
       SkipRow = Rules.DelayedBreakSkipsRow && play.Repeats > 1 && breakToRow;
     }
     play.AddLength(Elapsed);
+    if (Rules.NewPatternResetsLoopRow && (nextRow == 0 || breakToRow)) LoopRow.fill(0);
 
     Entered = breakToRow || nextPosition != position;
     Position = GoOnAt(nextPosition);
@@ -219,7 +221,9 @@ class TPlayer {
     int32_t tempoSlide = 0;
     const int32_t channels = PatternChannels[static_cast<size_t>(RowPattern)];
     for (int32_t c = 0; c < channels; ++c) {
-      const TPatternNote& cell = Cells[static_cast<size_t>(c)];
+      TPatternNote& cell = Cells[static_cast<size_t>(c)];
+      if (Rules.ScreamTrackerEffects && static_cast<size_t>(c) < LastExtended.size())
+        RecallExtended(LastExtended[static_cast<size_t>(c)], cell);
       // Most cells hold none of these; one test passes them by.
       if (static_cast<uint32_t>(cell.Effect) >= 32) {
         if (Rules.ScreamTrackerEffects) ScreamTrackerEffect(cell, extraTicks, tempoSlide);
@@ -236,9 +240,15 @@ class TPlayer {
             Tempo = parameter;
           break;
         case kEffectExtended:
-          if ((parameter & 0xF0) == kPatternDelayBase) patternDelay = 1 + (parameter & 0x0F);
-          if ((parameter & 0xF0) == kPatternLoopBase && c < 256)
-            PatternLoop(static_cast<size_t>(c), row, parameter & 0x0F, breakRow, loopRow);
+          // The first delay of the row holds in S3M and IT, the last in the others.
+          if ((parameter & 0xF0) == kPatternDelayBase &&
+              !(Rules.FirstPatternDelayHolds && patternDelay != 0) &&
+              !(Rules.ZeroPatternDelayIgnored && (parameter & 0x0F) == 0))
+            patternDelay = 1 + (parameter & 0x0F);
+          if ((parameter & 0xF0) == kPatternLoopBase && c < 256 &&
+              PatternLoop(static_cast<size_t>(c), row, parameter & 0x0F, breakRow, loopRow) &&
+              Rules.JumpAfterLoopWins)
+            jump = kNoRow;
           break;
         case kEffectPositionJump:
           NextPatternStartRow = 0;
@@ -301,7 +311,8 @@ class TPlayer {
   TSteer Steer(const TFlow& flow, int32_t loopRow, int32_t& nextPosition, int32_t& nextRow) const {
     const int32_t orderLength = static_cast<int32_t>(Order.size());
     if ((flow.BreakRow != kNoRow || flow.Jump != kNoRow) &&
-        (loopRow == kNoRow || !Rules.LoopOverridesBreak)) {
+        (loopRow == kNoRow || !Rules.LoopOverridesBreak ||
+         (Rules.JumpAfterLoopWins && flow.Jump != kNoRow))) {
       const int32_t jump = flow.Jump == kNoRow ? flow.Position + 1 : flow.Jump;
       nextPosition = jump < orderLength ? jump : orderLength;
       nextRow = flow.BreakRow == kNoRow ? 0 : flow.BreakRow;
@@ -350,19 +361,21 @@ class TPlayer {
                                               : 0;
   }
 
-  void PatternLoop(size_t channel, int32_t row, int32_t count, int32_t& breakRow, int32_t& loopRow) {
+  // Returns whether the channel's loop sends play back.
+  bool PatternLoop(size_t channel, int32_t row, int32_t count, int32_t& breakRow, int32_t& loopRow) {
     if (Rules.SharedLoopMemory) channel = 0;
     if (count == 0) {
       LoopRow[channel] = row;
-      return;
+      return false;
     }
     if (LoopCount[channel] > 0) {
       if (--LoopCount[channel] == 0) {
         --ActiveLoops;
         if (Rules.LoopEndMovesStart) LoopRow[channel] = row + 1;
-        return;
+        return false;
       }
     } else {
+      if (Rules.OneLoopAtATime && ActiveLoops > 0) return false;
       LoopCount[channel] = static_cast<uint8_t>(count);
       ++ActiveLoops;
     }
@@ -371,6 +384,7 @@ class TPlayer {
     NextPatternStartRow = LoopRow[channel];
     if (breakRow != kNoRow && Rules.LoopRowCarriesOn) breakRow = LoopRow[channel];
     loopRow = LoopRow[channel];
+    return true;
   }
 
   const TXMModule& Module;
@@ -387,8 +401,9 @@ class TPlayer {
   TKeySet LoopStates;
   std::array<int32_t, 256> LoopRow{};
   std::array<uint8_t, 256> LoopCount{};
-  size_t LoopChannels = 0;          // the most channels a pattern has
-  std::vector<TPatternNote> Cells;  // the row last read, of RowPattern
+  std::array<uint8_t, 256> LastExtended{};  // S3M and IT: each channel's last Sxy
+  size_t LoopChannels = 0;                  // the most channels a pattern has
+  std::vector<TPatternNote> Cells;          // the row last read, of RowPattern
   int32_t RowPattern = 0;
   int32_t ActiveLoops = 0;  // channels of a LoopCount above 0
   int32_t NextPatternStartRow = 0;
@@ -494,6 +509,33 @@ void PlayByRules(const TXMModule& module, TResult& result, TPlay play) {
 }
 
 }  // namespace
+
+// The S effects are of several of the model's codes: each Sxy back as the
+// byte it was read from.
+void RecallExtended(uint8_t& last, TPatternNote& cell) {
+  constexpr int32_t kScreamS = kScreamEffectBase + ('S' - 'A' + 1);
+  constexpr int32_t kLoopS = 0xB0;
+  const int32_t parameter = cell.EffectParameter & 0xFF;
+  int32_t written = 0;
+  if (cell.Effect == kEffectExtended)
+    written = (parameter & 0xF0) == kPatternLoopBase ? kLoopS | (parameter & 0x0F) : parameter;
+  else if (cell.Effect == kEffectFinePatternDelay)
+    written = 0x60 | parameter;
+  else if (cell.Effect == kEffectInstrumentControl)
+    written = 0x70 | parameter;
+  else if (cell.Effect == kScreamS)
+    written = parameter;
+  else
+    return;
+  if (written != 0) {
+    last = static_cast<uint8_t>(written);
+    return;
+  }
+  int32_t effect = 0, recalled = 0;
+  TranslateScreamEffect('S' - 'A' + 1, last, true, effect, recalled);
+  cell.Effect = effect;
+  cell.EffectParameter = recalled;
+}
 
 TExactTicks TRowPlay::TickTime(const TExactTicks& start, int32_t tick) const {
   TExactTicks time = start;

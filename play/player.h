@@ -60,6 +60,10 @@ struct TPlayCount {
 
 constexpr int64_t kMaxPlayedRows = int64_t{1} << 20;
 
+// S3M and IT: S00 plays the channel's last Sxy again. Keeps a cell's Sxy
+// in last, or gives an S00 the effect last holds.
+void RecallExtended(uint8_t& last, TPatternNote& cell);
+
 // Follows the order of play from order position 0, keeping every row.
 void FollowPlay(const TXMModule& module, TPlayback& playback);
 // The same, counting the rows instead.

@@ -345,6 +345,42 @@ TEST(AsPlayed, ModulesPlayByTheirTrackersRules) {
        {{0}, {{0, 0, 0, NoteCell(49, 1)}, {0, 1, 0, NoteCell(0, 2)}, {0, 2, 0, NoteCell(0, 2)}}},
        {Note24(0), Note24(8, 0, 2, 65)},
        32},
+      // SD2's note 2 x 166 / 125 ticks after its row, and S00's as well.
+      {"Impulse Tracker's S00 plays the channel's last Sxy again",
+       TTrackerFamily::ImpulseTracker,
+       {{0},
+        {{0, 0, 0, NoteCell(49, 1, 0, 14, 0xD2)}, {0, 1, 0, NoteCell(49, 1, 0, kScreamEffectBase + 19, 0)}}},
+       {Note24(3), Note24(11)},
+       32},
+      {"Impulse Tracker plays a tone portamento after a cut as a new note",
+       TTrackerFamily::ImpulseTracker,
+       {{0},
+        {{0, 0, 0, NoteCell(49, 1)},
+         {0, 1, 0, NoteCell(kNoteCut, 0)},
+         {0, 2, 0, NoteCell(51, 1, 0, 3, 0x05)}}},
+       {Note24(0), Off(8), TPlayedEvent{16, 0, 26, 1, 127}},
+       32},
+      {"and one after a key off as a slide",
+       TTrackerFamily::ImpulseTracker,
+       {{0},
+        {{0, 0, 0, NoteCell(49, 1)},
+         {0, 1, 0, NoteCell(kKeyOffNote, 0)},
+         {0, 2, 0, NoteCell(51, 1, 0, 3, 0x05)}}},
+       {Note24(0), Off(8)},
+       32},
+      {"and one beside a sample offset as a new note",
+       TTrackerFamily::ImpulseTracker,
+       {{0},
+        {{0, 0, 0, NoteCell(49, 1)},
+         {0, 1, 0, NoteCell(51, 1, kVolumeTonePortamento + 5, kScreamEffectBase + 15, 0x01)}}},
+       {Note24(0), TPlayedEvent{8, 0, 26, 1, 127}},
+       32},
+      // Instrument 2's volume 32, 9 up once on the delayed row: 41 of 64.
+      {"Impulse Tracker's fine volume slide of the volume column moves the note's volume",
+       TTrackerFamily::ImpulseTracker,
+       {{0}, {{0, 0, 0, NoteCell(49, 2, kFineVolumeUpBase + 9, 14, kPatternDelayBase + 1)}}},
+       {Note24(0, 0, 2, 83)},
+       40},
       {"a sample without data keeps its header's volume, one the module lacks plays at full",
        TTrackerFamily::ProTracker,
        {{0}, {{0, 0, 0, NoteCell(49, 2)}, {0, 1, 0, NoteCell(49, 3)}}},
@@ -627,4 +663,25 @@ TEST(AsPlayed, ImpulseTrackerKeysPlayTheNotesTheirInstrumentMapsThemTo) {
   module.Instrument(1)->Keyed = std::move(keyed);
   const TSongPlay play = PlaySong(ConvertAsPlayed(module));
   EXPECT_EQ(play.Events, (std::vector<TPlayedEvent>{{0, 0, 36, 1, 127}, {8, 0, 25, 1, 127}}));
+}
+
+TEST(AsPlayed, ImpulseTrackerPortamentoToAKeyOfAnotherSamplePlaysItAnew) {
+  for (const bool compatibleGxx : {false, true}) {
+    SCOPED_TRACE(compatibleGxx);
+    TXMModule module;
+    BuildModule(module, {{0},
+                         {{0, 0, 0, NoteCell(49, 1)},
+                          {0, 1, 0, NoteCell(51, 0, 0, 3, 0x05)},
+                          {0, 2, 0, NoteCell(49, 0, 0, 3, 0x05)}}});
+    module.Tracker = TTrackerFamily::ImpulseTracker;
+    module.CompatibleGxx = compatibleGxx;
+    TInstrument& instrument = *module.Instrument(1);
+    AddSample(instrument, 1, 64).LoopLength = 2;
+    instrument.SampleMap[50] = 1;  // XM's note 51
+    const TSongPlay play = PlaySong(ConvertAsPlayed(module));
+    // With compatible Gxx the sounding note slides on.
+    const std::vector<TPlayedEvent> slides = {{0, 0, 24, 1, 127}};
+    const std::vector<TPlayedEvent> swaps = {{0, 0, 24, 1, 127}, {8, 0, 26, 3, 127}, {16, 0, 24, 1, 127}};
+    EXPECT_EQ(play.Events, compatibleGxx ? slides : swaps);
+  }
 }

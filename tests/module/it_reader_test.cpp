@@ -241,11 +241,44 @@ TEST(ITReader, PackedCellsUseTheirChannelsMemoryAndModelCodes) {
   EXPECT_EQ(module.NumChannels, 3);
   EXPECT_EQ(module.Tracker, TTrackerFamily::ImpulseTracker);
   EXPECT_EQ(module.TrackerVersion, 0x0214);
+  EXPECT_FALSE(module.CompatibleGxx);
   const TPattern& p = *module.Patterns[0];
   EXPECT_EQ(p.GetNote(0, 1), MakeCell(37, 1, 0x10 + 32, kEffectSpeedTempo, 3));
   EXPECT_EQ(p.GetNote(1, 1), MakeCell(37, 1, 0xC0 + 15, kEffectSpeedTempo, 0x20));
   EXPECT_EQ(p.GetNote(2, 1), MakeCell(37, 1, 0xC0 + 15, kEffectSpeedTempo, 0x20));
   EXPECT_EQ(p.GetNote(2, 2), MakeCell(0, 0, 0, kEffectExtended, kPatternLoopBase | 2));
+}
+
+TEST(ITReader, HeaderMarksModPlugsFilesAndCompatibleGxx) {
+  struct TCase {
+    uint16_t Version, Compatible;
+    uint32_t Reserved;
+    bool ModPlug;
+  };
+  const TCase cases[] = {
+      {0x0214, 0x0214, 0, false},          // Impulse Tracker 2.14
+      {0x0217, 0x0200, 0, true},           // ModPlug Tracker 1.09 to 1.16
+      {0x0217, 0x0200, 0x1234, false},     // Impulse Tracker's edit time in the reserved word
+      {0x0214, 0x0202, 0, true},           // ModPlug Tracker b3.2 to 1.09
+      {0x0888, 0x0888, 0, true},           // OpenMPT 1.17 and 1.18
+      {0x5130, 0x0214, 0x54504D4F, true},  // "OMPT": OpenMPT's own mode
+      {0x5130, 0x0214, 0, false},          // OpenMPT's compatible export
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Version);
+    TITSong song;
+    song.Version = c.Version;
+    song.Compatible = c.Compatible;
+    song.Reserved = c.Reserved;
+    song.Flags = 0x08 | 0x20;  // linear slides, compatible Gxx
+    song.Samples = {PlainSample(1, {0})};
+    song.Patterns = {Rows({0})};
+    TXMModule module;
+    TLoadReport report;
+    ASSERT_TRUE(Load(BuildIT(song), module, report));
+    EXPECT_EQ(module.ModPlugMade, c.ModPlug);
+    EXPECT_TRUE(module.CompatibleGxx);
+  }
 }
 
 TEST(ITReader, EffectsTheConversionUsesTakeTheModelsCodes) {

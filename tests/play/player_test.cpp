@@ -28,6 +28,7 @@ struct TShape {
   int Tempo = 125;
   int Speed = 6;
   int Restart = 0;
+  bool ModPlugMade = false;
 };
 
 void Build(TXMModule& module, const TShape& shape, TTrackerFamily family) {
@@ -42,6 +43,7 @@ void Build(TXMModule& module, const TShape& shape, TTrackerFamily family) {
                                                              MakeCell(0, 0, 0, e.Effect, e.Parameter));
   for (size_t i = 0; i < shape.Order.size(); ++i) module.Orders[i] = static_cast<uint8_t>(shape.Order[i]);
   module.RestartPosition = shape.Restart;
+  module.ModPlugMade = shape.ModPlugMade;
   module.SongLength = shape.SongLength >= 0 ? shape.SongLength : static_cast<int32_t>(shape.Order.size());
 }
 
@@ -92,6 +94,10 @@ TEST(Player, EachTrackerFamilyPlaysByItsRules) {
       {0, 1},
       {4, 4},
       {{0, 0, 0, kExtended, kPatternDelayBase + 1}, {0, 0, 1, kBreak, 0}, {1, 2, 0, kEffectPositionJump, 1}}};
+  const TShape twoDelays = {
+      {0}, {2}, {{0, 0, 0, kExtended, kPatternDelayBase + 1}, {0, 0, 1, kExtended, kPatternDelayBase + 3}}};
+  const TShape zeroDelayFirst = {
+      {0}, {2}, {{0, 0, 0, kExtended, kPatternDelayBase}, {0, 0, 1, kExtended, kPatternDelayBase + 1}}};
   const TShape emptySong = {{0, 1, 1}, {4, 4}, {}, 0};
   const std::vector<TCase> cases = {
       {"FastTracker 2 reads a pattern of no rows as 64 empty rows", {{0}, {0}}, FastTracker2, sixtyFour, 510},
@@ -185,6 +191,47 @@ TEST(Player, EachTrackerFamilyPlaysByItsRules) {
        FastTracker2,
        "0:0 1:0 1:1 1:2 1:3",
        40},
+      {"Impulse Tracker takes a jump right of a loop on its row",
+       {{0, 1}, {4, 4}, {{0, 2, 0, kExtended, kPatternLoopBase + 1}, {0, 2, 1, kEffectPositionJump, 1}}},
+       ImpulseTracker,
+       "0:0 0:1 0:2 1:0 1:1 1:2 1:3 0:0 0:1 0:2 1:0 1:1 1:2 1:3",
+       112},
+      {"and loops at one to its left",
+       {{0, 1}, {4, 4}, {{0, 2, 0, kEffectPositionJump, 1}, {0, 2, 1, kExtended, kPatternLoopBase + 1}}},
+       ImpulseTracker,
+       "0:0 0:1 0:2 0:0 0:1 0:2 1:0 1:1 1:2 1:3",
+       80},
+      {"ModPlug Tracker runs one loop at a time",
+       {{0},
+        {4},
+        {{0, 1, 0, kExtended, kPatternLoopBase + 1}, {0, 1, 1, kExtended, kPatternLoopBase + 1}},
+        -1,
+        125,
+        6,
+        0,
+        true},
+       ImpulseTracker,
+       "0:0 0:1 0:0 0:1 0:0 0:1 0:2 0:3",
+       64},
+      {"Impulse Tracker all at once",
+       {{0}, {4}, {{0, 1, 0, kExtended, kPatternLoopBase + 1}, {0, 1, 1, kExtended, kPatternLoopBase + 1}}},
+       ImpulseTracker,
+       "0:0 0:1 0:0 0:1 0:2 0:3",
+       48},
+      {"Scream Tracker 3 loops from row 0 of a new pattern",
+       {{0, 1}, {4, 4}, {{0, 1, 0, kExtended, kPatternLoopBase}, {1, 1, 0, kExtended, kPatternLoopBase + 1}}},
+       ScreamTracker3,
+       "0:0 0:1 0:2 0:3 1:0 1:1 1:0 1:1 1:2 1:3",
+       80},
+      {"Impulse Tracker holds the first pattern delay of a row", twoDelays, ImpulseTracker, "0:0x2 0:1", 24},
+      {"FastTracker 2 the last", twoDelays, FastTracker2, "0:0x4 0:1", 40},
+      {"Scream Tracker 3 passes over SE0", zeroDelayFirst, ScreamTracker3, "0:0x2 0:1", 24},
+      {"Impulse Tracker holds it", zeroDelayFirst, ImpulseTracker, "0:0 0:1", 16},
+      {"S00 plays the channel's last Sxy again",
+       {{0}, {2}, {{0, 0, 0, kExtended, kPatternDelayBase + 1}, {0, 1, 0, kScreamEffectBase + 19, 0}}},
+       ImpulseTracker,
+       "0:0x2 0:1x2",
+       32},
       {"a speed of 32 and more", {{0}, {1}, {{0, 0, 0, kEffectSetSpeed, 0x40}}}, ImpulseTracker, "0:0", 85},
   };
   for (const TCase& c : cases) {

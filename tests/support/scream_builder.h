@@ -126,6 +126,7 @@ struct TITSong {
   std::string Name = "song";
   uint16_t Version = 0x0214;
   uint16_t Compatible = 0x0214;
+  uint32_t Reserved = 0;
   uint16_t Flags = 0x08;  // 4 instrument mode, 8 linear slides
   uint8_t Speed = 6;
   uint8_t Tempo = 125;
@@ -196,7 +197,7 @@ inline TBytes BuildIT(const TITSong& song) {
       .U16(static_cast<uint32_t>(song.Samples.size()))
       .U16(static_cast<uint32_t>(song.Patterns.size()));
   out.U16(song.Version).U16(song.Compatible).U16(song.Flags).U16(0);
-  out.U8(128).U8(48).U8(song.Speed).U8(song.Tempo).U8(128).U8(0).U16(0).U32(0).U32(0);
+  out.U8(128).U8(48).U8(song.Speed).U8(song.Tempo).U8(128).U8(0).U16(0).U32(0).U32(song.Reserved);
   for (int c = 0; c < 64; ++c) out.U8(32);
   for (int c = 0; c < 64; ++c) out.U8(64);
   out.Raw(song.Orders);
