@@ -155,6 +155,9 @@ class TEventRecorder {
   void Survey(const std::vector<TStretch>& stretches) {
     Surveying = true;
     Keeping = true;
+    // Room for all at once: pages never written cost nothing, and the
+    // events are never copied to grow.
+    Kept.reserve(kMaxKeptEvents);
     const size_t count = std::min<size_t>(stretches.size(), kMaxOrderEntries);
     for (size_t s = 0; s < count; ++s) {
       if (Keeping) SaveChannels();
@@ -218,7 +221,7 @@ class TEventRecorder {
     for (size_t i = s > 0 ? KeptEnds[s - 1] : 0; i < KeptEnds[s]; ++i) {
       const TKeptEvent& kept = Kept[i];
       if (kept.Channel >= Channels) continue;
-      TEvent event = kept.Event;
+      TEvent event{kept.Tick, kept.Word, kept.Level, kept.Sounds, kept.Early};
       if (kept.Keyed) {
         const TPlayedKey key = Instruments.Key(kept.Number, kept.Slot, kept.Note);
         if (key.Instrument == 0) {
@@ -254,8 +257,15 @@ class TEventRecorder {
       // A note off made for want of a volume has no instrument; a note
       // has the one its key was counted for.
       const bool keyed = key.Valid && word.Instrument != 0;
-      Kept.push_back(TKeptEvent{MakeEvent(play, tick, word, level, sounds), Channel, keyed, key.Number,
-                                key.Slot, key.Note});
+      if (!FitsAByte(Channel) ||
+          (keyed && !(FitsAByte(key.Number) && FitsAByte(key.Slot) && FitsAByte(key.Note)))) {
+        KeptFull = true;
+        return;
+      }
+      const TEvent event = MakeEvent(play, tick, word, level, sounds);
+      Kept.push_back(TKeptEvent{event.Tick, event.Sounds, event.Word, event.Level, event.Early, keyed,
+                                static_cast<uint8_t>(Channel), static_cast<uint8_t>(key.Number),
+                                static_cast<uint8_t>(key.Slot), static_cast<uint8_t>(key.Note)});
       return;
     }
     channel.Events.push_back(MakeEvent(play, tick, word, level, sounds));
@@ -417,14 +427,21 @@ class TEventRecorder {
     int32_t Slot = 0;
     int32_t Note = 0;
   };
+  // An event and where it came from in 32 bytes; one whose numbers do not
+  // fit is not kept.
   struct TKeptEvent {
-    TEvent Event;
-    int32_t Channel = 0;
-    bool Keyed = false;  // a note whose instrument and note the plan gives
-    int32_t Number = 0;
-    int32_t Slot = 0;
-    int32_t Note = 0;
+    int64_t Tick;
+    int64_t Sounds;
+    TDMMNote Word;
+    int32_t Level;
+    bool Early;
+    bool Keyed;  // a note whose instrument and note the plan gives
+    uint8_t Channel;
+    uint8_t Number;
+    uint8_t Slot;
+    uint8_t Note;
   };
+  static bool FitsAByte(int32_t value) { return value >= 0 && value <= 0xFF; }
   struct TChannelState {
     int32_t Instrument = 0;
     int32_t Note = 0;
@@ -433,7 +450,7 @@ class TEventRecorder {
     const TSample* Sample = nullptr;
     uint8_t LastExtended = 0;
   };
-  // At most 3.5 MiB of kept events; a song of more is walked again.
+  // At most 2 MiB of kept events; a song of more is walked again.
   static constexpr size_t kMaxKeptEvents = size_t{1} << 16;
   TSurveyKey SurveyKey;
   bool Keeping = false;
