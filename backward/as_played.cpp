@@ -279,19 +279,14 @@ class TEventRecorder {
 
   // The channels as a stretch starts, for the first one walked again.
   void SaveChannels() {
-    Saved.resize(Tracks.size());
-    for (size_t c = 0; c < Tracks.size(); ++c)
-      Saved[c] = TChannelState{Tracks[c].Instrument, Tracks[c].Note,   Tracks[c].Volume,
-                               Tracks[c].Cut,        Tracks[c].Sample, Tracks[c].LastExtended};
+    // The survey's channels hold no events: a copy is their state alone.
+    Saved = Tracks;
   }
   void RestoreChannels() {
     for (size_t c = 0; c < Tracks.size() && c < Saved.size(); ++c) {
-      Tracks[c].Instrument = Saved[c].Instrument;
-      Tracks[c].Note = Saved[c].Note;
-      Tracks[c].Volume = Saved[c].Volume;
-      Tracks[c].Cut = Saved[c].Cut;
-      Tracks[c].Sample = Saved[c].Sample;
-      Tracks[c].LastExtended = Saved[c].LastExtended;
+      std::vector<TEvent> events = std::move(Tracks[c].Events);
+      Tracks[c] = Saved[c];
+      Tracks[c].Events = std::move(events);
     }
   }
 
@@ -442,22 +437,14 @@ class TEventRecorder {
     uint8_t Note;
   };
   static bool FitsAByte(int32_t value) { return value >= 0 && value <= 0xFF; }
-  struct TChannelState {
-    int32_t Instrument = 0;
-    int32_t Note = 0;
-    int32_t Volume = 0;
-    bool Cut = false;
-    const TSample* Sample = nullptr;
-    uint8_t LastExtended = 0;
-  };
   // At most 2 MiB of kept events; a song of more is walked again.
   static constexpr size_t kMaxKeptEvents = size_t{1} << 16;
   TSurveyKey SurveyKey;
   bool Keeping = false;
   bool KeptFull = false;
   std::vector<TKeptEvent> Kept;
-  std::vector<size_t> KeptEnds;      // of each stretch kept, in Kept
-  std::vector<TChannelState> Saved;  // as the first stretch not kept starts
+  std::vector<size_t> KeptEnds;  // of each stretch kept, in Kept
+  std::vector<TChannel> Saved;   // as the first stretch not kept starts
 };
 
 bool IsNoteWord(const TDMMNote& word) {

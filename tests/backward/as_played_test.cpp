@@ -515,6 +515,33 @@ TEST(AsPlayed, PlayThatDoesNotEndWithinTheLimitsStopsWithTheWarning) {
   }
 }
 
+// Past the events the conversion keeps from its first walk, play is walked
+// again from the channels as they stood there: the notes without an
+// instrument play the one set in the first pattern.
+TEST(AsPlayed, StretchesPastTheKeptEventsPlayOnFromTheChannelsState) {
+  TModuleShape shape;
+  shape.Order = {1};
+  shape.Order.insert(shape.Order.end(), 33, 0);
+  shape.Rows = {256, 1};
+  shape.Channels = 8;
+  shape.Tempo = kDMMTickTempo;  // whole ticks: the stretches of pattern 0 are alike
+  for (int ch = 0; ch < 8; ++ch) shape.Cells.push_back({1, 0, ch, NoteCell(49, 2)});
+  // 2048 notes a stretch: 33 of them are more events than are kept.
+  for (int r = 0; r < 256; ++r)
+    for (int ch = 0; ch < 8; ++ch) shape.Cells.push_back({0, r, ch, NoteCell(49 + ch, 0)});
+  TXMModule module;
+  BuildModule(module, shape);
+  std::string messages;
+  const TDMMSong song = ConvertAsPlayed(module, &messages);
+  EXPECT_EQ(messages, "");
+  ASSERT_EQ(song.Order.size(), 36u);
+  EXPECT_EQ(song.PatternCount, 2);
+  for (size_t i = 2; i < 34; ++i) EXPECT_EQ(song.Order[i], song.Order[1]) << "entry " << i;
+  const TSongPlay play = PlaySong(song);
+  ASSERT_FALSE(play.Events.empty());
+  EXPECT_EQ(play.Events.back().Volume, 65);
+}
+
 TEST(AsPlayed, PlayedLengthIsTheLengthOfTheConversionNearTheWordLimit) {
   struct TNearLimitCase {
     const char* Name;
