@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/temporary_slots.h"
 
 namespace platform {
 namespace {
@@ -256,10 +257,7 @@ bool ResolveLinks(const std::string& path, std::string& resolved) {
 
 // A new name beside the target, made with the mode a new file gets (the
 // system applies the mask), so nothing has to be read or set afterwards.
-// The temporary files that exist now, for the handler of an interrupt:
-// copies of their names, each in a slot of its own.
-constexpr int kTrackedTemporaries = 256;
-std::atomic<char*> trackedTemporaries[kTrackedTemporaries];
+TTemporarySlots temporaries;
 
 // Interrupts wait while a temporary file is made or placed and its slot set,
 // so that the handler sees each file that exists and no other.
@@ -280,20 +278,12 @@ class THeldInterrupts {
 };
 
 void TrackTemporary(OutputFile& out) {
-  char* copy = strdup(out.Temporary.c_str());
-  for (int i = 0; copy != nullptr && i < kTrackedTemporaries; ++i) {
-    char* expected = nullptr;
-    if (trackedTemporaries[i].compare_exchange_strong(expected, copy)) {
-      out.Tracked = i;
-      return;
-    }
-  }
-  free(copy);  // more at once than slots: this one is not removed by an interrupt
+  out.Tracked = temporaries.Track(out.Temporary);
 }
 
 // The temporary name is gone (renamed or removed).
 void DropTemporary(OutputFile& out) {
-  if (out.Tracked >= 0) free(trackedTemporaries[out.Tracked].exchange(nullptr));
+  temporaries.Drop(out.Tracked);
   out.Tracked = -1;
   out.Temporary.clear();
 }
@@ -304,10 +294,7 @@ void RemoveTemporary(OutputFile& out) {
 }
 
 void RemoveTemporariesAndEnd(int signal) {
-  for (std::atomic<char*>& slot : trackedTemporaries) {
-    const char* name = slot.load();
-    if (name != nullptr) unlink(name);
-  }
+  temporaries.ForEach(false, [](const char* name) { unlink(name); });
   // The handler was reset on entry: this ends the process by the signal.
   raise(signal);
 }

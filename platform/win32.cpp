@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/temporary_slots.h"
 
 namespace platform {
 namespace {
@@ -164,21 +165,16 @@ void IgnoreWriteSignals() {}
 
 namespace {
 
-// The temporary files that exist now, for the handler of a console event
-// (which runs on a thread of its own): copies of their names, each in a
-// slot of its own; who takes a name from its slot owns it.
-constexpr int kTrackedTemporaries = 256;
-std::atomic<char*> trackedTemporaries[kTrackedTemporaries];
+// The handler of a console event runs on a thread of its own: it takes each
+// name from its slot, so that no other thread frees it meanwhile.
+TTemporarySlots temporaries;
 
 BOOL WINAPI RemoveTemporariesAndEnd(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT &&
       event != CTRL_LOGOFF_EVENT && event != CTRL_SHUTDOWN_EVENT)
     return FALSE;
   // The files are open with delete sharing: they go when their handles do.
-  for (std::atomic<char*>& slot : trackedTemporaries) {
-    char* name = slot.exchange(nullptr);
-    if (name != nullptr) DeleteFileA(name);
-  }
+  temporaries.ForEach(true, [](const char* name) { DeleteFileA(name); });
   ExitProcess(1);
 }
 
@@ -329,20 +325,12 @@ void CloseFile(FileHandle file) {
 namespace {
 
 void TrackTemporary(OutputFile& out) {
-  char* copy = _strdup(out.Temporary.c_str());
-  for (int i = 0; copy != nullptr && i < kTrackedTemporaries; ++i) {
-    char* expected = nullptr;
-    if (trackedTemporaries[i].compare_exchange_strong(expected, copy)) {
-      out.Tracked = i;
-      return;
-    }
-  }
-  free(copy);  // more at once than slots: this one is not removed by an interrupt
+  out.Tracked = temporaries.Track(out.Temporary);
 }
 
 // The temporary name is gone (moved or removed).
 void DropTemporary(OutputFile& out) {
-  if (out.Tracked >= 0) free(trackedTemporaries[out.Tracked].exchange(nullptr));
+  temporaries.Drop(out.Tracked);
   out.Tracked = -1;
   out.Temporary.clear();
 }
