@@ -277,20 +277,9 @@ class THeldInterrupts {
   sigset_t Before;
 };
 
-void TrackTemporary(OutputFile& out) {
-  out.Tracked = temporaries.Track(out.Temporary);
-}
-
-// The temporary name is gone (renamed or removed).
-void DropTemporary(OutputFile& out) {
-  temporaries.Drop(out.Tracked);
-  out.Tracked = -1;
-  out.Temporary.clear();
-}
-
 void RemoveTemporary(OutputFile& out) {
   unlink(out.Temporary.c_str());
-  DropTemporary(out);
+  temporaries.Drop(out);
 }
 
 void RemoveTemporariesAndEnd(int signal) {
@@ -378,7 +367,7 @@ bool BeginOutputFile(const std::string& path, OutputFile& out, bool mayReplace) 
   {
     THeldInterrupts held;
     fd = CreateTemporary(dir + "." + base.substr(0, kMaxTemporaryBase) + ".tmp-", out.Temporary);
-    if (fd >= 0) TrackTemporary(out);
+    if (fd >= 0) temporaries.Track(out);
   }
   if (fd < 0) {
     out.Temporary.clear();
@@ -511,7 +500,7 @@ bool PlaceTemporary(OutputFile& out) {
   const int moved = out.MayReplace ? rename(out.Temporary.c_str(), out.Target.c_str())
                                    : RenameToFreeName(out.Temporary.c_str(), out.Target.c_str());
   if (moved == 0) {
-    DropTemporary(out);
+    temporaries.Drop(out);
     return true;
   }
   if (!out.MayReplace && errno == EEXIST) {

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/platform.h"
+
 namespace platform {
 
 class TTemporarySlots {
@@ -30,6 +32,13 @@ class TTemporarySlots {
   // The name is gone (placed or removed).
   void Drop(int slot) {
     if (slot >= 0) std::free(Slots[slot].exchange(nullptr));
+  }
+
+  void Track(OutputFile& out) { out.Tracked = Track(out.Temporary); }
+  void Drop(OutputFile& out) {
+    Drop(out.Tracked);
+    out.Tracked = -1;
+    out.Temporary.clear();
   }
 
   // For the handler: each name tracked now. With take, the names leave their

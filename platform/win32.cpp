@@ -324,20 +324,9 @@ void CloseFile(FileHandle file) {
 
 namespace {
 
-void TrackTemporary(OutputFile& out) {
-  out.Tracked = temporaries.Track(out.Temporary);
-}
-
-// The temporary name is gone (moved or removed).
-void DropTemporary(OutputFile& out) {
-  temporaries.Drop(out.Tracked);
-  out.Tracked = -1;
-  out.Temporary.clear();
-}
-
 void RemoveTemporary(OutputFile& out) {
   DeleteFileA(out.Temporary.c_str());
-  DropTemporary(out);
+  temporaries.Drop(out);
 }
 
 bool Fail(OutputFile& out, FileError error) {
@@ -409,7 +398,7 @@ bool BeginOutputFile(const std::string& path, OutputFile& out, bool mayReplace) 
     if (h != INVALID_HANDLE_VALUE) {
       out.Temporary = name;
       out.Handle = Handle(h);
-      TrackTemporary(out);
+      temporaries.Track(out);
       return true;
     }
     DWORD code = GetLastError();
@@ -458,7 +447,7 @@ bool PlaceTemporary(OutputFile& out) {
   DWORD code = ERROR_SUCCESS;
   for (int tries = 0; tries < kBusyTries; ++tries) {
     if (MoveFileExA(out.Temporary.c_str(), out.Target.c_str(), how)) {
-      DropTemporary(out);
+      temporaries.Drop(out);
       return true;
     }
     code = GetLastError();

@@ -28,12 +28,7 @@ const std::string kRunHelp = "Run tuvero -h for the options.\n";
 
 TFileBytes ModuleBytes(const std::string& sampleName) {
   TXMModule module;
-  module.NumChannels = 1;
-  module.SongLength = 1;
-  module.Tempo = 125;
-  module.Speed = 6;
-  module.Patterns[0]->Resize(2, 1);
-  module.Patterns[0]->SetNote(0, 0, MakeCell(49, 1, 0, 0, 0));
+  SetOneNoteSong(module);
   TSample& sample = AddSample(AddInstrument(module, 1), 0, 4);
   sample.Name = sampleName;
   for (int32_t& value : sample.Data) value = 3 * 256;

@@ -74,12 +74,7 @@ struct TSampleSpec {
 // An XM module with one note and one instrument per sample, in slot order.
 TBytes ModuleFile(const std::vector<TSampleSpec>& samples) {
   TXMModule module;
-  module.NumChannels = 1;
-  module.SongLength = 1;
-  module.Tempo = 125;
-  module.Speed = 6;
-  module.Patterns[0]->Resize(2, 1);
-  module.Patterns[0]->SetNote(0, 0, MakeCell(49, 1, 0, 0, 0));
+  SetOneNoteSong(module);
   for (size_t i = 0; i < samples.size(); ++i) {
     TSample& sample = AddSample(AddInstrument(module, static_cast<int>(i) + 1), 0,
                                 static_cast<int>(samples[i].Values.size()));
@@ -411,8 +406,8 @@ TEST(CommandLine, InputsAndLoadErrorsNameTheirCause) {
   std::vector<TCase> cases = {
       {{"sub"}, {"\"sub\"\nError: \"sub\" is a folder, not a file!\n"}, 1},
       {{"text.xm"},
-       {"\"text.xm\"\n:: Reading module: \"text.xm\"...\nError: Couldn't load \"text.xm\" (not a module this program "
-        "reads)!\n"},
+       {"\"text.xm\"\n:: Reading module: \"text.xm\"...\nError: Couldn't load \"text.xm\" (not a module this "
+        "program reads)!\n"},
        1},
       {{"short.xm"},
        {"\"short.xm\"\n:: Reading module: \"short.xm\"...\nError: Couldn't load \"short.xm\" (cut short)!\n"},

@@ -36,12 +36,7 @@ TBytes SongFile(const std::vector<std::string>& instruments, uint8_t firstNote =
 // An XM with one note and one instrument of one sample per entry.
 TBytes ModuleFile(const std::vector<std::pair<std::string, std::vector<int8_t>>>& samples) {
   TXMModule module;
-  module.NumChannels = 1;
-  module.SongLength = 1;
-  module.Tempo = 125;
-  module.Speed = 6;
-  module.Patterns[0]->Resize(2, 1);
-  module.Patterns[0]->SetNote(0, 0, MakeCell(49, 1, 0, 0, 0));
+  SetOneNoteSong(module);
   for (size_t i = 0; i < samples.size(); ++i) {
     const auto& values = samples[i].second;
     TSample& sample =

@@ -46,12 +46,7 @@ void WriteBigArchive(const std::string& path) {
 
 void WriteSong(const std::string& path) {
   TXMModule module;
-  module.NumChannels = 1;
-  module.SongLength = 1;
-  module.Tempo = 125;
-  module.Speed = 6;
-  module.Patterns[0]->Resize(2, 1);
-  module.Patterns[0]->SetNote(0, 0, MakeCell(49, 1, 0, 0, 0));
+  SetOneNoteSong(module);
   TSample& sample = AddSample(AddInstrument(module, 1), 0, 64);
   sample.Name = "Bass";
   ASSERT_TRUE(module.SaveToFile(path));

@@ -43,12 +43,7 @@ void ExpectKept(const std::map<std::string, TBytes>& before, const std::string& 
 // A one-note XM whose last bytes are its sample's data (no song message).
 TBytes SmallXM() {
   TXMModule module;
-  module.NumChannels = 1;
-  module.SongLength = 1;
-  module.Tempo = 125;
-  module.Speed = 6;
-  module.Patterns[0]->Resize(2, 1);
-  module.Patterns[0]->SetNote(0, 0, MakeCell(49, 1, 0, 0, 0));
+  SetOneNoteSong(module);
   TSample& sample = AddSample(AddInstrument(module, 1), 0, 16);
   sample.Name = "Kick";
   for (size_t k = 0; k < 16; ++k) sample.Data[k] = static_cast<int16_t>(k * 512);

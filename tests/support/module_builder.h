@@ -21,3 +21,14 @@ inline TSample& AddSample(TInstrument& instrument, int slot, int frames, int bit
   sample->SetDataLength(frames * channels);
   return *sample;
 }
+
+// One channel, one order entry and a pattern of two rows whose first cell
+// plays XM note 49 on instrument 1: the smallest song a test converts.
+inline void SetOneNoteSong(TXMModule& module) {
+  module.NumChannels = 1;
+  module.SongLength = 1;
+  module.Tempo = 125;
+  module.Speed = 6;
+  module.Patterns[0]->Resize(2, 1);
+  module.Patterns[0]->SetNote(0, 0, MakeCell(49, 1, 0, 0, 0));
+}
