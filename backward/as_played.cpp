@@ -29,8 +29,42 @@ struct TEvent {
   int64_t Sounds = 0;
   // Its exact time lies before Tick: a tick earlier is within a tick too.
   bool Early = false;
+  // Of a note: the slot whose voice it leaves sounding as a past note, or -1.
+  int32_t Leaves = -1;
 };
 
+constexpr int64_t kSoundsOn = INT64_MAX;
+constexpr int64_t kNever = INT64_MAX;
+
+// Impulse Tracker's new-note and duplicate-check actions.
+enum TVoiceAction : uint8_t { kCutVoice = 0, kContinueVoice = 1, kReleaseVoice = 2, kFadeVoice = 3 };
+
+// A voice that plays on a slot: a module channel's current note, or one of
+// its past notes that sounds on. Clocks count module ticks from the song's
+// start, ticks are DMM ticks.
+struct TSlotVoice {
+  int32_t Holder = -1;  // the module channel whose note it is; -1: the slot is free
+  bool Past = false;    // no longer the holder's current note
+  int32_t Number = 0;   // its instrument
+  // Of an Impulse Tracker instrument only: what ends the voice.
+  const TKeyedInstrument* Keyed = nullptr;
+  int32_t Fadeout = 0;
+  const TSample* Sample = nullptr;
+  int32_t Key = 0;     // the note written, in XM's count
+  int32_t Played = 0;  // the note it sounds
+  uint8_t Action = kCutVoice;
+  bool EnvelopeOn = false;
+  int64_t StartClock = 0, ReleaseClock = -1, FadeClock = -1;
+  int64_t StartTick = 0, ReleaseTick = 0;
+  int64_t NaturalEnd = INT64_MIN;  // where its DMM note ends by itself
+  int64_t EndsAt = INT64_MIN;      // where it ends; it sounds while this lies ahead
+  // The note off that ends it, to be recorded when play gets there.
+  bool Pending = false;
+  TEvent PendingEnd;
+};
+
+// A module channel and a voice slot in one: the module's channels are
+// slots 0.., their past notes take more.
 struct TChannel {
   int32_t Instrument = 0;
   int32_t Note = 0;
@@ -38,10 +72,12 @@ struct TChannel {
   bool Cut = false;                 // its note was cut and plays no more
   const TSample* Sample = nullptr;  // that its last note plays
   uint8_t LastExtended = 0;         // S3M and IT: its last Sxy
-  std::vector<TEvent> Events;
+  int32_t Slot = 0;                 // of a module channel: where its current note plays
+  TSlotVoice Voice;                 // of a slot
+  std::vector<TEvent> Events;       // of a slot
 };
-
-constexpr int64_t kSoundsOn = INT64_MAX;
+// Past notes sound on in slots of their own, up to this many.
+constexpr int32_t kPastVoiceSlots = 64;
 // DMM ticks a second: a tick lasts 2.5 / kDMMTickTempo s.
 constexpr double kTicksPerSecond = kDMMTickTempo / 2.5;
 
@@ -80,14 +116,76 @@ int32_t IntoXMRange(int32_t note) {
   return note;
 }
 
+// DMM ticks that frames of the sample last played at the note.
+int64_t FrameTicks(const TSample& sample, int32_t note, int64_t frames) {
+  const double semitones = note - 49 + sample.RelativeNote + sample.Finetune / 128.0;
+  const double rate = 8363.0 * std::exp2(semitones / 12.0);
+  return static_cast<int64_t>(std::ceil(static_cast<double>(frames) / rate * kTicksPerSecond));
+}
+
 // DMM ticks until the sample's data ends, played from its start at the note
 // (no offset counted); a looped sample sounds on.
 int64_t SoundingTicks(const TSample* sample, int32_t note) {
   if (sample == nullptr || sample->Length <= 0) return 0;
   if (sample->Loop && sample->LoopLength > 0) return kSoundsOn;
-  const double semitones = note - 49 + sample->RelativeNote + sample->Finetune / 128.0;
-  const double rate = 8363.0 * std::exp2(semitones / 12.0);
-  return static_cast<int64_t>(std::ceil(sample->Length / rate * kTicksPerSecond));
+  return FrameTicks(*sample, note, sample->Length);
+}
+
+// Impulse Tracker's fade: 65536 less twice the fadeout each tick from the
+// fade's first, silent on the tick it reaches 0.
+int64_t FadeTicks(int32_t fadeout) {
+  return (32768 + int64_t{fadeout} - 1) / fadeout;
+}
+
+// The clock at which the voice falls silent by its volume envelope and
+// fade, as Impulse Tracker plays them; kNever when it sounds on. A note off
+// without a volume envelope, or with a looped one, starts the fade; else
+// the envelope runs on past its sustain loop to its end, where the fade
+// starts (a last point of 0 is silent at once). While S77 holds an envelope
+// its position does not move; that pause is not followed.
+int64_t EnvelopeEnd(const TSlotVoice& voice) {
+  const TKeyedInstrument& keyed = *voice.Keyed;
+  const std::vector<TEnvelopePoint>& points = keyed.VolumePoints;
+  const bool envelope = voice.EnvelopeOn && !points.empty();
+  const bool released = voice.ReleaseClock >= 0;
+  int64_t fadeFrom = voice.FadeClock >= 0 ? voice.FadeClock : kNever;
+  if (released && (!envelope || (keyed.VolumeLoop && voice.Fadeout != 0)))
+    fadeFrom = std::min(fadeFrom, voice.ReleaseClock);
+  int64_t silent = kNever;
+  if (envelope && !keyed.VolumeLoop && (!keyed.VolumeSustain || released)) {
+    const auto tick = [&points](size_t i) {
+      return int64_t{std::max(points[std::min(i, points.size() - 1)].X, 0)};
+    };
+    const int64_t last = tick(points.size() - 1);
+    // The clock at which the position passes the last point.
+    int64_t past = voice.StartClock + last + 1;
+    if (keyed.VolumeSustain) {
+      const int64_t elapsed = voice.ReleaseClock - voice.StartClock;
+      const int64_t start = tick(keyed.SustainStart), end = tick(keyed.SustainEnd);
+      const int64_t position =
+          elapsed <= end ? elapsed : start + (elapsed - end - 1) % std::max<int64_t>(end - start + 1, 1);
+      past = voice.ReleaseClock + std::max<int64_t>(last + 1 - position, 0);
+    }
+    if (points.back().Y == 0)
+      silent = past - 1;
+    else
+      fadeFrom = std::min(fadeFrom, past);
+  }
+  if (fadeFrom != kNever && voice.Fadeout > 0)
+    silent = std::min(silent, fadeFrom + FadeTicks(voice.Fadeout) - 1);
+  return silent;
+}
+
+// Where a released voice's sample ends, having left its sustain loop for
+// the data's end; kNever while it loops on.
+int64_t ReleasedSampleEnd(const TSlotVoice& voice) {
+  const TSample* sample = voice.Sample;
+  if (voice.ReleaseClock < 0 || sample == nullptr || !sample->Sustain || sample->LoopsAfterSustain)
+    return kNever;
+  const int64_t loopEnd = int64_t{sample->LoopStart} + sample->LoopLength;
+  if (voice.ReleaseTick - voice.StartTick < FrameTicks(*sample, voice.Played, loopEnd))
+    return voice.StartTick + FrameTicks(*sample, voice.Played, sample->Length);
+  return voice.ReleaseTick + FrameTicks(*sample, voice.Played, sample->Length - loopEnd);
 }
 
 // The volume a voice starts with as heard: its own, through the instrument's
@@ -142,9 +240,12 @@ class TEventRecorder {
  public:
   TEventRecorder(const TXMModule& module, const TPlayback& playback, TPlayedInstruments& instruments)
       : Module(module), Patterns(module), Playback(playback), Instruments(instruments) {
-    Channels = std::max(module.NumChannels, 0);
-    Tracks.resize(static_cast<size_t>(Channels));
+    Channels = ModuleChannels = SlotsUsed = std::max(module.NumChannels, 0);
+    // All slots at once: a channel is held by reference while its cell is
+    // recorded.
+    Tracks.resize(static_cast<size_t>(Channels + (NewNoteActions ? kPastVoiceSlots : 0)));
     Cells.resize(static_cast<size_t>(Channels));
+    ResetChannels();
   }
 
   // Walks the play the DMM's order can hold, up to a stretch of more
@@ -176,36 +277,48 @@ class TEventRecorder {
     Keeping = false;
     Surveying = false;
     Instruments.Plan(Module);
-    for (TChannel& channel : Tracks) channel = TChannel{};
-    // Channel c is then track c; the channels past the tracks give no notes.
-    if (!NotesPastTracks) Channels = std::min(Channels, kTracksPerPattern);
+    ResetChannels();
+    // Slot c is then track c; the slots past the tracks give no notes.
+    Channels = SlotsUsed;
+    if (!NotesPastTracks) {
+      Channels = std::min(Channels, kTracksPerPattern);
+      ModuleChannels = std::min(ModuleChannels, kTracksPerPattern);
+    }
   }
 
   // Records the events of rows [first, end), the first starting at start,
   // in place of the previous ones; false when they come to more than a DMM
   // holds.
   bool Record(size_t first, size_t end, TExactTicks start) {
-    size_t events = 0;
+    const size_t before = Recorded;
     for (TChannel& channel : Tracks) channel.Events.clear();
     for (size_t i = first; i < end; ++i) {
       const TRowPlay& play = Playback.Rows[i];
       RowStart = start;
+      RowIndex = i;
+      RowClock = Clock;
       play.AddLength(start);
       if (play.Repeats == 0) continue;
-      const int32_t channels = std::min<int32_t>(Channels, Patterns.Channels(play.Pattern));
+      Clock += int64_t{play.Speed} * play.Repeats + play.ExtraTicks;
+      const int32_t channels = std::min<int32_t>(ModuleChannels, Patterns.Channels(play.Pattern));
       Patterns.ReadRow(play.Pattern, play.Row, channels, Cells.data());
       for (int32_t c = 0; c < channels; ++c) {
         // An empty cell changes nothing; most cells are.
         if (Cells[static_cast<size_t>(c)].IsEmpty()) continue;
-        TChannel& channel = Tracks[static_cast<size_t>(c)];
-        size_t before = channel.Events.size() + Surveyed;
         Channel = c;
-        RecordCell(play, Cells[static_cast<size_t>(c)], channel);
-        events += channel.Events.size() + Surveyed - before;
+        RecordCell(play, Cells[static_cast<size_t>(c)], Tracks[static_cast<size_t>(c)]);
       }
-      if (events > kMaxNoteWords) return false;
+      if (Recorded - before > kMaxNoteWords) return false;
     }
-    return true;
+    // The ends of past notes that fall within the stretch.
+    const int64_t endTick = start.Rounded();
+    for (size_t slot = 0; slot < Tracks.size(); ++slot) {
+      TSlotVoice& voice = Tracks[slot].Voice;
+      if (!voice.Pending || voice.PendingEnd.Tick >= endTick) continue;
+      voice.Pending = false;
+      Keep(static_cast<int32_t>(slot), voice.PendingEnd, false);
+    }
+    return Recorded - before <= kMaxNoteWords;
   }
 
   // The events of stretch s (of those the survey was given), in place of
@@ -221,7 +334,7 @@ class TEventRecorder {
     for (size_t i = s > 0 ? KeptEnds[s - 1] : 0; i < KeptEnds[s]; ++i) {
       const TKeptEvent& kept = Kept[i];
       if (kept.Channel >= Channels) continue;
-      TEvent event{kept.Tick, kept.Word, kept.Level, kept.Sounds, kept.Early};
+      TEvent event{kept.Tick, kept.Word, kept.Level, kept.Sounds, kept.Early, int32_t{kept.Leaves} - 1};
       if (kept.Keyed) {
         const TPlayedKey key = Instruments.Key(kept.Number, kept.Slot, kept.Note);
         if (key.Instrument == 0) {
@@ -237,18 +350,49 @@ class TEventRecorder {
     return events <= kMaxNoteWords;
   }
 
-  int32_t Channels = 0;
+  int32_t Channels = 0;  // slots the placer takes
   std::vector<TChannel> Tracks;
   // Found by the survey: a note starts in a channel past the DMM's tracks.
   bool NotesPastTracks = false;
 
  private:
+  // An event of the channel's current note, on its slot.
   void Add(TChannel& channel, const TRowPlay& play, int32_t tick, TDMMNote word, int32_t level = 0,
            int64_t sounds = 0) {
+    Put(channel.Slot, MakeEvent(play, tick, word, level, sounds), true);
+  }
+
+  // An event on a slot: it ends the slot's voice, a note starts one. A
+  // note off waiting for a later tick gives way to it. Only a cell's own
+  // event may be the note the survey counted a key for.
+  void Put(int32_t slot, TEvent event, bool keyed = false) {
+    TSlotVoice& voice = Tracks[static_cast<size_t>(slot)].Voice;
+    Retire(slot, event.Tick);
+    event.Leaves = IsNote(event.Word) ? std::exchange(LeftSlot, -1) : -1;
+    if (IsNote(event.Word)) {
+      voice.NaturalEnd = voice.EndsAt =
+          event.Sounds == kSoundsOn ? kSoundsOn : event.Tick + std::max<int64_t>(event.Sounds, 1);
+    } else {
+      voice.EndsAt = std::min(voice.EndsAt, event.Tick);
+    }
+    Keep(slot, event, keyed);
+  }
+
+  // The slot's waiting note off, recorded when it lies before tick.
+  void Retire(int32_t slot, int64_t tick) {
+    TSlotVoice& voice = Tracks[static_cast<size_t>(slot)].Voice;
+    if (!voice.Pending) return;
+    voice.Pending = false;
+    if (voice.PendingEnd.Tick < tick) Keep(slot, voice.PendingEnd, false);
+  }
+
+  // Records the event, or in the survey counts and keeps it; a keyed one
+  // may be a note whose key the survey counted.
+  void Keep(int32_t slot, const TEvent& event, bool keyed) {
+    ++Recorded;
     if (Surveying) {
-      ++Surveyed;
-      if (IsNote(word) && Channel >= kTracksPerPattern) NotesPastTracks = true;
-      const TSurveyKey key = std::exchange(SurveyKey, TSurveyKey{});
+      if (IsNote(event.Word) && slot >= kTracksPerPattern) NotesPastTracks = true;
+      const TSurveyKey key = keyed ? std::exchange(SurveyKey, TSurveyKey{}) : TSurveyKey{};
       if (!Keeping || KeptFull) return;
       if (Kept.size() >= kMaxKeptEvents) {
         KeptFull = true;
@@ -256,19 +400,19 @@ class TEventRecorder {
       }
       // A note off made for want of a volume has no instrument; a note
       // has the one its key was counted for.
-      const bool keyed = key.Valid && word.Instrument != 0;
-      if (!FitsAByte(Channel) ||
+      keyed = key.Valid && event.Word.Instrument != 0;
+      if (!FitsAByte(slot) || !FitsAByte(event.Leaves + 1) ||
           (keyed && !(FitsAByte(key.Number) && FitsAByte(key.Slot) && FitsAByte(key.Note)))) {
         KeptFull = true;
         return;
       }
-      const TEvent event = MakeEvent(play, tick, word, level, sounds);
       Kept.push_back(TKeptEvent{event.Tick, event.Sounds, event.Word, event.Level, event.Early, keyed,
-                                static_cast<uint8_t>(Channel), static_cast<uint8_t>(key.Number),
-                                static_cast<uint8_t>(key.Slot), static_cast<uint8_t>(key.Note)});
+                                static_cast<uint8_t>(event.Leaves + 1), static_cast<uint8_t>(slot),
+                                static_cast<uint8_t>(key.Number), static_cast<uint8_t>(key.Slot),
+                                static_cast<uint8_t>(key.Note)});
       return;
     }
-    channel.Events.push_back(MakeEvent(play, tick, word, level, sounds));
+    Tracks[static_cast<size_t>(slot)].Events.push_back(event);
   }
 
   TEvent MakeEvent(const TRowPlay& play, int32_t tick, TDMMNote word, int32_t level, int64_t sounds) const {
@@ -281,6 +425,7 @@ class TEventRecorder {
   void SaveChannels() {
     // The survey's channels hold no events: a copy is their state alone.
     Saved = Tracks;
+    SavedClock = Clock;
   }
   void RestoreChannels() {
     for (size_t c = 0; c < Tracks.size() && c < Saved.size(); ++c) {
@@ -288,6 +433,19 @@ class TEventRecorder {
       Tracks[c] = Saved[c];
       Tracks[c].Events = std::move(events);
     }
+    Clock = SavedClock;
+  }
+
+  // As play starts: each module channel plays on its own slot.
+  void ResetChannels() {
+    for (size_t c = 0; c < Tracks.size(); ++c) {
+      Tracks[c] = TChannel{};
+      if (c < static_cast<size_t>(ModuleChannels)) {
+        Tracks[c].Slot = static_cast<int32_t>(c);
+        Tracks[c].Voice.Holder = static_cast<int32_t>(c);
+      }
+    }
+    Clock = 0;
   }
 
   static bool IsNote(const TDMMNote& word) { return word.Volume != 0; }
@@ -327,6 +485,9 @@ class TEventRecorder {
     if (cell.Effect == kEffectExtended && (parameter & 0xF0) == kNoteDelayBase)
       delay = std::max(parameter & 0x0F, ZeroDelay);
     const bool plays = delay < play.Speed;
+    // S7x acts on the row's first tick, before a delayed note.
+    const bool controls = NewNoteActions && cell.Effect == kEffectInstrumentControl;
+    if (controls && delay > 0) ControlInstrument(channel, play, parameter);
     // Notes past XM's range (S3M's and IT's) play too, moved by octaves into
     // it.
     const bool written = IsNoteCode(cell.Note);
@@ -347,7 +508,7 @@ class TEventRecorder {
     if (FineSlideMovesNoteVolume) volumeSet |= FineSlidesVolume(cell, channel.Volume);
 
     if (cell.Note == kKeyOffNote || cell.Note == kNoteCut || cell.Note == kNoteFade) {
-      if (plays) Add(channel, play, delay, NoteOffWord(0));
+      if (plays && !EndVoice(channel, play, delay, cell.Note)) Add(channel, play, delay, NoteOffWord(0));
       if (plays && cell.Note == kNoteCut) channel.Cut = true;
     } else if (hasNote &&
                (!IsTonePortamento(cell) || (channel.Cut && PortamentoAfterCutPlaysNote) ||
@@ -363,6 +524,11 @@ class TEventRecorder {
         for (int32_t r = 0; r < repeats; ++r) {
           const int32_t tick = delay + r * play.Speed;
           const TPlayedKey key = DMMKey(channel.Instrument, pitch, played);
+          // A tone portamento that plays its note anew replaces the
+          // channel's note: no new-note action.
+          const bool starts =
+              NewNoteActions && !IsTonePortamento(cell) && channel.Instrument != 0 && key.Instrument != 0;
+          if (starts) LeaveLastVoice(channel, play, tick, pitch);
           if (channel.Instrument == 0 || channel.Volume == 0 || key.Instrument == 0)
             Add(channel, play, tick, NoteOffWord(0));
           else
@@ -371,6 +537,7 @@ class TEventRecorder {
                          DMMVolumeOfLevel(channel.Volume), 0},
                 HeardLevel(Module, channel.Instrument, channel.Volume),
                 SoundingTicks(PlayedSample(Module, channel.Instrument, pitch), played));
+          if (starts) StartVoice(channel, play, tick, pitch, played);
         }
       }
     } else if (volumeSet && channel.Volume == 0) {
@@ -384,6 +551,187 @@ class TEventRecorder {
     if (offTick >= 0 && offTick < play.Speed) {
       Add(channel, play, offTick, NoteOffWord(0));
       if (cell.Effect == kEffectExtended) channel.Cut = true;
+    }
+    if (controls && delay == 0) ControlInstrument(channel, play, parameter);
+  }
+
+  // --- Impulse Tracker's voices ---------------------------------------------
+
+  // Before a new note of the channel: the duplicate check, then the last
+  // note's new-note action, which may keep it sounding on its slot while
+  // the new note takes another.
+  void LeaveLastVoice(TChannel& channel, const TRowPlay& play, int32_t tick, int32_t pitch) {
+    const int64_t now = MakeEvent(play, tick, NoteOffWord(0), 0, 0).Tick;
+    const TSample* sample = PlayedSample(Module, channel.Instrument, pitch);
+    // Each note of the channel checks by its own instrument's check, and
+    // only against a note of that instrument.
+    for (size_t s = 0; s < Tracks.size(); ++s) {
+      const TSlotVoice& voice = Tracks[s].Voice;
+      if (voice.Holder != Channel || voice.Keyed == nullptr || voice.Number != channel.Instrument ||
+          voice.EndsAt <= now)
+        continue;
+      const uint8_t check = voice.Keyed->DuplicateCheck;
+      if ((check == 1 && voice.Key == pitch) || (check == 2 && voice.Sample == sample) || check == 3)
+        Act(static_cast<int32_t>(s), DuplicateAction(voice.Keyed->DuplicateAction), play, tick);
+    }
+    int32_t slot = channel.Slot;
+    TSlotVoice& last = Tracks[static_cast<size_t>(slot)].Voice;
+    if (last.Keyed != nullptr && last.Action != kCutVoice && last.EndsAt > now) {
+      last.Past = true;
+      // Actions past fade keep the note sounding, as continue does.
+      Act(slot,
+          last.Action == kReleaseVoice ? kReleaseVoice
+          : last.Action == kFadeVoice  ? kFadeVoice
+                                       : kContinueVoice,
+          play, tick);
+      const int32_t left = slot;
+      slot = FreeSlot(now);
+      // The new note tells the placer that the last one is a past note now.
+      if (Tracks[static_cast<size_t>(left)].Voice.EndsAt > now) LeftSlot = left;
+    }
+    Retire(slot, now);
+    TSlotVoice& voice = Tracks[static_cast<size_t>(slot)].Voice;
+    voice = TSlotVoice{};
+    voice.Holder = Channel;
+    channel.Slot = slot;
+  }
+
+  // After the new note: what ends it.
+  void StartVoice(TChannel& channel, const TRowPlay& play, int32_t tick, int32_t pitch, int32_t played) {
+    TSlotVoice& voice = Tracks[static_cast<size_t>(channel.Slot)].Voice;
+    const TInstrument* instrument = Module.Instrument(channel.Instrument);
+    const int64_t now = MakeEvent(play, tick, NoteOffWord(0), 0, 0).Tick;
+    // Without instruments (sample mode) each new note cuts the last.
+    if (voice.EndsAt <= now || instrument == nullptr || instrument->Keyed == nullptr) return;
+    const TKeyedInstrument& keyed = *instrument->Keyed;
+    voice.Number = channel.Instrument;
+    voice.Keyed = &keyed;
+    voice.Fadeout = instrument->Fadeout;
+    voice.Sample = PlayedSample(Module, channel.Instrument, pitch);
+    voice.Key = pitch;
+    voice.Played = played;
+    voice.Action = keyed.NewNoteAction;
+    voice.EnvelopeOn = keyed.VolumeEnabled && !keyed.VolumePoints.empty();
+    voice.StartClock = RowClock + tick;
+    voice.StartTick = now;
+    Settle(channel.Slot, play, tick);
+  }
+
+  // A note off, note cut or note fade cell acts on the channel's current
+  // note alone; false when that note is none of Impulse Tracker's voices.
+  bool EndVoice(TChannel& channel, const TRowPlay& play, int32_t tick, int32_t note) {
+    const TSlotVoice& voice = Tracks[static_cast<size_t>(channel.Slot)].Voice;
+    if (voice.Keyed == nullptr || voice.EndsAt <= MakeEvent(play, tick, NoteOffWord(0), 0, 0).Tick)
+      return false;
+    Act(channel.Slot,
+        note == kKeyOffNote ? kReleaseVoice
+        : note == kNoteFade ? kFadeVoice
+                            : kCutVoice,
+        play, tick);
+    return true;
+  }
+
+  // S70-S72 cut, release or fade the channel's past notes; S73-S76 set
+  // what its current note does when the next one starts; S77 and S78
+  // switch its volume envelope, which may end it. The other switches (of
+  // the panning and pitch envelopes) end no note.
+  void ControlInstrument(TChannel& channel, const TRowPlay& play, int32_t parameter) {
+    const int32_t control = parameter & 0x0F;
+    if (control <= 2) {
+      const TVoiceAction actions[] = {kCutVoice, kReleaseVoice, kFadeVoice};
+      for (size_t s = 0; s < Tracks.size(); ++s)
+        if (Tracks[s].Voice.Holder == Channel && Tracks[s].Voice.Past)
+          Act(static_cast<int32_t>(s), actions[control], play, 0);
+      return;
+    }
+    TSlotVoice& voice = Tracks[static_cast<size_t>(channel.Slot)].Voice;
+    if (control <= 6) {
+      voice.Action = static_cast<uint8_t>(control - 3);
+    } else if ((control == 7 || control == 8) && voice.Keyed != nullptr &&
+               voice.EndsAt > MakeEvent(play, 0, NoteOffWord(0), 0, 0).Tick) {
+      voice.EnvelopeOn = control == 8 && !voice.Keyed->VolumePoints.empty();
+      Settle(channel.Slot, play, 0);
+    }
+  }
+
+  static TVoiceAction DuplicateAction(uint8_t action) {
+    // Actions past fade do nothing.
+    return action == 0 ? kCutVoice : action == 1 ? kReleaseVoice : action == 2 ? kFadeVoice : kContinueVoice;
+  }
+
+  // The action on the slot's voice, on tick of the row recorded.
+  void Act(int32_t slot, TVoiceAction action, const TRowPlay& play, int32_t tick) {
+    TSlotVoice& voice = Tracks[static_cast<size_t>(slot)].Voice;
+    const TEvent now = MakeEvent(play, tick, NoteOffWord(0), 0, 0);
+    if (voice.EndsAt <= now.Tick) return;
+    if (action == kCutVoice) {
+      Put(slot, now);
+      return;
+    }
+    if (action == kReleaseVoice && voice.ReleaseClock < 0) {
+      voice.ReleaseClock = RowClock + tick;
+      voice.ReleaseTick = now.Tick;
+    } else if (action == kFadeVoice && voice.FadeClock < 0) {
+      voice.FadeClock = RowClock + tick;
+    } else {
+      return;
+    }
+    Settle(slot, play, tick);
+  }
+
+  // The note off that ends the slot's voice where it falls silent before
+  // its DMM note ends by itself: at once, or waiting for its tick.
+  void Settle(int32_t slot, const TRowPlay& play, int32_t tick) {
+    TSlotVoice& voice = Tracks[static_cast<size_t>(slot)].Voice;
+    if (voice.Keyed == nullptr) return;
+    const TEvent now = MakeEvent(play, tick, NoteOffWord(0), 0, 0);
+    const int64_t silent = EnvelopeEnd(voice);
+    TEvent end{kNever, NoteOffWord(0)};
+    if (silent != kNever) end = EventAtClock(silent);
+    const int64_t sampleEnd = ReleasedSampleEnd(voice);
+    if (sampleEnd < end.Tick) end = TEvent{sampleEnd, NoteOffWord(0)};
+    if (end.Tick <= now.Tick) {
+      Put(slot, now);
+      return;
+    }
+    voice.Pending = end.Tick < voice.NaturalEnd;
+    voice.PendingEnd = end;
+    voice.EndsAt = std::min(end.Tick, voice.NaturalEnd);
+  }
+
+  // A slot for a new note: a free one, or the one of the oldest past note.
+  int32_t FreeSlot(int64_t now) {
+    size_t oldest = Tracks.size();
+    for (size_t s = 0; s < Tracks.size(); ++s) {
+      const TSlotVoice& voice = Tracks[s].Voice;
+      if (voice.Holder < 0 || (voice.Past && voice.EndsAt <= now)) {
+        SlotsUsed = std::max(SlotsUsed, static_cast<int32_t>(s) + 1);
+        return static_cast<int32_t>(s);
+      }
+      if (voice.Past && (oldest == Tracks.size() || voice.StartTick < Tracks[oldest].Voice.StartTick))
+        oldest = s;
+    }
+    // Each module channel holds one slot: past notes hold the others.
+    return static_cast<int32_t>(oldest);
+  }
+
+  // The event of a note off at the clock, from the row recorded on; far
+  // ahead the time goes on at the tempo reached.
+  TEvent EventAtClock(int64_t clock) const {
+    constexpr int kWalkedRows = 256;
+    TExactTicks start = RowStart;
+    int64_t base = RowClock;
+    for (size_t i = RowIndex, walked = 0;; ++i, ++walked) {
+      const TRowPlay& row = Playback.Rows[i];
+      const int64_t ticks = row.Repeats == 0 ? 0 : int64_t{row.Speed} * row.Repeats + row.ExtraTicks;
+      if (clock - base < ticks || walked >= kWalkedRows || i + 1 >= Playback.Rows.size()) {
+        const int64_t offset = std::clamp<int64_t>(clock - base, 0, INT32_MAX);
+        const TExactTicks time = row.TickTime(start, static_cast<int32_t>(offset));
+        const int64_t rounded = time.Rounded();
+        return TEvent{rounded, NoteOffWord(0), 0, 0, rounded > time.Whole};
+      }
+      row.AddLength(start);
+      base += ticks;
     }
   }
 
@@ -409,11 +757,19 @@ class TEventRecorder {
   const bool PortamentoOffsetPlaysNote = FamilyRules(Module.Tracker).PortamentoOffsetPlaysNote;
   const bool FineSlideMovesNoteVolume = FamilyRules(Module.Tracker).FineSlideMovesNoteVolume;
   const bool NoteDelayRepeatsWithRow = FamilyRules(Module.Tracker).NoteDelayRepeatsWithRow;
+  const bool NewNoteActions = FamilyRules(Module.Tracker).NewNoteActions;
   TExactTicks RowStart;
+  size_t RowIndex = 0;     // of the row recorded, in Playback
+  int64_t RowClock = 0;    // module ticks before it
+  int64_t Clock = 0;       // module ticks before the next row
+  int64_t SavedClock = 0;  // as the first stretch walked again starts
+  int32_t ModuleChannels = 0;
+  int32_t SlotsUsed = 0;            // slots past notes took, the module's channels first
+  size_t Recorded = 0;              // events recorded or met by the survey
+  int32_t LeftSlot = -1;            // the slot the next note leaves sounding
   std::vector<TPatternNote> Cells;  // of the row recorded
   int32_t Channel = 0;              // of the cell recorded
   bool Surveying = false;
-  size_t Surveyed = 0;  // events the survey met
 
   // Of the note the survey records next: what its key is asked by.
   struct TSurveyKey {
@@ -430,7 +786,8 @@ class TEventRecorder {
     TDMMNote Word;
     int32_t Level;
     bool Early;
-    bool Keyed;  // a note whose instrument and note the plan gives
+    bool Keyed;      // a note whose instrument and note the plan gives
+    uint8_t Leaves;  // 1 + the slot the note leaves sounding, or 0
     uint8_t Channel;
     uint8_t Number;
     uint8_t Slot;
@@ -640,6 +997,7 @@ class TTrackPlacer {
     int64_t Start = 0;
     int64_t End = INT64_MIN;  // the tick its voice ended or ends
     bool Early = false;
+    bool Past = false;  // its voice is a past note that sounds on
   };
   struct TVoice {
     int64_t Id = -1;  // the channel's sounding voice, -1 for none
@@ -711,6 +1069,11 @@ class TTrackPlacer {
 
   void Start(size_t channel, const TEvent& note, bool cutOnItsTick, int64_t tick) {
     ++Notes;
+    if (note.Leaves >= 0 && static_cast<size_t>(note.Leaves) < Voices.size()) {
+      const TVoice& left = Voices[static_cast<size_t>(note.Leaves)];
+      if (left.Id >= 0 && TrackState[static_cast<size_t>(left.Track)].Voice == left.Id)
+        TrackState[static_cast<size_t>(left.Track)].Past = true;
+    }
     MostSounding = std::max(MostSounding, 1 + Sounding.Others(channel, tick));
 
     int32_t chosen = -1;
@@ -743,6 +1106,11 @@ class TTrackPlacer {
         };
         if (age(track) != age(best)) {
           if (age(track) < age(best)) chosen = t;
+          continue;
+        }
+        // A past note gives way before a channel's current one.
+        if (track.Past != best.Past) {
+          if (track.Past) chosen = t;
           continue;
         }
         if (track.Level < best.Level || (track.Level == best.Level && track.Start < best.Start)) chosen = t;

@@ -10,7 +10,8 @@
 // tone portamento after a cut (^^^ or SCx), to a key of another sample or
 // beside a sample offset plays its note anew. A fine volume slide of the
 // volume column moves the volume a note starts at; a delayed note plays
-// again in each repetition of a delayed row.
+// again in each repetition of a delayed row. Instruments' new-note actions
+// and duplicate checks end or keep a channel's earlier notes.
 const TPlayRules kImpulseTrackerRules{.OrderEntries = 256,
                                       .MinTempo = 31,
                                       .EmptyPatternRows = 0,
@@ -30,7 +31,8 @@ const TPlayRules kImpulseTrackerRules{.OrderEntries = 256,
                                       .PortamentoSwapsSample = true,
                                       .PortamentoOffsetPlaysNote = true,
                                       .FineSlideMovesNoteVolume = true,
-                                      .NoteDelayRepeatsWithRow = true};
+                                      .NoteDelayRepeatsWithRow = true,
+                                      .NewNoteActions = true};
 
 // ModPlug Tracker's own loops: one loop runs at a time, an ended loop keeps
 // its first row, a loop goes before any jump on its row, a delayed row

@@ -76,6 +76,10 @@ struct TPlayRules {
   bool FineSlideMovesNoteVolume = false;
   // A delayed note plays again in each repetition of a delayed row.
   bool NoteDelayRepeatsWithRow = false;
+  // A new note leaves the channel's last one to its instrument's new-note
+  // action (cut, sound on, note off, fade) and its duplicate check; S7x
+  // sets them.
+  bool NewNoteActions = false;
 };
 
 // The rules a module plays by. Some modules of a family were meant for
