@@ -10,7 +10,8 @@
 // tone portamento after a cut (^^^ or SCx), to a key of another sample or
 // beside a sample offset plays its note anew. A fine volume slide of the
 // volume column moves the volume a note starts at; a delayed note plays
-// again in each repetition of a delayed row.
+// again in each repetition of a delayed row. Qxy's count runs on over
+// rows and notes.
 const TPlayRules kImpulseTrackerRules{.OrderEntries = 256,
                                       .MinTempo = 31,
                                       .EmptyPatternRows = 0,
@@ -30,12 +31,15 @@ const TPlayRules kImpulseTrackerRules{.OrderEntries = 256,
                                       .PortamentoSwapsSample = true,
                                       .PortamentoOffsetPlaysNote = true,
                                       .FineSlideMovesNoteVolume = true,
-                                      .NoteDelayRepeatsWithRow = true};
+                                      .NoteDelayRepeatsWithRow = true,
+                                      .Retriggers = true,
+                                      .RetriggerCountRunsOn = true,
+                                      .EndedSampleNotRetriggered = true};
 
 // ModPlug Tracker's own loops: one loop runs at a time, an ended loop keeps
 // its first row, a loop goes before any jump on its row, a delayed row
 // loops back past the loop's first row, and a jump to another position
-// ends the loops.
+// ends the loops. Qxy counts as in Scream Tracker.
 void RefineImpulseTrackerRules(const TXMModule& module, TModuleRules& rules) {
   if (!module.ModPlugMade) return;
   TPlayRules& r = rules.Rules;
@@ -44,4 +48,6 @@ void RefineImpulseTrackerRules(const TXMModule& module, TModuleRules& rules) {
   r.JumpAfterLoopWins = false;
   r.DelayedLoopSkipsRow = true;
   r.BreakEndsLoops = true;
+  r.RetriggerCountRunsOn = false;
+  r.EndedSampleNotRetriggered = false;
 }
