@@ -283,6 +283,9 @@ void WarnAboutLoad(const TLoadReport& report) {
   if (report.AdLibInstruments > 0)
     WriteMessage("Warning: " + FormatInt(report.AdLibInstruments) +
                  " AdLib instruments have no sample, their notes are left out.\n");
+  if (report.SampleModeNewNoteActions > 0)
+    WriteMessage("Warning: " + FormatInt(report.SampleModeNewNoteActions) +
+                 " new-note actions (S7x) set in a module without instruments, the note cut is used.\n");
 }
 
 // A DMI is a new file, never one that replaces.

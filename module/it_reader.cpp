@@ -192,6 +192,12 @@ class TITReader {
   size_t Channels = 1;
 };
 
+// S70-S72 act on a channel's past notes, S73-S76 set what its note does
+// when the next one starts.
+bool IsNewNoteAction(const TPatternNote& cell) {
+  return cell.Effect == kEffectInstrumentControl && cell.EffectParameter <= 6;
+}
+
 // The words ModPlug Tracker and early OpenMPT wrote where Impulse Tracker
 // writes its versions (an "OMPT" reserved word marks OpenMPT's own mode).
 bool IsModPlugMade(uint32_t version, uint32_t compatible, uint32_t reserved) {
@@ -294,6 +300,9 @@ bool TITReader::ReadSample(size_t index, uint32_t at) {
     sample->PingPong = (flags & (sustain ? smp::kSustainPingPong : smp::kPingPong)) != 0;
     sample->LoopStart = static_cast<int32_t>(begin);
     sample->LoopLength = static_cast<int32_t>(end - begin);
+    sample->Sustain = sustain;
+    sample->LoopsAfterSustain = sustain && (flags & smp::kLoop) &&
+                                GetField(h, smp::kLoopBegin) < std::min(GetField(h, smp::kLoopEnd), length);
   }
   Samples[index] = std::move(sample);
   return true;
@@ -505,7 +514,8 @@ bool TITReader::Read(TLoadReport& report) {
   Placed.assign(samples, nullptr);
   for (size_t s = 0; s < samples; ++s)
     if (!ReadSample(s, Offset(sampleTable, s))) return false;
-  if (GetField(File, it::kFlags) & it::kInstrumentMode) {
+  const bool instrumentMode = (GetField(File, it::kFlags) & it::kInstrumentMode) != 0;
+  if (instrumentMode) {
     for (size_t i = 0; i < instruments; ++i)
       ReadInstrument(static_cast<int>(i) + 1, Offset(instrumentTable, i));
   } else {
@@ -530,8 +540,11 @@ bool TITReader::Read(TLoadReport& report) {
       continue;
     }
     pattern.Resize(pattern.Rows, static_cast<uint8_t>(Channels));
-    for (const TPlacedCell& placed : Cells[p])
-      if (placed.Channel < Channels) pattern.SetNote(placed.Row, placed.Channel, placed.Cell);
+    for (const TPlacedCell& placed : Cells[p]) {
+      if (placed.Channel >= Channels) continue;
+      pattern.SetNote(placed.Row, placed.Channel, placed.Cell);
+      if (!instrumentMode && IsNewNoteAction(placed.Cell)) ++report.SampleModeNewNoteActions;
+    }
   }
   report.CutShort = Cut;
   // OpenMPT appends its own song and instrument settings; they are ignored.

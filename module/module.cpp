@@ -210,6 +210,7 @@ void TSample::Clear() {
   Name.clear();
   Loop = PingPong = false;
   LoopStart = LoopLength = 0;
+  Sustain = LoopsAfterSustain = false;
   Volume = 64;
   Panning = 128;
   RelativeNote = 0;

@@ -55,6 +55,9 @@ struct TLoadReport {
   // Loaded; this many AdLib instruments, which have no sample, play notes,
   // which were left out.
   int AdLibInstruments = 0;
+  // Loaded; this many IT cells set a new-note action (S70-S76) in sample
+  // mode, where every new note cuts the last.
+  int SampleModeNewNoteActions = 0;
   // Loaded: the row of the format table that read it.
   const TModuleFormat* Format = nullptr;
 };
@@ -230,6 +233,10 @@ class TSample {
   bool PingPong = false;
   int32_t LoopStart = 0;
   int32_t LoopLength = 0;
+  // IT: the loop is the sample's sustain loop, which a note off leaves:
+  // for its other loop when LoopsAfterSustain, else for the data's end.
+  bool Sustain = false;
+  bool LoopsAfterSustain = false;
   int32_t Volume = 64;
   int32_t Panning = 128;
   int32_t RelativeNote = 0;

@@ -52,3 +52,24 @@ TEST(CorpusConversion, EveryDamagedFileEndsWithAnErrorOrAConversion) {
       }
     }
 }
+
+// Its S74 sets a new-note action without instruments: libopenmpt and libxmp
+// play the file, every new note cutting the last.
+TEST(CorpusConversion, SampleModeNewNoteActionConvertsWithAWarning) {
+  const std::vector<std::string> files = CorpusFiles("s3m-it/bad");
+  const auto found = std::find_if(files.begin(), files.end(), [](const std::string& path) {
+    return path.ends_with("f__play_it_bad_set_nna.it");
+  });
+  if (found == files.end()) GTEST_SKIP() << NoCorpusReason();
+  for (const std::vector<std::string>& options : kConversions) {
+    SCOPED_TRACE(options.empty() ? "as played" : "-s");
+    TScratchDir dir;
+    TRunResult r = ConvertInScratch(*found, options, dir);
+    EXPECT_EQ(r.ExitCode, 0) << r.Output;
+    EXPECT_NE(r.Output.find("Warning: 1 new-note actions (S7x) set in a module without instruments, the note "
+                            "cut is used.\n"),
+              std::string::npos)
+        << r.Output;
+    EXPECT_TRUE(FileExists(dir.File("out.dmm")));
+  }
+}

@@ -200,6 +200,60 @@ TEST(ITReader, InstrumentModeKeepsKeyMapActionsAndEnvelope) {
   (void)report;
 }
 
+// A note off leaves a sustain loop: the sample plays on in its other loop,
+// or to its end.
+TEST(ITReader, SustainLoopsTellWhatANoteOffLeavesThemFor) {
+  struct TCase {
+    const char* What;
+    uint8_t Flags;
+    bool Loop, Sustain, LoopsAfterSustain;
+    int32_t LoopStart;
+  };
+  const std::vector<TCase> cases = {
+      {"loop alone", 0x11, true, false, false, 1},
+      {"sustain loop alone", 0x21, true, true, false, 2},
+      {"sustain loop, then the loop", 0x31, true, true, true, 2},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TITSong song;
+    TITSample sample = PlainSample(8, {1, 2, 3, 4, 5, 6, 7, 8});
+    sample.Flags = c.Flags;
+    sample.LoopBegin = 1;
+    sample.LoopEnd = 7;
+    sample.SustainBegin = 2;
+    sample.SustainEnd = 4;
+    song.Samples = {sample};
+    TXMModule module;
+    TLoadReport report;
+    ASSERT_TRUE(Load(BuildIT(song), module, report));
+    const TSample& read = *module.Instrument(1)->Samples[0];
+    EXPECT_EQ(read.Loop, c.Loop);
+    EXPECT_EQ(read.LoopStart, c.LoopStart);
+    EXPECT_EQ(read.Sustain, c.Sustain);
+    EXPECT_EQ(read.LoopsAfterSustain, c.LoopsAfterSustain);
+  }
+}
+
+// Without instruments every new note cuts the last one, whatever S7x sets:
+// the cells that set it are counted for a warning.
+TEST(ITReader, NewNoteActionsInSampleModeAreCounted) {
+  for (const uint16_t flags : {uint16_t{0x08}, uint16_t{0x0C}}) {
+    SCOPED_TRACE(flags);
+    TITSong song;
+    song.Flags = flags;
+    if (flags & 0x04) song.Instruments = {ITInstrument("i", 0, 0, 0, 0, {})};
+    song.Samples = {PlainSample(2, {1, 1})};
+    // S74, S70, S78 (an envelope switch) and S00 (a recall, read as it is).
+    song.Patterns = {Rows({0x81, 0x0B, 60,   1,  19,   0x74, 0,    0x81, 0x08, 19,   0x70,
+                           0,    0x81, 0x08, 19, 0x78, 0,    0x81, 0x08, 19,   0x00, 0})};
+    TXMModule module;
+    TLoadReport report;
+    ASSERT_TRUE(Load(BuildIT(song), module, report));
+    EXPECT_EQ(report.SampleModeNewNoteActions, flags & 0x04 ? 0 : 2);
+  }
+}
+
 TEST(ITReader, OldLayoutInstrumentIsRead) {
   TITSong song;
   song.Flags = 0x0C;
