@@ -72,9 +72,17 @@ struct TChannel {
   bool Cut = false;                 // its note was cut and plays no more
   const TSample* Sample = nullptr;  // that its last note plays
   uint8_t LastExtended = 0;         // S3M and IT: its last Sxy
-  int32_t Slot = 0;                 // of a module channel: where its current note plays
-  TSlotVoice Voice;                 // of a slot
-  std::vector<TEvent> Events;       // of a slot
+  // S3M and IT: what Qxy plays again and counts by.
+  struct TRetrigger {
+    uint8_t Parameter = 0;  // the last Qxy, or the last effect's in S3M
+    uint8_t Count = 0;
+    int32_t Played = 0;          // the note its instrument plays for the key
+    int32_t FineVolume = 0;      // the volume in quarters, which x scales
+    int64_t EndsAt = INT64_MAX;  // the tick its sample ends
+  } Retrigger;
+  int32_t Slot = 0;            // of a module channel: where its current note plays
+  TSlotVoice Voice;            // of a slot
+  std::vector<TEvent> Events;  // of a slot
 };
 // Past notes sound on in slots of their own, up to this many.
 constexpr int32_t kPastVoiceSlots = 64;
@@ -507,6 +515,7 @@ class TEventRecorder {
     bool volumeSet = SetsVolume(cell, channel.Volume);
     if (FineSlideMovesNoteVolume) volumeSet |= FineSlidesVolume(cell, channel.Volume);
 
+    int32_t startedAt = -1;  // the tick a note starts on
     if (cell.Note == kKeyOffNote || cell.Note == kNoteCut || cell.Note == kNoteFade) {
       if (plays && !EndVoice(channel, play, delay, cell.Note)) Add(channel, play, delay, NoteOffWord(0));
       if (plays && cell.Note == kNoteCut) channel.Cut = true;
@@ -523,22 +532,16 @@ class TEventRecorder {
         const int32_t repeats = NoteDelayRepeatsWithRow && delay > 0 ? std::max<int32_t>(play.Repeats, 1) : 1;
         for (int32_t r = 0; r < repeats; ++r) {
           const int32_t tick = delay + r * play.Speed;
-          const TPlayedKey key = DMMKey(channel.Instrument, pitch, played);
           // A tone portamento that plays its note anew replaces the
-          // channel's note: no new-note action.
-          const bool starts =
-              NewNoteActions && !IsTonePortamento(cell) && channel.Instrument != 0 && key.Instrument != 0;
+          // channel's note: no new-note action, as for a key of no sample.
+          const TSample* sample = PlayedSample(Module, channel.Instrument, pitch);
+          const bool starts = NewNoteActions && !IsTonePortamento(cell) && channel.Instrument != 0 &&
+                              sample != nullptr && sample->Length > 0;
           if (starts) LeaveLastVoice(channel, play, tick, pitch);
-          if (channel.Instrument == 0 || channel.Volume == 0 || key.Instrument == 0)
-            Add(channel, play, tick, NoteOffWord(0));
-          else
-            Add(channel, play, tick,
-                TDMMNote{static_cast<uint8_t>(key.Note), static_cast<uint8_t>(key.Instrument),
-                         DMMVolumeOfLevel(channel.Volume), 0},
-                HeardLevel(Module, channel.Instrument, channel.Volume),
-                SoundingTicks(PlayedSample(Module, channel.Instrument, pitch), played));
+          AddNote(channel, play, tick, pitch, played);
           if (starts) StartVoice(channel, play, tick, pitch, played);
         }
+        startedAt = delay;
       }
     } else if (volumeSet && channel.Volume == 0) {
       Add(channel, play, 0, NoteOffWord(0));
@@ -552,7 +555,89 @@ class TEventRecorder {
       Add(channel, play, offTick, NoteOffWord(0));
       if (cell.Effect == kEffectExtended) channel.Cut = true;
     }
+    if (Rules.Retriggers) Retrigger(play, cell, channel, startedAt);
     if (controls && delay == 0) ControlInstrument(channel, play, parameter);
+  }
+
+  // A note of the channel's instrument at the channel's volume; one that
+  // plays nothing is a note off.
+  void AddNote(TChannel& channel, const TRowPlay& play, int32_t tick, int32_t pitch, int32_t played) {
+    const TPlayedKey key = DMMKey(channel.Instrument, pitch, played);
+    if (channel.Instrument == 0 || channel.Volume == 0 || key.Instrument == 0) {
+      Add(channel, play, tick, NoteOffWord(0));
+      return;
+    }
+    Add(channel, play, tick,
+        TDMMNote{static_cast<uint8_t>(key.Note), static_cast<uint8_t>(key.Instrument),
+                 DMMVolumeOfLevel(channel.Volume), 0},
+        HeardLevel(Module, channel.Instrument, channel.Volume),
+        SoundingTicks(PlayedSample(Module, channel.Instrument, pitch), played));
+  }
+
+  // S3M and IT: Qxy on the ticks of its row, after the cell's note (which
+  // started on tick startedAt, or -1).
+  void Retrigger(const TRowPlay& play, const TPatternNote& cell, TChannel& channel, int32_t startedAt) {
+    TChannel::TRetrigger& retrigger = channel.Retrigger;
+    const int32_t parameter = cell.EffectParameter & 0xFF;
+    if (startedAt >= 0) {
+      const int32_t sounding = IsNoteCode(cell.Note) ? NoteOfCode(cell.Note) : channel.Note;
+      retrigger.Played = IntoXMRange(MappedNote(Module, channel.Instrument, sounding));
+      retrigger.EndsAt = SampleEnd(channel, play.TickTime(RowStart, startedAt).Rounded());
+      if (!Rules.RetriggerCountRunsOn) retrigger.Count = 0;
+    }
+    if (Rules.RetriggerSharesMemory && cell.Effect != 0 && parameter != 0)
+      retrigger.Parameter = static_cast<uint8_t>(parameter);
+    if (cell.Effect != kScreamRetrigger) return;
+    if (parameter != 0) retrigger.Parameter = static_cast<uint8_t>(parameter);
+    // Impulse Tracker's channels start with Q01.
+    const int32_t recalled =
+        retrigger.Parameter != 0 || !Rules.RetriggerCountRunsOn ? retrigger.Parameter : 0x01;
+    const int32_t interval = recalled & 0x0F;
+    const int32_t ticks = play.Speed * std::max<int32_t>(play.Repeats, 1) + play.ExtraTicks;
+    for (int32_t tick = 0; tick < ticks; ++tick) {
+      if (Rules.RetriggerCountRunsOn) {
+        if (tick == 0 && cell.Note != 0) {
+          retrigger.Count = static_cast<uint8_t>(interval);
+          continue;
+        }
+        if (retrigger.Count != 0 && --retrigger.Count != 0) continue;
+        retrigger.Count = static_cast<uint8_t>(interval);
+      } else {
+        if (tick == startedAt) retrigger.Count = 0;
+        const bool due = retrigger.Count != 0 && retrigger.Count % std::max(interval, 1) == 0;
+        ++retrigger.Count;
+        if (!due) continue;
+      }
+      // What plays before a delayed note is not followed.
+      if (tick >= startedAt) PlayAgain(play, tick, recalled >> 4, channel);
+    }
+  }
+
+  // The channel's note from its start again, its volume changed by change.
+  void PlayAgain(const TRowPlay& play, int32_t tick, int32_t change, TChannel& channel) {
+    TChannel::TRetrigger& retrigger = channel.Retrigger;
+    if (channel.Note == 0 || channel.Instrument == 0 || channel.Cut) return;
+    const int64_t at = play.TickTime(RowStart, tick).Rounded();
+    if (Rules.EndedSampleNotRetriggered && at >= retrigger.EndsAt) return;
+    if (retrigger.FineVolume / 4 != channel.Volume) retrigger.FineVolume = channel.Volume * 4;
+    int32_t& volume = retrigger.FineVolume;
+    if (change >= 1 && change <= 5) volume -= 4 << (change - 1);
+    if (change >= 9 && change <= 13) volume += 4 << (change - 9);
+    if (change == 6) volume = volume * 10 / 16;
+    if (change == 7) volume /= 2;
+    if (change == 14) volume = volume * 24 / 16;
+    if (change == 15) volume *= 2;
+    volume = std::clamp(volume, 0, 4 * kFullVolume);
+    channel.Volume = volume / 4;
+    AddNote(channel, play, tick, channel.Note, retrigger.Played);
+    retrigger.EndsAt = SampleEnd(channel, at);
+  }
+
+  // The tick the channel's sample, started on tick at, ends.
+  int64_t SampleEnd(const TChannel& channel, int64_t at) const {
+    const int64_t sounds =
+        SoundingTicks(PlayedSample(Module, channel.Instrument, channel.Note), channel.Retrigger.Played);
+    return sounds == kSoundsOn ? INT64_MAX : at + sounds;
   }
 
   // --- Impulse Tracker's voices ---------------------------------------------
@@ -758,6 +843,7 @@ class TEventRecorder {
   const bool FineSlideMovesNoteVolume = FamilyRules(Module.Tracker).FineSlideMovesNoteVolume;
   const bool NoteDelayRepeatsWithRow = FamilyRules(Module.Tracker).NoteDelayRepeatsWithRow;
   const bool NewNoteActions = FamilyRules(Module.Tracker).NewNoteActions;
+  const TPlayRules Rules = ModuleRules(Module).Rules;
   TExactTicks RowStart;
   size_t RowIndex = 0;     // of the row recorded, in Playback
   int64_t RowClock = 0;    // module ticks before it

@@ -59,6 +59,7 @@ constexpr int32_t kEffectInstrumentControl = 43;
 // Other S3M/IT effects, kept as read: kScreamEffectBase + the effect byte
 // (1 = A ... 26 = Z, IT's extras above), the parameter unchanged.
 constexpr int32_t kScreamEffectBase = 0x40;
+constexpr int32_t kScreamRetrigger = kScreamEffectBase + ('Q' - 'A' + 1);  // Qxy
 
 // Whether a cell note code plays a note, and which in XM's count: notes
 // outside 1..96 keep their pitch.

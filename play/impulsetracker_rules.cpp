@@ -10,8 +10,9 @@
 // tone portamento after a cut (^^^ or SCx), to a key of another sample or
 // beside a sample offset plays its note anew. A fine volume slide of the
 // volume column moves the volume a note starts at; a delayed note plays
-// again in each repetition of a delayed row. Instruments' new-note actions
-// and duplicate checks end or keep a channel's earlier notes.
+// again in each repetition of a delayed row. Qxy's count runs on over
+// rows and notes. Instruments' new-note actions and duplicate checks end
+// or keep a channel's earlier notes.
 const TPlayRules kImpulseTrackerRules{.OrderEntries = 256,
                                       .MinTempo = 31,
                                       .EmptyPatternRows = 0,
@@ -32,12 +33,15 @@ const TPlayRules kImpulseTrackerRules{.OrderEntries = 256,
                                       .PortamentoOffsetPlaysNote = true,
                                       .FineSlideMovesNoteVolume = true,
                                       .NoteDelayRepeatsWithRow = true,
+                                      .Retriggers = true,
+                                      .RetriggerCountRunsOn = true,
+                                      .EndedSampleNotRetriggered = true,
                                       .NewNoteActions = true};
 
 // ModPlug Tracker's own loops: one loop runs at a time, an ended loop keeps
 // its first row, a loop goes before any jump on its row, a delayed row
 // loops back past the loop's first row, and a jump to another position
-// ends the loops.
+// ends the loops. Qxy counts as in Scream Tracker.
 void RefineImpulseTrackerRules(const TXMModule& module, TModuleRules& rules) {
   if (!module.ModPlugMade) return;
   TPlayRules& r = rules.Rules;
@@ -46,4 +50,6 @@ void RefineImpulseTrackerRules(const TXMModule& module, TModuleRules& rules) {
   r.JumpAfterLoopWins = false;
   r.DelayedLoopSkipsRow = true;
   r.BreakEndsLoops = true;
+  r.RetriggerCountRunsOn = false;
+  r.EndedSampleNotRetriggered = false;
 }

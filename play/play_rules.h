@@ -76,6 +76,16 @@ struct TPlayRules {
   bool FineSlideMovesNoteVolume = false;
   // A delayed note plays again in each repetition of a delayed row.
   bool NoteDelayRepeatsWithRow = false;
+  // Qxy plays the channel's note again every y ticks, changing its volume
+  // by x each time, until the note is cut. Scream Tracker counts the ticks
+  // of Qxy rows since the note started; Impulse Tracker's count runs on
+  // over rows and notes, a note beside Qxy starting it again, and does
+  // not play again a sample that has ended. Scream Tracker's Q00 recalls
+  // the last parameter of any effect of the channel.
+  bool Retriggers = false;
+  bool RetriggerCountRunsOn = false;
+  bool EndedSampleNotRetriggered = false;
+  bool RetriggerSharesMemory = false;
   // A new note leaves the channel's last one to its instrument's new-note
   // action (cut, sound on, note off, fade) and its duplicate check; S7x
   // sets them.

@@ -154,11 +154,12 @@ class TPlayer {
     return play;
   }
 
-  // Of the row last read.
-  int32_t EventCells() const {
+  // Of the row last read, played as play says.
+  int64_t EventCells(const TRowPlay& play) const {
     const int32_t channels =
         std::min({Module.NumChannels, 8, PatternChannels[static_cast<size_t>(RowPattern)]});
-    int32_t count = 0;
+    int64_t count = 0;
+    int64_t retriggers = 0;
     for (int32_t c = 0; c < channels; ++c) {
       const TPatternNote& cell = Cells[static_cast<size_t>(c)];
       const int32_t parameter = cell.EffectParameter & 0xFF;
@@ -167,7 +168,11 @@ class TPlayer {
                (cell.Volume >= kVolumeSetBase && cell.Volume <= kVolumeSetBase + kFullVolume) |
                (cell.Effect == kEffectSetVolume) | (cell.Effect == kEffectKeyOff) |
                (cell.Effect == kEffectExtended && (parameter & 0xF0) == kNoteCutBase);
+      retriggers += cell.Effect == kScreamRetrigger;
     }
+    // A retrigger may play its note again on every tick of the row.
+    if (Rules.Retriggers && retriggers > 0)
+      count += retriggers * (static_cast<int64_t>(play.Speed) * play.Repeats + play.ExtraTicks);
     return count;
   }
 
@@ -481,7 +486,7 @@ bool CountRows(const TXMModule& module, const TPlayRules& rules, TPlayCount& cou
     }
     const TRowPlay play = player.Play();
     count.StretchStarts += play.StartsStretch ? 1 : 0;
-    if (play.Repeats > 0) count.EventCells += player.EventCells();
+    if (play.Repeats > 0) count.EventCells += player.EventCells(play);
     if (player.Time().Whole >= stopAtWhole) {
       stopped = true;
       break;

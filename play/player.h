@@ -54,7 +54,8 @@ struct TPlayCount {
   int64_t StretchStarts = 0;
   // Cells with a note, a set volume, a cut or a key off on the rows played,
   // of the channels below NumChannels and 8: each gives the DMM two events
-  // at most, the other cells none.
+  // at most, the other cells none. An S3M or IT retrigger counts once more
+  // for each tick of its row.
   int64_t EventCells = 0;
 };
 

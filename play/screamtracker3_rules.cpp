@@ -5,7 +5,8 @@
 // pattern loop serves all channels, a loop goes before a break on its row
 // and a jump keeps a break's row. Moving to row 0 of a pattern or breaking
 // sets the loop's first row back to row 0. The first pattern delay of a row
-// other than SE0 holds; S00 plays the channel's last Sxy again.
+// other than SE0 holds; S00 plays the channel's last Sxy again. Q00
+// recalls the channel's last effect parameter.
 const TPlayRules kScreamTracker3Rules{.OrderEntries = 256,
                                       .MinTempo = 33,
                                       .EmptyPatternRows = 0,
@@ -19,4 +20,6 @@ const TPlayRules kScreamTracker3Rules{.OrderEntries = 256,
                                       .BreakEndsLoops = true,
                                       .NewPatternResetsLoopRow = true,
                                       .JumpResetsBreakRow = false,
-                                      .ScreamTrackerEffects = true};
+                                      .ScreamTrackerEffects = true,
+                                      .Retriggers = true,
+                                      .RetriggerSharesMemory = true};

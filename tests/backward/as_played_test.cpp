@@ -19,6 +19,7 @@
 #include "module/module.h"
 #include "play/player.h"
 #include "tests/support/module_builder.h"
+#include "tests/support/scream_builder.h"
 
 namespace {
 
@@ -716,4 +717,148 @@ TEST(AsPlayed, ImpulseTrackerPortamentoToAKeyOfAnotherSamplePlaysItAnew) {
     const std::vector<TPlayedEvent> swaps = {{0, 0, 24, 1, 127}, {8, 0, 26, 3, 127}, {16, 0, 24, 1, 127}};
     EXPECT_EQ(play.Events, compatibleGxx ? slides : swaps);
   }
+}
+
+namespace {
+
+// A cell of channel 0 of an S3M or IT module; -1 leaves a field out.
+struct TScreamCell {
+  int Row;
+  int Note;  // kMiddleC, kCut or kOff; each note has sample 1
+  int Volume;
+  int Command;  // 1 = A ... 26 = Z
+  int Parameter;
+};
+constexpr int kMiddleC = 1;
+constexpr int kCut = 2;
+constexpr int kOff = 3;
+constexpr int kCommandD = 'D' - 'A' + 1;
+constexpr int kCommandQ = 'Q' - 'A' + 1;
+
+// One channel at speed 6, tempo 166: a tick of the module is a DMM tick.
+// The sample loops, or, short, ends after 8 ticks.
+std::vector<uint8_t> ScreamModule(bool impulse, const std::vector<TScreamCell>& cells, bool shortSample) {
+  const uint32_t length = shortSample ? 1000 : 64;
+  std::vector<uint8_t> data(length, 0x40);
+  const int rows = impulse ? 8 : 64;
+  std::vector<uint8_t> pattern;
+  for (int r = 0; r < rows; ++r) {
+    for (const TScreamCell& c : cells) {
+      if (c.Row != r) continue;
+      const int note = c.Note == kMiddleC ? (impulse ? 60 : 0x40)
+                       : c.Note == kCut   ? 254
+                       : c.Note == kOff   ? 255
+                                          : -1;
+      const int instrument = c.Note == kMiddleC ? 1 : impulse ? -1 : 0;
+      const std::vector<uint8_t> cell = impulse
+                                            ? ITCell(0, note, instrument, c.Volume, c.Command, c.Parameter)
+                                            : S3MCell(0, note, instrument, c.Volume, c.Command, c.Parameter);
+      pattern.insert(pattern.end(), cell.begin(), cell.end());
+    }
+    pattern.push_back(0);
+  }
+  if (impulse) {
+    TITSong song;
+    song.Tempo = 166;
+    TITSample sample;
+    sample.Flags = shortSample ? 0x01 : 0x11;
+    sample.Length = sample.LoopEnd = length;
+    sample.Data = data;
+    song.Samples.push_back(sample);
+    song.Patterns.push_back({static_cast<uint16_t>(rows), pattern});
+    return BuildIT(song).Data;
+  }
+  TS3MSong song;
+  song.Tempo = 166;
+  TS3MInstrument instrument;
+  instrument.Flags = shortSample ? 0 : 1;
+  instrument.Length = instrument.LoopEnd = length;
+  instrument.Data = data;
+  song.Instruments.push_back(instrument);
+  song.Patterns.push_back(pattern);
+  return BuildS3M(song).Data;
+}
+
+struct TScreamCase {
+  const char* Name;
+  bool Impulse;
+  std::vector<TScreamCell> Cells;
+  std::vector<TPlayedEvent> Events;  // of track 0
+  bool ShortSample = false;
+};
+
+void ExpectScreamPlays(const std::vector<TScreamCase>& cases) {
+  for (const TScreamCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TXMModule module;
+    const std::vector<uint8_t> file = ScreamModule(c.Impulse, c.Cells, c.ShortSample);
+    ASSERT_TRUE(module.LoadFromMemory(file.data(), file.size()));
+    EXPECT_EQ(PlaySong(ConvertAsPlayed(module)).Events, c.Events);
+  }
+}
+
+}  // namespace
+
+// As libopenmpt plays them: each retrigger starts the sample again.
+TEST(AsPlayed, ScreamTrackerAndImpulseTrackerRetriggersPlayTheNoteAgain) {
+  const auto at = [](std::vector<int64_t> ticks) {
+    std::vector<TPlayedEvent> events;
+    for (int64_t tick : ticks) events.push_back(Note24(tick));
+    return events;
+  };
+  ExpectScreamPlays({
+      {"IT: every y ticks, Q00 recalls Qxy, the count runs on over a row without Q",
+       true,
+       {{0, kMiddleC, -1, kCommandQ, 0x02}, {1, 0, -1, kCommandQ, 0}, {3, 0, -1, kCommandQ, 0}},
+       at({0, 2, 4, 6, 8, 10, 18, 20, 22})},
+      {"IT: a note without Q keeps the count, one beside Q starts it again",
+       true,
+       {{0, kMiddleC, -1, kCommandQ, 0x05}, {1, kMiddleC, -1, -1, 0}, {2, 0, -1, kCommandQ, 0x05}},
+       at({0, 5, 6, 16})},
+      {"IT: x halves the volume, then adds 2 each time",
+       true,
+       {{0, kMiddleC, 32, kCommandQ, 0x71}, {1, 0, -1, kCommandQ, 0xA1}},
+       {Note24(0, 0, 1, 65), Note24(1, 0, 1, 33), Note24(2, 0, 1, 17), Note24(3, 0, 1, 9), Note24(4, 0, 1, 5),
+        Note24(5, 0, 1, 3), Note24(6, 0, 1, 7), Note24(7, 0, 1, 11), Note24(8, 0, 1, 15), Note24(9, 0, 1, 19),
+        Note24(10, 0, 1, 23), Note24(11, 0, 1, 27)}},
+      {"IT: x scales the volume by 5/8 in quarter steps",
+       true,
+       {{0, kMiddleC, 32, kCommandQ, 0x61}},
+       {Note24(0, 0, 1, 65), Note24(1, 0, 1, 41), Note24(2, 0, 1, 25), Note24(3, 0, 1, 15),
+        Note24(4, 0, 1, 9), Note24(5, 0, 1, 5)}},
+      {"IT: a key off lets the note be played again",
+       true,
+       {{0, kMiddleC, -1, kCommandQ, 0x03}, {1, kOff, -1, -1, 0}, {2, 0, -1, kCommandQ, 0x03}},
+       {Note24(0), Note24(3), Off(6), Note24(12), Note24(15)}},
+      {"IT: a cut ends it",
+       true,
+       {{0, kMiddleC, -1, kCommandQ, 0x03}, {1, kCut, -1, -1, 0}, {2, 0, -1, kCommandQ, 0x03}},
+       {Note24(0), Note24(3), Off(6)}},
+      {"IT: a sample that has ended is not played again",
+       true,
+       {{0, kMiddleC, -1, kCommandQ, 0x09}, {1, 0, -1, kCommandQ, 0}, {2, 0, -1, kCommandQ, 0}},
+       at({0}),
+       true},
+      {"S3M: the ticks of Q rows since the note count",
+       false,
+       {{0, kMiddleC, -1, kCommandQ, 0x04}, {1, 0, -1, kCommandQ, 0}, {3, 0, -1, kCommandQ, 0}},
+       at({0, 4, 8, 18, 22})},
+      {"S3M: a note starts the count again",
+       false,
+       {{0, kMiddleC, -1, kCommandQ, 0x04}, {1, kMiddleC, -1, kCommandQ, 0x04}},
+       at({0, 4, 6, 10})},
+      {"S3M: Q00 recalls the last parameter of any effect",
+       false,
+       {{0, kMiddleC, -1, kCommandD, 0x02}, {1, 0, -1, kCommandQ, 0}},
+       at({0, 8, 10})},
+      {"S3M: a cut ends it",
+       false,
+       {{0, kMiddleC, -1, kCommandQ, 0x03}, {1, kCut, -1, -1, 0}, {2, 0, -1, kCommandQ, 0x03}},
+       {Note24(0), Note24(3), Off(6)}},
+      {"S3M: a sample that has ended is played again",
+       false,
+       {{0, kMiddleC, -1, kCommandQ, 0x09}, {1, 0, -1, kCommandQ, 0}, {2, 0, -1, kCommandQ, 0}},
+       at({0, 9}),
+       true},
+  });
 }

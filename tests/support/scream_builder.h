@@ -140,6 +140,21 @@ struct TITSong {
   std::vector<TPattern> Patterns;
 };
 
+// A packed IT row entry with a mask of its own; -1 leaves a field out.
+inline std::vector<uint8_t> ITCell(uint8_t channel, int note, int instrument, int volume, int command,
+                                   int parameter) {
+  const uint8_t mask = static_cast<uint8_t>((note >= 0 ? 1 : 0) | (instrument >= 0 ? 2 : 0) |
+                                            (volume >= 0 ? 4 : 0) | (command >= 0 ? 8 : 0));
+  std::vector<uint8_t> out = {static_cast<uint8_t>((channel + 1) | 0x80), mask};
+  for (int field : {note, instrument, volume})
+    if (field >= 0) out.push_back(static_cast<uint8_t>(field));
+  if (command >= 0) {
+    out.push_back(static_cast<uint8_t>(command));
+    out.push_back(static_cast<uint8_t>(parameter));
+  }
+  return out;
+}
+
 struct TITEnvelopeNode {
   int8_t Value;
   uint16_t Tick;
