@@ -862,3 +862,144 @@ TEST(AsPlayed, ScreamTrackerAndImpulseTrackerRetriggersPlayTheNoteAgain) {
        true},
   });
 }
+
+namespace {
+
+// An IT cell of channel 0 on a row: note 60 (C-5, DMM note 24), 62 (D-5, 26),
+// 255 note off, 254 cut, 246 fade, -1 none; instrument -1 none.
+struct TVoiceCell {
+  int Row;
+  int Note;
+  int Instrument = 1;
+  int Command = -1;  // 19 = S
+  int Parameter = 0;
+};
+
+struct TNewNoteCase {
+  const char* Name;
+  std::vector<std::vector<uint8_t>> Instruments;
+  std::vector<TVoiceCell> Cells;
+  std::vector<TPlayedEvent> Events;
+};
+
+// Instrument mode, speed 6, tempo 166 (a tick of the module is a DMM tick),
+// a looped sample: a note sounds until something ends it.
+std::vector<uint8_t> NewNoteModule(const TNewNoteCase& c) {
+  TITSong song;
+  song.Flags = 0x0C;
+  song.Tempo = 166;
+  song.Instruments = c.Instruments;
+  TITSample sample;
+  sample.Flags = 0x11;
+  sample.Length = sample.LoopEnd = 64;
+  sample.Data.assign(64, 0x40);
+  song.Samples = {sample};
+  std::vector<uint8_t> pattern;
+  for (int r = 0; r < 8; ++r) {
+    for (const TVoiceCell& cell : c.Cells) {
+      if (cell.Row != r) continue;
+      const std::vector<uint8_t> bytes =
+          ITCell(0, cell.Note, cell.Note >= 0 && cell.Note < 120 ? cell.Instrument : -1, -1, cell.Command,
+                 cell.Parameter);
+      pattern.insert(pattern.end(), bytes.begin(), bytes.end());
+    }
+    pattern.push_back(0);
+  }
+  song.Patterns = {{8, pattern}};
+  return BuildIT(song).Data;
+}
+
+// Fadeout 128 takes a note from full volume to silence in 8 ticks.
+std::vector<uint8_t> Instrument(uint8_t nna, uint8_t dct = 0, uint8_t dca = 0, uint16_t fadeout = 128,
+                                const std::vector<TITEnvelopeNode>& volume = {}, uint8_t envFlags = 0) {
+  return ITInstrument("i", nna, dct, dca, fadeout, {}, volume, envFlags);
+}
+
+TPlayedEvent Note(int64_t tick, int track, int note = 24, int instrument = 1) {
+  return TPlayedEvent{tick, track, note, instrument, 127};
+}
+
+}  // namespace
+
+// As libopenmpt plays them: the notes that stay sounding keep tracks of their
+// own and end where their envelope, fade or a later action ends them.
+TEST(AsPlayed, ImpulseTrackerNewNoteActionsKeepOrEndTheLastNote) {
+  const std::vector<TITEnvelopeNode> decay = {{64, 0}, {32, 10}, {0, 20}};
+  const std::vector<TNewNoteCase> cases = {
+      {"cut: the new note takes the track",
+       {Instrument(0)},
+       {{0, 60}, {1, 62}},
+       {Note(0, 0), Note(6, 0, 26)}},
+      {"continue: the last note sounds on beside the new one",
+       {Instrument(1)},
+       {{0, 60}, {1, 62}, {2, 60}},
+       {Note(0, 0), Note(6, 1, 26), Note(12, 2)}},
+      {"note off without an envelope: the fade ends it 8 ticks on",
+       {Instrument(2)},
+       {{0, 60}, {1, 62}},
+       {Note(0, 0), Note(6, 1, 26), Off(13, 0)}},
+      {"note off: the envelope leaves its sustain point and ends at 0, 21 ticks on",
+       {Instrument(2, 0, 0, 0, decay, 0x05)},
+       {{0, 60}, {1, 62}},
+       {Note(0, 0), Note(6, 1, 26), Off(26, 0)}},
+      {"note off with fadeout 0 and no envelope: the note sounds on",
+       {Instrument(2, 0, 0, 0)},
+       {{0, 60}, {1, 62}},
+       {Note(0, 0), Note(6, 1, 26)}},
+      {"fade: the fadeout ends it",
+       {Instrument(3)},
+       {{0, 60}, {1, 62}},
+       {Note(0, 0), Note(6, 1, 26), Off(13, 0)}},
+      {"an envelope without sustain ends every note at its end",
+       {Instrument(1, 0, 0, 0, decay, 0x01)},
+       {{0, 60}, {1, 62}},
+       {Note(0, 0), Note(6, 1, 26), Off(20, 0), Off(26, 1)}},
+      {"duplicate check of the note: the same note cuts the one that sounds on",
+       {Instrument(1, 1, 0)},
+       {{0, 60}, {1, 62}, {2, 60}},
+       {Note(0, 0), Note(6, 1, 26), Note(12, 0)}},
+      {"duplicate check of the note, note off: the same note releases it",
+       {Instrument(1, 1, 1)},
+       {{0, 60}, {1, 62}, {2, 60}},
+       {Note(0, 0), Note(6, 1, 26), Note(12, 2), Off(19, 0)}},
+      {"duplicate check of the instrument: another instrument's note is no duplicate",
+       {Instrument(1, 3, 0), Instrument(1, 3, 0)},
+       {{0, 60}, {1, 62, 2}},
+       {Note(0, 0), Note(6, 1, 26, 2)}},
+      {"S73 makes the current note's action a cut",
+       {Instrument(1)},
+       {{0, 60, 1, 19, 0x73}, {1, 62}},
+       {Note(0, 0), Note(6, 0, 26)}},
+      {"S75 makes it a note off",
+       {Instrument(1)},
+       {{0, 60, 1, 19, 0x75}, {1, 62}},
+       {Note(0, 0), Note(6, 1, 26), Off(13, 0)}},
+      {"S70 cuts the past notes, not the current one",
+       {Instrument(1)},
+       {{0, 60}, {1, 62}, {2, -1, 1, 19, 0x70}},
+       {Note(0, 0), Note(6, 1, 26), Off(12, 0)}},
+      {"S72 fades them",
+       {Instrument(1)},
+       {{0, 60}, {1, 62}, {2, -1, 1, 19, 0x72}},
+       {Note(0, 0), Note(6, 1, 26), Off(19, 0)}},
+      {"a note off cell releases the current note alone",
+       {Instrument(1)},
+       {{0, 60}, {1, 62}, {2, 255}},
+       {Note(0, 0), Note(6, 1, 26), Off(19, 1)}},
+      {"a fade cell fades it",
+       {Instrument(1)},
+       {{0, 60}, {1, 62}, {2, 246}},
+       {Note(0, 0), Note(6, 1, 26), Off(19, 1)}},
+      {"a cut cell cuts it",
+       {Instrument(1)},
+       {{0, 60}, {1, 62}, {2, 254}},
+       {Note(0, 0), Note(6, 1, 26), Off(12, 1)}},
+  };
+  for (const TNewNoteCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TXMModule module;
+    const std::vector<uint8_t> file = NewNoteModule(c);
+    ASSERT_TRUE(module.LoadFromMemory(file.data(), file.size()));
+    EXPECT_EQ(PlaySong(ConvertAsPlayed(module)).Events, c.Events);
+  }
+}
