@@ -649,8 +649,9 @@ class TEventRecorder {
     const int64_t now = MakeEvent(play, tick, NoteOffWord(0), 0, 0).Tick;
     const TSample* sample = PlayedSample(Module, channel.Instrument, pitch);
     // Each note of the channel checks by its own instrument's check, and
-    // only against a note of that instrument.
-    for (size_t s = 0; s < Tracks.size(); ++s) {
+    // only against a note of that instrument. No slot past those used
+    // holds a note.
+    for (size_t s = 0; s < static_cast<size_t>(SlotsUsed); ++s) {
       const TSlotVoice& voice = Tracks[s].Voice;
       if (voice.Holder != Channel || voice.Keyed == nullptr || voice.Number != channel.Instrument ||
           voice.EndsAt <= now)
@@ -724,7 +725,7 @@ class TEventRecorder {
     const int32_t control = parameter & 0x0F;
     if (control <= 2) {
       const TVoiceAction actions[] = {kCutVoice, kReleaseVoice, kFadeVoice};
-      for (size_t s = 0; s < Tracks.size(); ++s)
+      for (size_t s = 0; s < static_cast<size_t>(SlotsUsed); ++s)
         if (Tracks[s].Voice.Holder == Channel && Tracks[s].Voice.Past)
           Act(static_cast<int32_t>(s), actions[control], play, 0);
       return;

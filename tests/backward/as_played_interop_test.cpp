@@ -10,12 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "backward/as_played.h"
+#include "base/console.h"
+#include "dmm/dmm_song.h"
 #include "module/module.h"
 #include "tests/support/dmm_builder.h"
 #include "tests/support/module_builder.h"
 #include "tests/support/played_notes.h"
 #include "tests/support/players.h"
 #include "tests/support/scratch.h"
+#include "tests/support/scream_builder.h"
 #include "tests/support/xm_builder.h"
 
 using namespace dmmtest;
@@ -487,4 +491,98 @@ TEST(AsPlayedInterop, RoundTripAtOneTickARowPlaysTheModulesNotes) {
               recall / static_cast<double>(judged), precision / static_cast<double>(judged));
   EXPECT_GE(recall / static_cast<double>(judged), 0.99);
   EXPECT_GE(precision / static_cast<double>(judged), 0.99);
+}
+
+namespace {
+
+// IT, instrument mode, speed 6, tempo 166 (a module tick is a DMM tick), a
+// looped sample; channel 0 plays C-5, D-5, C-5 on rows 0 to 2, and row 3
+// holds a cell of its own.
+std::vector<uint8_t> VoicesModule(const std::vector<uint8_t>& instrument, const std::vector<uint8_t>& row3) {
+  TITSong song;
+  song.Flags = 0x0C;
+  song.Tempo = 166;
+  song.Instruments = {instrument};
+  TITSample sample;
+  sample.Flags = 0x11;
+  sample.Length = sample.LoopEnd = 64;
+  sample.Data.assign(64, 0x40);
+  song.Samples = {sample};
+  std::vector<uint8_t> pattern;
+  for (int note : {60, 62, 60}) {
+    const std::vector<uint8_t> cell = ITCell(0, note, 1, -1, -1, 0);
+    pattern.insert(pattern.end(), cell.begin(), cell.end());
+    pattern.push_back(0);
+  }
+  pattern.insert(pattern.end(), row3.begin(), row3.end());
+  pattern.push_back(0);
+  for (int r = 4; r < 8; ++r) pattern.push_back(0);
+  song.Patterns = {{8, pattern}};
+  return BuildIT(song).Data;
+}
+
+// The DMM's notes sounding on each tick, a note counted up to and with the
+// tick of the track's next event.
+std::vector<int> DMMVoices(const TDMMSong& song, int ticks) {
+  std::vector<int> voices(static_cast<size_t>(ticks), 0);
+  size_t k = 0;
+  for (int t = 0; t < kTracksPerPattern && k < song.Notes.size(); ++t) {
+    int64_t tick = 0, start = -1;
+    const auto close = [&](int64_t end) {
+      for (int64_t i = std::max<int64_t>(start, 0); start >= 0 && i <= std::min<int64_t>(end, ticks - 1); ++i)
+        ++voices[static_cast<size_t>(i)];
+    };
+    for (; k < song.Notes.size() && !IsEndOfTrack(song.Notes[k]); ++k) {
+      const TDMMNote& w = song.Notes[k];
+      if (w.Note == kPauseNote) {
+        tick += w.Instrument * 256 + w.Delay;
+        continue;
+      }
+      close(tick);
+      start = w.Volume != 0 ? tick : -1;
+      tick += w.Delay == 0 ? 256 : w.Delay;
+    }
+    close(ticks);
+    ++k;
+  }
+  return voices;
+}
+
+}  // namespace
+
+// Notes an IT channel keeps sounding after the next one starts take tracks
+// of their own and end where libopenmpt ends them.
+TEST(AsPlayedInterop, ImpulseTrackerPastNotesSoundAsLibopenmptPlaysThem) {
+  const std::vector<TITEnvelopeNode> decay = {{64, 0}, {32, 10}, {0, 20}};
+  struct TCase {
+    const char* Name;
+    std::vector<uint8_t> Instrument;
+    std::vector<uint8_t> Row3;
+  };
+  const std::vector<TCase> cases = {
+      {"continue", ITInstrument("i", 1, 0, 0, 0, {}), {}},
+      {"note off, no envelope: the fade", ITInstrument("i", 2, 0, 0, 128, {}), {}},
+      {"note off: the envelope past its sustain point", ITInstrument("i", 2, 0, 0, 0, {}, decay, 0x05), {}},
+      {"fade", ITInstrument("i", 3, 0, 0, 128, {}), {}},
+      {"an envelope without sustain", ITInstrument("i", 1, 0, 0, 0, {}, decay, 0x01), {}},
+      {"duplicate check of the note, cut", ITInstrument("i", 1, 1, 0, 0, {}), {}},
+      {"duplicate check of the note, note off", ITInstrument("i", 1, 1, 1, 128, {}), {}},
+      {"S70 cuts the past notes", ITInstrument("i", 1, 0, 0, 0, {}), ITCell(0, -1, -1, -1, 19, 0x70)},
+      {"S71 releases them", ITInstrument("i", 1, 0, 0, 128, {}), ITCell(0, -1, -1, -1, 19, 0x71)},
+      {"a note off releases the current note", ITInstrument("i", 1, 0, 0, 128, {}),
+       ITCell(0, 255, -1, -1, -1, 0)},
+  };
+  constexpr int kTicks = 48;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::vector<uint8_t> file = VoicesModule(c.Instrument, c.Row3);
+    const std::vector<int> theirs = VoicesWithOpenmpt(file, kTicks);
+    ASSERT_EQ(theirs.size(), static_cast<size_t>(kTicks));
+    TXMModule module;
+    ASSERT_TRUE(module.LoadFromMemory(file.data(), file.size()));
+    TConsoleCapture console;
+    TDMMSong song;
+    BuildPlayedDMMNotes(module, song);
+    EXPECT_EQ(DMMVoices(song, kTicks), theirs);
+  }
 }

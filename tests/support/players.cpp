@@ -221,6 +221,28 @@ TRenderedLevels RenderWithOpenmpt(const std::vector<uint8_t>& file, double secon
   return levels;
 }
 
+std::vector<int> VoicesWithOpenmpt(const std::vector<uint8_t>& file, int ticks) {
+  std::vector<int> voices;
+  TOpenmptModule module = OpenWithOpenmpt(file);
+  if (!module) return voices;
+  constexpr int32_t kRate = 44100;
+  constexpr double kFramesPerTick = kRate * 2.5 / 166;
+  std::vector<int16_t> left(1024), right(1024);
+  int64_t read = 0;
+  for (int t = 0; t < ticks; ++t) {
+    const int64_t middle = static_cast<int64_t>((t + 0.5) * kFramesPerTick);
+    while (read < middle) {
+      const size_t n = openmpt_module_read_stereo(
+          module.get(), kRate, std::min<size_t>(left.size(), static_cast<size_t>(middle - read)), left.data(),
+          right.data());
+      if (n == 0) return voices;
+      read += static_cast<int64_t>(n);
+    }
+    voices.push_back(openmpt_module_get_current_playing_channels(module.get()));
+  }
+  return voices;
+}
+
 std::vector<TCorpusModule> CorpusModulesBothPlayersLoad() {
   std::vector<TCorpusModule> modules;
   for (const char* folder : {"good", "bad"})

@@ -75,6 +75,11 @@ struct TRenderedLevels {
 };
 TRenderedLevels RenderWithOpenmpt(const std::vector<uint8_t>& file, double seconds);
 
+// The voices libopenmpt plays in the middle of each DMM tick (2.5 / 166 s)
+// from the start, for ticks ticks; empty when it fails. A voice that ends
+// is counted on the tick it ends, while it fades out.
+std::vector<int> VoicesWithOpenmpt(const std::vector<uint8_t>& file, int ticks);
+
 // A module file of the corpus, read in place.
 struct TCorpusModule {
   std::string Path;
