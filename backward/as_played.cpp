@@ -46,10 +46,17 @@ struct TChannel {
     int32_t FineVolume = 0;      // the volume in quarters, which x scales
     int64_t EndsAt = INT64_MAX;  // the tick its sample ends
   } Retrigger;
+  uint8_t LastSlide = 0;  // IT: the last Dxy, Kxy or Lxy
+  // Its note started silent and sounds from its start: a volume of 0 set up
+  // to the row (its tick) that raises it ends nothing.
+  int64_t QuietUntil = INT64_MIN;
   std::vector<TEvent> Events;
 };
 
 constexpr int64_t kSoundsOn = INT64_MAX;
+// S3M's and IT's Dxy and Kxy, kept as read.
+constexpr int32_t kScreamVolumeSlide = kScreamEffectBase + ('D' - 'A' + 1);
+constexpr int32_t kScreamVibratoSlide = kScreamEffectBase + ('K' - 'A' + 1);
 // DMM ticks a second: a tick lasts 2.5 / kDMMTickTempo s.
 constexpr double kTicksPerSecond = kDMMTickTempo / 2.5;
 
@@ -197,6 +204,7 @@ class TEventRecorder {
     for (TChannel& channel : Tracks) channel.Events.clear();
     for (size_t i = first; i < end; ++i) {
       const TRowPlay& play = Playback.Rows[i];
+      RowIndex = i;
       RowStart = start;
       play.AddLength(start);
       if (play.Repeats == 0) continue;
@@ -253,6 +261,7 @@ class TEventRecorder {
  private:
   void Add(TChannel& channel, const TRowPlay& play, int32_t tick, TDMMNote word, int32_t level = 0,
            int64_t sounds = 0) {
+    if (Looking) return;
     if (Surveying) {
       ++Surveyed;
       if (IsNote(word) && Channel >= kTracksPerPattern) NotesPastTracks = true;
@@ -327,6 +336,7 @@ class TEventRecorder {
 
   void RecordCell(const TRowPlay& play, TPatternNote cell, TChannel& channel) {
     if (ScreamTrackerEffects) RecallExtended(channel.LastExtended, cell);
+    CellOfNote = &cell;
     const int32_t parameter = cell.EffectParameter & 0xFF;
     // FastTracker 2 ignores the note and instrument beside K00; the key off
     // stays.
@@ -372,7 +382,7 @@ class TEventRecorder {
         for (int32_t r = 0; r < repeats; ++r) AddNote(channel, play, delay + r * play.Speed, pitch, played);
         startedAt = delay;
       }
-    } else if (volumeSet && channel.Volume == 0) {
+    } else if (volumeSet && channel.Volume == 0 && RowStart.Rounded() > channel.QuietUntil) {
       Add(channel, play, 0, NoteOffWord(0));
     }
 
@@ -384,22 +394,116 @@ class TEventRecorder {
       Add(channel, play, offTick, NoteOffWord(0));
       if (cell.Effect == kEffectExtended) channel.Cut = true;
     }
+    AfterNote(play, cell, channel, startedAt);
+  }
+
+  // S3M and IT: what the cell does on the ticks after its note (which
+  // started on tick startedAt, or -1).
+  void AfterNote(const TRowPlay& play, const TPatternNote& cell, TChannel& channel, int32_t startedAt) {
     if (Rules.Retriggers) Retrigger(play, cell, channel, startedAt);
+    if (Rules.RaisedSilentNotesSound) Slide(play, cell, channel, std::max(startedAt, 0));
   }
 
   // A note of the channel's instrument at the channel's volume; one that
-  // plays nothing is a note off.
-  void AddNote(TChannel& channel, const TRowPlay& play, int32_t tick, int32_t pitch, int32_t played) {
+  // plays nothing is a note off. again: a retrigger's.
+  void AddNote(TChannel& channel, const TRowPlay& play, int32_t tick, int32_t pitch, int32_t played,
+               bool again = false) {
+    if (Looking) {
+      if (again && !LookedOnset) Raised = std::max(Raised, channel.Volume);
+      LookedOnset = true;
+      return;
+    }
     const TPlayedKey key = DMMKey(channel.Instrument, pitch, played);
-    if (channel.Instrument == 0 || channel.Volume == 0 || key.Instrument == 0) {
+    const int64_t sounds = SoundingTicks(PlayedSample(Module, channel.Instrument, pitch), played);
+    int32_t volume = channel.Volume;
+    if (volume == 0 && Rules.RaisedSilentNotesSound && channel.Instrument != 0 && key.Instrument != 0) {
+      volume = RaisedVolume(channel, play, tick, sounds);
+      if (volume > 0) channel.QuietUntil = RaisedRow;
+    }
+    if (channel.Instrument == 0 || volume == 0 || key.Instrument == 0) {
       Add(channel, play, tick, NoteOffWord(0));
       return;
     }
     Add(channel, play, tick,
         TDMMNote{static_cast<uint8_t>(key.Note), static_cast<uint8_t>(key.Instrument),
-                 DMMVolumeOfLevel(channel.Volume), 0},
-        HeardLevel(Module, channel.Instrument, channel.Volume),
-        SoundingTicks(PlayedSample(Module, channel.Instrument, pitch), played));
+                 DMMVolumeOfLevel(volume), 0},
+        HeardLevel(Module, channel.Instrument, volume), sounds);
+  }
+
+  // A note that starts at volume 0 sounds from its start when its volume
+  // is raised before the channel plays another note: the highest volume it
+  // comes to, up to then, as long as its sample plays, or 0. The rows
+  // after it are played ahead on a copy of the channel, nothing recorded.
+  int32_t RaisedVolume(TChannel& channel, const TRowPlay& play, int32_t tick, int64_t sounds) {
+    const TPatternNote cell = *CellOfNote;
+    if (cell.Effect == kEffectExtended && (cell.EffectParameter & 0xF0) == kNoteCutBase) return 0;
+    // The channel's state, without its events.
+    std::vector<TEvent> events;
+    events.swap(channel.Events);
+    TChannel ahead = channel;
+    channel.Events.swap(events);
+    const TExactTicks rowStart = RowStart;
+    const int64_t ends = sounds == kSoundsOn ? INT64_MAX : play.TickTime(RowStart, tick).Rounded() + sounds;
+    Looking = true;
+    LookedOnset = false;
+    Raised = 0;
+    AfterNote(play, cell, ahead, tick);
+    if (!LookedOnset) Raised = std::max(Raised, ahead.Volume);
+    RaisedRow = RowStart.Rounded();
+    TExactTicks start = RowStart;
+    play.AddLength(start);
+    for (size_t i = RowIndex + 1; i < Playback.Rows.size() && !LookedOnset && !ahead.Cut; ++i) {
+      const TRowPlay& next = Playback.Rows[i];
+      RowStart = start;
+      next.AddLength(start);
+      if (RowStart.Rounded() >= ends) break;
+      if (next.Repeats == 0 || Channel >= Patterns.Channels(next.Pattern)) continue;
+      const TPatternNote later = Module.Patterns[next.Pattern]->GetNote(next.Row, Channel);
+      if (later.IsEmpty()) continue;
+      if (later.Note == kKeyOffNote || later.Note == kNoteCut || later.Note == kNoteFade) break;
+      if (Raised == 0) RaisedRow = RowStart.Rounded();
+      RecordCell(next, later, ahead);
+      if (!LookedOnset) Raised = std::max(Raised, ahead.Volume);
+    }
+    Looking = false;
+    RowStart = rowStart;
+    CellOfNote = &cell;
+    return Raised;
+  }
+
+  // S3M and IT volume slides, for what a note that starts silent comes to:
+  // Dxy, Kxy and Lxy and the volume column's, on the ticks after tick from.
+  void Slide(const TRowPlay& play, const TPatternNote& cell, TChannel& channel, int32_t from) {
+    const bool effect = cell.Effect == kScreamVolumeSlide || cell.Effect == kScreamVibratoSlide ||
+                        cell.Effect == kEffectTonePortamentoSlide;
+    int32_t parameter = cell.EffectParameter & 0xFF;
+    if (effect && parameter != 0) channel.LastSlide = static_cast<uint8_t>(parameter);
+    if (!Looking) return;
+    const int32_t ticks = play.Speed * std::max<int32_t>(play.Repeats, 1) + play.ExtraTicks;
+    int32_t step = 0;  // on every tick after the first
+    if (cell.Volume > kVolumeSlideUpBase && cell.Volume <= kVolumeSlideUpBase + 9)
+      step = cell.Volume - kVolumeSlideUpBase;
+    if (cell.Volume > kVolumeSlideDownBase && cell.Volume <= kVolumeSlideDownBase + 9)
+      step = kVolumeSlideDownBase - cell.Volume;
+    int32_t& volume = channel.Volume;
+    if (effect) {
+      if (parameter == 0)
+        parameter = Rules.RetriggerSharesMemory ? channel.Retrigger.Parameter : channel.LastSlide;
+      const int32_t up = parameter >> 4, down = parameter & 0x0F;
+      if (down == 0x0F && up != 0) {
+        volume += up;  // fine, on the first tick
+      } else if (up == 0x0F && down != 0) {
+        volume -= down;
+      } else {
+        if (down == 0x0F || up == 0x0F) volume += up == 0x0F ? 0x0F : -0x0F;  // also on the first tick
+        // Impulse Tracker ignores a slide of both nibbles.
+        if (down != 0 && (up == 0 || Rules.RetriggerSharesMemory))
+          step -= down;
+        else if (down == 0)
+          step += up;
+      }
+    }
+    volume = std::clamp(volume + step * std::max(ticks - 1 - from, 0), 0, kFullVolume);
   }
 
   // S3M and IT: Qxy on the ticks of its row, after the cell's note (which
@@ -457,7 +561,7 @@ class TEventRecorder {
     if (change == 15) volume *= 2;
     volume = std::clamp(volume, 0, 4 * kFullVolume);
     channel.Volume = volume / 4;
-    AddNote(channel, play, tick, channel.Note, retrigger.Played);
+    AddNote(channel, play, tick, channel.Note, retrigger.Played, true);
     retrigger.EndsAt = SampleEnd(channel, at);
   }
 
@@ -492,6 +596,14 @@ class TEventRecorder {
   const bool NoteDelayRepeatsWithRow = FamilyRules(Module.Tracker).NoteDelayRepeatsWithRow;
   const TPlayRules Rules = ModuleRules(Module).Rules;
   TExactTicks RowStart;
+  size_t RowIndex = 0;                       // of the row recorded, in Playback.Rows
+  const TPatternNote* CellOfNote = nullptr;  // the cell recorded
+  // Playing ahead of a note that starts silent: whether another note
+  // started, and the highest volume the note came to.
+  bool Looking = false;
+  bool LookedOnset = false;
+  int32_t Raised = 0;
+  int64_t RaisedRow = 0;            // the tick of the row that first raised it
   std::vector<TPatternNote> Cells;  // of the row recorded
   int32_t Channel = 0;              // of the cell recorded
   bool Surveying = false;

@@ -11,7 +11,7 @@
 // beside a sample offset plays its note anew. A fine volume slide of the
 // volume column moves the volume a note starts at; a delayed note plays
 // again in each repetition of a delayed row. Qxy's count runs on over
-// rows and notes.
+// rows and notes. A note that starts at volume 0 is heard once raised.
 const TPlayRules kImpulseTrackerRules{.OrderEntries = 256,
                                       .MinTempo = 31,
                                       .EmptyPatternRows = 0,
@@ -34,7 +34,8 @@ const TPlayRules kImpulseTrackerRules{.OrderEntries = 256,
                                       .NoteDelayRepeatsWithRow = true,
                                       .Retriggers = true,
                                       .RetriggerCountRunsOn = true,
-                                      .EndedSampleNotRetriggered = true};
+                                      .EndedSampleNotRetriggered = true,
+                                      .RaisedSilentNotesSound = true};
 
 // ModPlug Tracker's own loops: one loop runs at a time, an ended loop keeps
 // its first row, a loop goes before any jump on its row, a delayed row

@@ -86,6 +86,10 @@ struct TPlayRules {
   bool RetriggerCountRunsOn = false;
   bool EndedSampleNotRetriggered = false;
   bool RetriggerSharesMemory = false;
+  // A note that starts at volume 0 is heard once a set volume, a volume
+  // slide, a retrigger or its instrument raises it before the channel's
+  // next note.
+  bool RaisedSilentNotesSound = false;
 };
 
 // The rules a module plays by. Some modules of a family were meant for
