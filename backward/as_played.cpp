@@ -409,7 +409,9 @@ class TEventRecorder {
   void AddNote(TChannel& channel, const TRowPlay& play, int32_t tick, int32_t pitch, int32_t played,
                bool again = false) {
     if (Looking) {
-      if (again && !LookedOnset) Raised = std::max(Raised, channel.Volume);
+      // A note raised by its retrigger sounds from its start; a silent
+      // retrigger stays so, the next one sounding at its own tick.
+      if (again && !LookedOnset && !AheadOfRetrigger) Raised = std::max(Raised, channel.Volume);
       LookedOnset = true;
       return;
     }
@@ -417,7 +419,7 @@ class TEventRecorder {
     const int64_t sounds = SoundingTicks(PlayedSample(Module, channel.Instrument, pitch), played);
     int32_t volume = channel.Volume;
     if (volume == 0 && Rules.RaisedSilentNotesSound && channel.Instrument != 0 && key.Instrument != 0) {
-      volume = RaisedVolume(channel, play, tick, sounds);
+      volume = RaisedVolume(channel, play, tick, sounds, again);
       if (volume > 0) channel.QuietUntil = RaisedRow;
     }
     if (channel.Instrument == 0 || volume == 0 || key.Instrument == 0) {
@@ -434,7 +436,8 @@ class TEventRecorder {
   // is raised before the channel plays another note: the highest volume it
   // comes to, up to then, as long as its sample plays, or 0. The rows
   // after it are played ahead on a copy of the channel, nothing recorded.
-  int32_t RaisedVolume(TChannel& channel, const TRowPlay& play, int32_t tick, int64_t sounds) {
+  // A retrigger's note (again) is played ahead from the retrigger's tick.
+  int32_t RaisedVolume(TChannel& channel, const TRowPlay& play, int32_t tick, int64_t sounds, bool again) {
     const TPatternNote cell = *CellOfNote;
     if (cell.Effect == kEffectExtended && (cell.EffectParameter & 0xF0) == kNoteCutBase) return 0;
     // The channel's state, without its events.
@@ -445,9 +448,15 @@ class TEventRecorder {
     const TExactTicks rowStart = RowStart;
     const int64_t ends = sounds == kSoundsOn ? INT64_MAX : play.TickTime(RowStart, tick).Rounded() + sounds;
     Looking = true;
+    AheadOfRetrigger = again;
     LookedOnset = false;
     Raised = 0;
-    AfterNote(play, cell, ahead, tick);
+    if (again) {
+      Retrigger(play, cell, ahead, -1, tick + 1);
+      Slide(play, cell, ahead, tick);
+    } else {
+      AfterNote(play, cell, ahead, tick);
+    }
     if (!LookedOnset) Raised = std::max(Raised, ahead.Volume);
     RaisedRow = RowStart.Rounded();
     TExactTicks start = RowStart;
@@ -506,9 +515,10 @@ class TEventRecorder {
     volume = std::clamp(volume + step * std::max(ticks - 1 - from, 0), 0, kFullVolume);
   }
 
-  // S3M and IT: Qxy on the ticks of its row, after the cell's note (which
-  // started on tick startedAt, or -1).
-  void Retrigger(const TRowPlay& play, const TPatternNote& cell, TChannel& channel, int32_t startedAt) {
+  // S3M and IT: Qxy on the ticks of its row from first on, after the
+  // cell's note (which started on tick startedAt, or -1).
+  void Retrigger(const TRowPlay& play, const TPatternNote& cell, TChannel& channel, int32_t startedAt,
+                 int32_t first = 0) {
     TChannel::TRetrigger& retrigger = channel.Retrigger;
     const int32_t parameter = cell.EffectParameter & 0xFF;
     if (startedAt >= 0) {
@@ -520,13 +530,13 @@ class TEventRecorder {
     if (Rules.RetriggerSharesMemory && cell.Effect != 0 && parameter != 0)
       retrigger.Parameter = static_cast<uint8_t>(parameter);
     if (cell.Effect != kScreamRetrigger) return;
-    if (parameter != 0) retrigger.Parameter = static_cast<uint8_t>(parameter);
+    if (parameter != 0 && first == 0) retrigger.Parameter = static_cast<uint8_t>(parameter);
     // Impulse Tracker's channels start with Q01.
     const int32_t recalled =
         retrigger.Parameter != 0 || !Rules.RetriggerCountRunsOn ? retrigger.Parameter : 0x01;
     const int32_t interval = recalled & 0x0F;
     const int32_t ticks = play.Speed * std::max<int32_t>(play.Repeats, 1) + play.ExtraTicks;
-    for (int32_t tick = 0; tick < ticks; ++tick) {
+    for (int32_t tick = first; tick < ticks; ++tick) {
       if (Rules.RetriggerCountRunsOn) {
         if (tick == 0 && cell.Note != 0) {
           retrigger.Count = static_cast<uint8_t>(interval);
@@ -561,8 +571,8 @@ class TEventRecorder {
     if (change == 15) volume *= 2;
     volume = std::clamp(volume, 0, 4 * kFullVolume);
     channel.Volume = volume / 4;
-    AddNote(channel, play, tick, channel.Note, retrigger.Played, true);
     retrigger.EndsAt = SampleEnd(channel, at);
+    AddNote(channel, play, tick, channel.Note, retrigger.Played, true);
   }
 
   // The tick the channel's sample, started on tick at, ends.
@@ -602,6 +612,7 @@ class TEventRecorder {
   // started, and the highest volume the note came to.
   bool Looking = false;
   bool LookedOnset = false;
+  bool AheadOfRetrigger = false;
   int32_t Raised = 0;
   int64_t RaisedRow = 0;            // the tick of the row that first raised it
   std::vector<TPatternNote> Cells;  // of the row recorded
