@@ -80,12 +80,19 @@ struct TChannel {
     int32_t FineVolume = 0;      // the volume in quarters, which x scales
     int64_t EndsAt = INT64_MAX;  // the tick its sample ends
   } Retrigger;
+  uint8_t LastSlide = 0;  // IT: the last Dxy, Kxy or Lxy
+  // Its note started silent and sounds from its start: a volume of 0 set up
+  // to the row (its tick) that raises it ends nothing.
+  int64_t QuietUntil = INT64_MIN;
   int32_t Slot = 0;            // of a module channel: where its current note plays
   TSlotVoice Voice;            // of a slot
   std::vector<TEvent> Events;  // of a slot
 };
 // Past notes sound on in slots of their own, up to this many.
 constexpr int32_t kPastVoiceSlots = 64;
+// S3M's and IT's Dxy and Kxy, kept as read.
+constexpr int32_t kScreamVolumeSlide = kScreamEffectBase + ('D' - 'A' + 1);
+constexpr int32_t kScreamVibratoSlide = kScreamEffectBase + ('K' - 'A' + 1);
 // DMM ticks a second: a tick lasts 2.5 / kDMMTickTempo s.
 constexpr double kTicksPerSecond = kDMMTickTempo / 2.5;
 
@@ -302,8 +309,8 @@ class TEventRecorder {
     for (TChannel& channel : Tracks) channel.Events.clear();
     for (size_t i = first; i < end; ++i) {
       const TRowPlay& play = Playback.Rows[i];
-      RowStart = start;
       RowIndex = i;
+      RowStart = start;
       RowClock = Clock;
       play.AddLength(start);
       if (play.Repeats == 0) continue;
@@ -367,6 +374,7 @@ class TEventRecorder {
   // An event of the channel's current note, on its slot.
   void Add(TChannel& channel, const TRowPlay& play, int32_t tick, TDMMNote word, int32_t level = 0,
            int64_t sounds = 0) {
+    if (Looking) return;
     Put(channel.Slot, MakeEvent(play, tick, word, level, sounds), true);
   }
 
@@ -485,6 +493,7 @@ class TEventRecorder {
 
   void RecordCell(const TRowPlay& play, TPatternNote cell, TChannel& channel) {
     if (ScreamTrackerEffects) RecallExtended(channel.LastExtended, cell);
+    CellOfNote = &cell;
     const int32_t parameter = cell.EffectParameter & 0xFF;
     // FastTracker 2 ignores the note and instrument beside K00; the key off
     // stays.
@@ -543,7 +552,7 @@ class TEventRecorder {
         }
         startedAt = delay;
       }
-    } else if (volumeSet && channel.Volume == 0) {
+    } else if (volumeSet && channel.Volume == 0 && RowStart.Rounded() > channel.QuietUntil) {
       Add(channel, play, 0, NoteOffWord(0));
     }
 
@@ -555,28 +564,132 @@ class TEventRecorder {
       Add(channel, play, offTick, NoteOffWord(0));
       if (cell.Effect == kEffectExtended) channel.Cut = true;
     }
-    if (Rules.Retriggers) Retrigger(play, cell, channel, startedAt);
+    AfterNote(play, cell, channel, startedAt);
     if (controls && delay == 0) ControlInstrument(channel, play, parameter);
   }
 
+  // S3M and IT: what the cell does on the ticks after its note (which
+  // started on tick startedAt, or -1).
+  void AfterNote(const TRowPlay& play, const TPatternNote& cell, TChannel& channel, int32_t startedAt) {
+    if (Rules.Retriggers) Retrigger(play, cell, channel, startedAt);
+    if (Rules.RaisedSilentNotesSound) Slide(play, cell, channel, std::max(startedAt, 0));
+  }
+
   // A note of the channel's instrument at the channel's volume; one that
-  // plays nothing is a note off.
-  void AddNote(TChannel& channel, const TRowPlay& play, int32_t tick, int32_t pitch, int32_t played) {
+  // plays nothing is a note off. again: a retrigger's.
+  void AddNote(TChannel& channel, const TRowPlay& play, int32_t tick, int32_t pitch, int32_t played,
+               bool again = false) {
+    if (Looking) {
+      // A note raised by its retrigger sounds from its start; a silent
+      // retrigger stays so, the next one sounding at its own tick.
+      if (again && !LookedOnset && !AheadOfRetrigger) Raised = std::max(Raised, channel.Volume);
+      LookedOnset = true;
+      return;
+    }
     const TPlayedKey key = DMMKey(channel.Instrument, pitch, played);
-    if (channel.Instrument == 0 || channel.Volume == 0 || key.Instrument == 0) {
+    const int64_t sounds = SoundingTicks(PlayedSample(Module, channel.Instrument, pitch), played);
+    int32_t volume = channel.Volume;
+    if (volume == 0 && Rules.RaisedSilentNotesSound && channel.Instrument != 0 && key.Instrument != 0) {
+      volume = RaisedVolume(channel, play, tick, sounds, again);
+      if (volume > 0) channel.QuietUntil = RaisedRow;
+    }
+    if (channel.Instrument == 0 || volume == 0 || key.Instrument == 0) {
       Add(channel, play, tick, NoteOffWord(0));
       return;
     }
     Add(channel, play, tick,
         TDMMNote{static_cast<uint8_t>(key.Note), static_cast<uint8_t>(key.Instrument),
-                 DMMVolumeOfLevel(channel.Volume), 0},
-        HeardLevel(Module, channel.Instrument, channel.Volume),
-        SoundingTicks(PlayedSample(Module, channel.Instrument, pitch), played));
+                 DMMVolumeOfLevel(volume), 0},
+        HeardLevel(Module, channel.Instrument, volume), sounds);
   }
 
-  // S3M and IT: Qxy on the ticks of its row, after the cell's note (which
-  // started on tick startedAt, or -1).
-  void Retrigger(const TRowPlay& play, const TPatternNote& cell, TChannel& channel, int32_t startedAt) {
+  // A note that starts at volume 0 sounds from its start when its volume
+  // is raised before the channel plays another note: the highest volume it
+  // comes to, up to then, as long as its sample plays, or 0. The rows
+  // after it are played ahead on a copy of the channel, nothing recorded.
+  // A retrigger's note (again) is played ahead from the retrigger's tick.
+  int32_t RaisedVolume(TChannel& channel, const TRowPlay& play, int32_t tick, int64_t sounds, bool again) {
+    const TPatternNote cell = *CellOfNote;
+    if (cell.Effect == kEffectExtended && (cell.EffectParameter & 0xF0) == kNoteCutBase) return 0;
+    // The channel's state, without its events.
+    std::vector<TEvent> events;
+    events.swap(channel.Events);
+    TChannel ahead = channel;
+    channel.Events.swap(events);
+    const TExactTicks rowStart = RowStart;
+    const int64_t ends = sounds == kSoundsOn ? INT64_MAX : play.TickTime(RowStart, tick).Rounded() + sounds;
+    Looking = true;
+    AheadOfRetrigger = again;
+    LookedOnset = false;
+    Raised = 0;
+    if (again) {
+      Retrigger(play, cell, ahead, -1, tick + 1);
+      Slide(play, cell, ahead, tick);
+    } else {
+      AfterNote(play, cell, ahead, tick);
+    }
+    if (!LookedOnset) Raised = std::max(Raised, ahead.Volume);
+    RaisedRow = RowStart.Rounded();
+    TExactTicks start = RowStart;
+    play.AddLength(start);
+    for (size_t i = RowIndex + 1; i < Playback.Rows.size() && !LookedOnset && !ahead.Cut; ++i) {
+      const TRowPlay& next = Playback.Rows[i];
+      RowStart = start;
+      next.AddLength(start);
+      if (RowStart.Rounded() >= ends) break;
+      if (next.Repeats == 0 || Channel >= Patterns.Channels(next.Pattern)) continue;
+      const TPatternNote later = Module.Patterns[next.Pattern]->GetNote(next.Row, Channel);
+      if (later.IsEmpty()) continue;
+      if (later.Note == kKeyOffNote || later.Note == kNoteCut || later.Note == kNoteFade) break;
+      if (Raised == 0) RaisedRow = RowStart.Rounded();
+      RecordCell(next, later, ahead);
+      if (!LookedOnset) Raised = std::max(Raised, ahead.Volume);
+    }
+    Looking = false;
+    RowStart = rowStart;
+    CellOfNote = &cell;
+    return Raised;
+  }
+
+  // S3M and IT volume slides, for what a note that starts silent comes to:
+  // Dxy, Kxy and Lxy and the volume column's, on the ticks after tick from.
+  void Slide(const TRowPlay& play, const TPatternNote& cell, TChannel& channel, int32_t from) {
+    const bool effect = cell.Effect == kScreamVolumeSlide || cell.Effect == kScreamVibratoSlide ||
+                        cell.Effect == kEffectTonePortamentoSlide;
+    int32_t parameter = cell.EffectParameter & 0xFF;
+    if (effect && parameter != 0) channel.LastSlide = static_cast<uint8_t>(parameter);
+    if (!Looking) return;
+    const int32_t ticks = play.Speed * std::max<int32_t>(play.Repeats, 1) + play.ExtraTicks;
+    int32_t step = 0;  // on every tick after the first
+    if (cell.Volume > kVolumeSlideUpBase && cell.Volume <= kVolumeSlideUpBase + 9)
+      step = cell.Volume - kVolumeSlideUpBase;
+    if (cell.Volume > kVolumeSlideDownBase && cell.Volume <= kVolumeSlideDownBase + 9)
+      step = kVolumeSlideDownBase - cell.Volume;
+    int32_t& volume = channel.Volume;
+    if (effect) {
+      if (parameter == 0)
+        parameter = Rules.RetriggerSharesMemory ? channel.Retrigger.Parameter : channel.LastSlide;
+      const int32_t up = parameter >> 4, down = parameter & 0x0F;
+      if (down == 0x0F && up != 0) {
+        volume += up;  // fine, on the first tick
+      } else if (up == 0x0F && down != 0) {
+        volume -= down;
+      } else {
+        if (down == 0x0F || up == 0x0F) volume += up == 0x0F ? 0x0F : -0x0F;  // also on the first tick
+        // Impulse Tracker ignores a slide of both nibbles.
+        if (down != 0 && (up == 0 || Rules.RetriggerSharesMemory))
+          step -= down;
+        else if (down == 0)
+          step += up;
+      }
+    }
+    volume = std::clamp(volume + step * std::max(ticks - 1 - from, 0), 0, kFullVolume);
+  }
+
+  // S3M and IT: Qxy on the ticks of its row from first on, after the
+  // cell's note (which started on tick startedAt, or -1).
+  void Retrigger(const TRowPlay& play, const TPatternNote& cell, TChannel& channel, int32_t startedAt,
+                 int32_t first = 0) {
     TChannel::TRetrigger& retrigger = channel.Retrigger;
     const int32_t parameter = cell.EffectParameter & 0xFF;
     if (startedAt >= 0) {
@@ -588,13 +701,13 @@ class TEventRecorder {
     if (Rules.RetriggerSharesMemory && cell.Effect != 0 && parameter != 0)
       retrigger.Parameter = static_cast<uint8_t>(parameter);
     if (cell.Effect != kScreamRetrigger) return;
-    if (parameter != 0) retrigger.Parameter = static_cast<uint8_t>(parameter);
+    if (parameter != 0 && first == 0) retrigger.Parameter = static_cast<uint8_t>(parameter);
     // Impulse Tracker's channels start with Q01.
     const int32_t recalled =
         retrigger.Parameter != 0 || !Rules.RetriggerCountRunsOn ? retrigger.Parameter : 0x01;
     const int32_t interval = recalled & 0x0F;
     const int32_t ticks = play.Speed * std::max<int32_t>(play.Repeats, 1) + play.ExtraTicks;
-    for (int32_t tick = 0; tick < ticks; ++tick) {
+    for (int32_t tick = first; tick < ticks; ++tick) {
       if (Rules.RetriggerCountRunsOn) {
         if (tick == 0 && cell.Note != 0) {
           retrigger.Count = static_cast<uint8_t>(interval);
@@ -629,8 +742,8 @@ class TEventRecorder {
     if (change == 15) volume *= 2;
     volume = std::clamp(volume, 0, 4 * kFullVolume);
     channel.Volume = volume / 4;
-    AddNote(channel, play, tick, channel.Note, retrigger.Played);
     retrigger.EndsAt = SampleEnd(channel, at);
+    AddNote(channel, play, tick, channel.Note, retrigger.Played, true);
   }
 
   // The tick the channel's sample, started on tick at, ends.
@@ -646,6 +759,7 @@ class TEventRecorder {
   // note's new-note action, which may keep it sounding on its slot while
   // the new note takes another.
   void LeaveLastVoice(TChannel& channel, const TRowPlay& play, int32_t tick, int32_t pitch) {
+    if (Looking) return;
     const int64_t now = MakeEvent(play, tick, NoteOffWord(0), 0, 0).Tick;
     const TSample* sample = PlayedSample(Module, channel.Instrument, pitch);
     // Each note of the channel checks by its own instrument's check, and
@@ -684,6 +798,7 @@ class TEventRecorder {
 
   // After the new note: what ends it.
   void StartVoice(TChannel& channel, const TRowPlay& play, int32_t tick, int32_t pitch, int32_t played) {
+    if (Looking) return;
     TSlotVoice& voice = Tracks[static_cast<size_t>(channel.Slot)].Voice;
     const TInstrument* instrument = Module.Instrument(channel.Instrument);
     const int64_t now = MakeEvent(play, tick, NoteOffWord(0), 0, 0).Tick;
@@ -706,6 +821,7 @@ class TEventRecorder {
   // A note off, note cut or note fade cell acts on the channel's current
   // note alone; false when that note is none of Impulse Tracker's voices.
   bool EndVoice(TChannel& channel, const TRowPlay& play, int32_t tick, int32_t note) {
+    if (Looking) return false;
     const TSlotVoice& voice = Tracks[static_cast<size_t>(channel.Slot)].Voice;
     if (voice.Keyed == nullptr || voice.EndsAt <= MakeEvent(play, tick, NoteOffWord(0), 0, 0).Tick)
       return false;
@@ -722,6 +838,8 @@ class TEventRecorder {
   // switch its volume envelope, which may end it. The other switches (of
   // the panning and pitch envelopes) end no note.
   void ControlInstrument(TChannel& channel, const TRowPlay& play, int32_t parameter) {
+    // Playing ahead records nothing and changes no slot.
+    if (Looking) return;
     const int32_t control = parameter & 0x0F;
     if (control <= 2) {
       const TVoiceAction actions[] = {kCutVoice, kReleaseVoice, kFadeVoice};
@@ -846,14 +964,22 @@ class TEventRecorder {
   const bool NewNoteActions = FamilyRules(Module.Tracker).NewNoteActions;
   const TPlayRules Rules = ModuleRules(Module).Rules;
   TExactTicks RowStart;
-  size_t RowIndex = 0;     // of the row recorded, in Playback
   int64_t RowClock = 0;    // module ticks before it
   int64_t Clock = 0;       // module ticks before the next row
   int64_t SavedClock = 0;  // as the first stretch walked again starts
   int32_t ModuleChannels = 0;
-  int32_t SlotsUsed = 0;            // slots past notes took, the module's channels first
-  size_t Recorded = 0;              // events recorded or met by the survey
-  int32_t LeftSlot = -1;            // the slot the next note leaves sounding
+  int32_t SlotsUsed = 0;                     // slots past notes took, the module's channels first
+  size_t Recorded = 0;                       // events recorded or met by the survey
+  int32_t LeftSlot = -1;                     // the slot the next note leaves sounding
+  size_t RowIndex = 0;                       // of the row recorded, in Playback.Rows
+  const TPatternNote* CellOfNote = nullptr;  // the cell recorded
+  // Playing ahead of a note that starts silent: whether another note
+  // started, and the highest volume the note came to.
+  bool Looking = false;
+  bool LookedOnset = false;
+  bool AheadOfRetrigger = false;
+  int32_t Raised = 0;
+  int64_t RaisedRow = 0;            // the tick of the row that first raised it
   std::vector<TPatternNote> Cells;  // of the row recorded
   int32_t Channel = 0;              // of the cell recorded
   bool Surveying = false;

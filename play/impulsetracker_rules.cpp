@@ -11,8 +11,9 @@
 // beside a sample offset plays its note anew. A fine volume slide of the
 // volume column moves the volume a note starts at; a delayed note plays
 // again in each repetition of a delayed row. Qxy's count runs on over
-// rows and notes. Instruments' new-note actions and duplicate checks end
-// or keep a channel's earlier notes.
+// rows and notes. A note that starts at volume 0 is heard once raised.
+// Instruments' new-note actions and duplicate checks end or keep a
+// channel's earlier notes.
 const TPlayRules kImpulseTrackerRules{.OrderEntries = 256,
                                       .MinTempo = 31,
                                       .EmptyPatternRows = 0,
@@ -36,6 +37,7 @@ const TPlayRules kImpulseTrackerRules{.OrderEntries = 256,
                                       .Retriggers = true,
                                       .RetriggerCountRunsOn = true,
                                       .EndedSampleNotRetriggered = true,
+                                      .RaisedSilentNotesSound = true,
                                       .NewNoteActions = true};
 
 // ModPlug Tracker's own loops: one loop runs at a time, an ended loop keeps

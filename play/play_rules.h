@@ -86,6 +86,10 @@ struct TPlayRules {
   bool RetriggerCountRunsOn = false;
   bool EndedSampleNotRetriggered = false;
   bool RetriggerSharesMemory = false;
+  // A note that starts at volume 0 is heard once a set volume, a volume
+  // slide, a retrigger or its instrument raises it before the channel's
+  // next note.
+  bool RaisedSilentNotesSound = false;
   // A new note leaves the channel's last one to its instrument's new-note
   // action (cut, sound on, note off, fade) and its duplicate check; S7x
   // sets them.

@@ -6,7 +6,8 @@
 // and a jump keeps a break's row. Moving to row 0 of a pattern or breaking
 // sets the loop's first row back to row 0. The first pattern delay of a row
 // other than SE0 holds; S00 plays the channel's last Sxy again. Q00
-// recalls the channel's last effect parameter.
+// recalls the channel's last effect parameter. A note that starts at
+// volume 0 is heard once raised.
 const TPlayRules kScreamTracker3Rules{.OrderEntries = 256,
                                       .MinTempo = 33,
                                       .EmptyPatternRows = 0,
@@ -22,4 +23,5 @@ const TPlayRules kScreamTracker3Rules{.OrderEntries = 256,
                                       .JumpResetsBreakRow = false,
                                       .ScreamTrackerEffects = true,
                                       .Retriggers = true,
-                                      .RetriggerSharesMemory = true};
+                                      .RetriggerSharesMemory = true,
+                                      .RaisedSilentNotesSound = true};

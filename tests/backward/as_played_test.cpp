@@ -1003,3 +1003,44 @@ TEST(AsPlayed, ImpulseTrackerNewNoteActionsKeepOrEndTheLastNote) {
     EXPECT_EQ(PlaySong(ConvertAsPlayed(module)).Events, c.Events);
   }
 }
+
+// libopenmpt plays such a note from its start, unheard until raised.
+TEST(AsPlayed, ScreamTrackerAndImpulseTrackerNotesRaisedFromVolumeZeroSoundFromTheirStart) {
+  ExpectScreamPlays({
+      {"IT: a set volume on a later row raises it; a later volume 0 ends it",
+       true,
+       {{0, kMiddleC, 0, -1, 0}, {2, 0, 32, -1, 0}, {4, 0, 0, -1, 0}},
+       {Note24(0, 0, 1, 65), Off(24)}},
+      {"IT: a volume 0 set before the raise ends nothing",
+       true,
+       {{0, kMiddleC, 0, -1, 0}, {1, 0, 0, -1, 0}, {2, 0, 64, -1, 0}},
+       {Note24(0)}},
+      {"IT: one not raised before the next note is a note off",
+       true,
+       {{0, kMiddleC, 0, -1, 0}, {1, kMiddleC, 0, -1, 0}, {2, 0, 64, -1, 0}},
+       {Off(0), Note24(6)}},
+      {"IT: a volume slide raises it to the highest volume it comes to",
+       true,
+       {{0, kMiddleC, 0, kCommandD, 0x40}, {1, 0, -1, kCommandD, 0}, {2, 0, -1, kCommandD, 0x04}},
+       {Note24(0, 0, 1, 81)}},
+      {"IT: a retrigger raises it to the retrigger's volume",
+       true,
+       {{0, kMiddleC, 0, kCommandQ, 0x91}},
+       {Note24(0, 0, 1, 3), Note24(1, 0, 1, 3), Note24(2, 0, 1, 5), Note24(3, 0, 1, 7), Note24(4, 0, 1, 9),
+        Note24(5, 0, 1, 11)}},
+      {"IT: a retrigger that falls silent is a note off up to the retrigger that raises it",
+       true,
+       {{0, kMiddleC, 8, kCommandQ, 0x51}, {1, 0, -1, kCommandQ, 0xD1}},
+       {Note24(0, 0, 1, 17), Off(1), Off(2), Off(3), Off(4), Off(5), Note24(6, 0, 1, 33), Note24(7, 0, 1, 65),
+        Note24(8, 0, 1, 97), Note24(9), Note24(10), Note24(11)}},
+      {"IT: raised after its sample ended, it stays silent",
+       true,
+       {{0, kMiddleC, 0, -1, 0}, {2, 0, 64, -1, 0}},
+       {Off(0)},
+       true},
+      {"S3M: a set volume raises it",
+       false,
+       {{0, kMiddleC, 0, -1, 0}, {1, 0, 40, -1, 0}},
+       {Note24(0, 0, 1, 81)}},
+  });
+}
