@@ -922,7 +922,7 @@ class TEventRecorder {
   // The event of a note off at the clock, from the row recorded on; far
   // ahead the time goes on at the tempo reached.
   TEvent EventAtClock(int64_t clock) const {
-    constexpr int kWalkedRows = 256;
+    constexpr int kWalkedRows = 64;
     TExactTicks start = RowStart;
     int64_t base = RowClock;
     for (size_t i = RowIndex, walked = 0;; ++i, ++walked) {
