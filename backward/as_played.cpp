@@ -708,6 +708,14 @@ class TEventRecorder {
     const int32_t interval = recalled & 0x0F;
     const int32_t ticks = play.Speed * std::max<int32_t>(play.Repeats, 1) + play.ExtraTicks;
     for (int32_t tick = first; tick < ticks; ++tick) {
+      if (Looking && LookedOnset) return;
+      // A row plays up to 4000 ticks: once nothing can play again, the
+      // count is moved on at once.
+      const bool resets = Rules.RetriggerCountRunsOn ? tick == 0 && cell.Note != 0 : tick == startedAt;
+      if (tick >= startedAt && !resets && !PlaysAgain(play, tick, channel)) {
+        SkipRetriggerTicks(retrigger, interval, ticks - tick);
+        return;
+      }
       if (Rules.RetriggerCountRunsOn) {
         if (tick == 0 && cell.Note != 0) {
           retrigger.Count = static_cast<uint8_t>(interval);
@@ -726,12 +734,33 @@ class TEventRecorder {
     }
   }
 
+  // The count after ticks more ticks without a note.
+  void SkipRetriggerTicks(TChannel::TRetrigger& retrigger, int32_t interval, int32_t ticks) const {
+    if (!Rules.RetriggerCountRunsOn) {
+      retrigger.Count = static_cast<uint8_t>(retrigger.Count + ticks);
+      return;
+    }
+    if (interval == 0) {
+      retrigger.Count = 0;
+      return;
+    }
+    // Counted down to the next retrigger, then from interval on.
+    const int32_t next = retrigger.Count == 0 ? 1 : retrigger.Count;
+    const int32_t count = ticks < next ? retrigger.Count - ticks : interval - (ticks - next) % interval;
+    retrigger.Count = static_cast<uint8_t>(count);
+  }
+
+  // Whether a retrigger on tick can play the channel's note.
+  bool PlaysAgain(const TRowPlay& play, int32_t tick, const TChannel& channel) const {
+    if (channel.Note == 0 || channel.Instrument == 0 || channel.Cut) return false;
+    return !Rules.EndedSampleNotRetriggered ||
+           play.TickTime(RowStart, tick).Rounded() < channel.Retrigger.EndsAt;
+  }
+
   // The channel's note from its start again, its volume changed by change.
   void PlayAgain(const TRowPlay& play, int32_t tick, int32_t change, TChannel& channel) {
     TChannel::TRetrigger& retrigger = channel.Retrigger;
-    if (channel.Note == 0 || channel.Instrument == 0 || channel.Cut) return;
     const int64_t at = play.TickTime(RowStart, tick).Rounded();
-    if (Rules.EndedSampleNotRetriggered && at >= retrigger.EndsAt) return;
     if (retrigger.FineVolume / 4 != channel.Volume) retrigger.FineVolume = channel.Volume * 4;
     int32_t& volume = retrigger.FineVolume;
     if (change >= 1 && change <= 5) volume -= 4 << (change - 1);

@@ -43,6 +43,33 @@ TBytes WidePatternsIT() {
   return BuildIT(song);
 }
 
+// Rows of 4080 ticks (speed 255, SEF) whose 62 other channels each
+// retrigger (Q0F): nothing, or a sample that ended long before.
+TBytes RetriggeringIT() {
+  TITSong song;
+  TITSample ended;
+  ended.Length = 16;
+  ended.Data.assign(16, 0x40);
+  song.Samples = {ended};
+  std::vector<uint8_t> rows;
+  for (int r = 0; r < 64; ++r) {
+    for (const auto& cell : {ITCell(0, -1, -1, -1, 1, 0xFF), ITCell(1, -1, -1, -1, 19, 0xEF)})
+      rows.insert(rows.end(), cell.begin(), cell.end());
+    for (uint8_t c = 2; c < 64; ++c) {
+      const std::vector<uint8_t> cell =
+          r == 0 && c == 2 ? ITCell(c, 60, 1, -1, 17, 0x0F) : ITCell(c, -1, -1, -1, 17, 0x0F);
+      rows.insert(rows.end(), cell.begin(), cell.end());
+    }
+    rows.push_back(0);
+  }
+  for (int p = 0; p < 40; ++p) {
+    song.Patterns.push_back({64, rows});
+    song.Orders.insert(song.Orders.end() - 1, static_cast<uint8_t>(p));
+  }
+  song.Orders.erase(song.Orders.begin());
+  return BuildIT(song);
+}
+
 TBytes ClaimingS3M() {
   TS3MSong song;
   TS3MInstrument ins;
@@ -68,9 +95,13 @@ TEST(ScreamBounds, HostileModulesStaySmallAndFast) {
   const TBytes shared = SharedSampleIT();
   const TBytes wide = WidePatternsIT();
   const std::vector<TCase> cases = {
-      {"plain.it", BuildIT(plain).Data, {}}, {"compressed.it", BuildIT(compressed).Data, {}},
-      {"shared.it", shared.Data, {}},        {"wide.it", wide.Data, {}},
-      {"wide.it", wide.Data, {"-p"}},        {"claims.s3m", ClaimingS3M().Data, {}},
+      {"plain.it", BuildIT(plain).Data, {}},
+      {"compressed.it", BuildIT(compressed).Data, {}},
+      {"shared.it", shared.Data, {}},
+      {"wide.it", wide.Data, {}},
+      {"wide.it", wide.Data, {"-p"}},
+      {"claims.s3m", ClaimingS3M().Data, {}},
+      {"retriggers.it", RetriggeringIT().Data, {}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);

@@ -586,3 +586,50 @@ TEST(AsPlayedInterop, ImpulseTrackerPastNotesSoundAsLibopenmptPlaysThem) {
     EXPECT_EQ(DMMVoices(song, kTicks), theirs);
   }
 }
+
+// Where libopenmpt starts a retriggered sample again, the DMM starts a
+// note: by each tracker's count and memory, and not after a cut or, in IT,
+// once the sample has ended.
+TEST(AsPlayedInterop, ScreamTrackerAndImpulseTrackerRetriggersStartWhereLibopenmptStartsTheSample) {
+  constexpr int kC = TScreamCell::kMiddleC;
+  constexpr int kQ = 'Q' - 'A' + 1;
+  struct TCase {
+    const char* Name;
+    bool Impulse;
+    std::vector<TScreamCell> Cells;
+    bool ShortSample = false;
+  };
+  const std::vector<TCase> cases = {
+      {"IT: Q00 and a row without Q", true, {{0, kC, -1, kQ, 0x02}, {1, 0, -1, kQ, 0}, {3, 0, -1, kQ, 0}}},
+      {"IT: notes with and without Q",
+       true,
+       {{0, kC, -1, kQ, 0x05}, {1, kC, -1, -1, 0}, {2, 0, -1, kQ, 0x05}}},
+      {"IT: volume changes", true, {{0, kC, 32, kQ, 0x71}, {1, 0, -1, kQ, 0xA1}, {2, 0, -1, kQ, 0x63}}},
+      {"IT: a key off",
+       true,
+       {{0, kC, -1, kQ, 0x03}, {1, TScreamCell::kOff, -1, -1, 0}, {2, 0, -1, kQ, 0x03}}},
+      {"IT: a cut", true, {{0, kC, -1, kQ, 0x03}, {1, TScreamCell::kCut, -1, -1, 0}, {2, 0, -1, kQ, 0x03}}},
+      {"IT: an ended sample", true, {{0, kC, -1, kQ, 0x09}, {1, 0, -1, kQ, 0}, {2, 0, -1, kQ, 0}}, true},
+      {"S3M: Q00 and a row without Q", false, {{0, kC, -1, kQ, 0x04}, {1, 0, -1, kQ, 0}, {3, 0, -1, kQ, 0}}},
+      {"S3M: a note beside Q", false, {{0, kC, -1, kQ, 0x04}, {1, kC, -1, kQ, 0x04}}},
+      {"S3M: Q00 after Dxy", false, {{0, kC, -1, 'D' - 'A' + 1, 0x02}, {1, 0, -1, kQ, 0}}},
+      {"S3M: a cut", false, {{0, kC, -1, kQ, 0x03}, {1, TScreamCell::kCut, -1, -1, 0}, {2, 0, -1, kQ, 0x03}}},
+      {"S3M: an ended sample", false, {{0, kC, -1, kQ, 0x09}, {1, 0, -1, kQ, 0}, {2, 0, -1, kQ, 0}}, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TScratchDir dir;
+    const std::vector<uint8_t> file = OneChannelScreamSong(c.Impulse, c.Cells, c.ShortSample);
+    const std::string name = c.Impulse ? "song.it" : "song.s3m";
+    WriteFileBytes(dir.File(name), file);
+    TRunResult run = RunProgram({"-o", "out.dmm", name}, dir.Path());
+    ASSERT_EQ(run.ExitCode, 0) << run.Output;
+    TDMMPlay dmm = PlayDMMOnce(ReadFileBytes(dir.File("out.dmm")));
+    ASSERT_TRUE(dmm.Read);
+    std::vector<int64_t> starts;
+    for (const TTimedNote& note : dmm.Notes) starts.push_back(note.Tick);
+    // The song's first 48 ticks.
+    std::erase_if(starts, [](int64_t tick) { return tick >= 48; });
+    EXPECT_EQ(starts, SampleStartTicksWithOpenmpt(file, 48));
+  }
+}

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <numeric>
@@ -721,63 +722,11 @@ TEST(AsPlayed, ImpulseTrackerPortamentoToAKeyOfAnotherSamplePlaysItAnew) {
 
 namespace {
 
-// A cell of channel 0 of an S3M or IT module; -1 leaves a field out.
-struct TScreamCell {
-  int Row;
-  int Note;  // kMiddleC, kCut or kOff; each note has sample 1
-  int Volume;
-  int Command;  // 1 = A ... 26 = Z
-  int Parameter;
-};
-constexpr int kMiddleC = 1;
-constexpr int kCut = 2;
-constexpr int kOff = 3;
+constexpr int kMiddleC = TScreamCell::kMiddleC;
+constexpr int kCut = TScreamCell::kCut;
+constexpr int kOff = TScreamCell::kOff;
 constexpr int kCommandD = 'D' - 'A' + 1;
 constexpr int kCommandQ = 'Q' - 'A' + 1;
-
-// One channel at speed 6, tempo 166: a tick of the module is a DMM tick.
-// The sample loops, or, short, ends after 8 ticks.
-std::vector<uint8_t> ScreamModule(bool impulse, const std::vector<TScreamCell>& cells, bool shortSample) {
-  const uint32_t length = shortSample ? 1000 : 64;
-  std::vector<uint8_t> data(length, 0x40);
-  const int rows = impulse ? 8 : 64;
-  std::vector<uint8_t> pattern;
-  for (int r = 0; r < rows; ++r) {
-    for (const TScreamCell& c : cells) {
-      if (c.Row != r) continue;
-      const int note = c.Note == kMiddleC ? (impulse ? 60 : 0x40)
-                       : c.Note == kCut   ? 254
-                       : c.Note == kOff   ? 255
-                                          : -1;
-      const int instrument = c.Note == kMiddleC ? 1 : impulse ? -1 : 0;
-      const std::vector<uint8_t> cell = impulse
-                                            ? ITCell(0, note, instrument, c.Volume, c.Command, c.Parameter)
-                                            : S3MCell(0, note, instrument, c.Volume, c.Command, c.Parameter);
-      pattern.insert(pattern.end(), cell.begin(), cell.end());
-    }
-    pattern.push_back(0);
-  }
-  if (impulse) {
-    TITSong song;
-    song.Tempo = 166;
-    TITSample sample;
-    sample.Flags = shortSample ? 0x01 : 0x11;
-    sample.Length = sample.LoopEnd = length;
-    sample.Data = data;
-    song.Samples.push_back(sample);
-    song.Patterns.push_back({static_cast<uint16_t>(rows), pattern});
-    return BuildIT(song).Data;
-  }
-  TS3MSong song;
-  song.Tempo = 166;
-  TS3MInstrument instrument;
-  instrument.Flags = shortSample ? 0 : 1;
-  instrument.Length = instrument.LoopEnd = length;
-  instrument.Data = data;
-  song.Instruments.push_back(instrument);
-  song.Patterns.push_back(pattern);
-  return BuildS3M(song).Data;
-}
 
 struct TScreamCase {
   const char* Name;
@@ -791,7 +740,7 @@ void ExpectScreamPlays(const std::vector<TScreamCase>& cases) {
   for (const TScreamCase& c : cases) {
     SCOPED_TRACE(c.Name);
     TXMModule module;
-    const std::vector<uint8_t> file = ScreamModule(c.Impulse, c.Cells, c.ShortSample);
+    const std::vector<uint8_t> file = OneChannelScreamSong(c.Impulse, c.Cells, c.ShortSample);
     ASSERT_TRUE(module.LoadFromMemory(file.data(), file.size()));
     EXPECT_EQ(PlaySong(ConvertAsPlayed(module)).Events, c.Events);
   }
@@ -799,7 +748,7 @@ void ExpectScreamPlays(const std::vector<TScreamCase>& cases) {
 
 }  // namespace
 
-// As libopenmpt plays them: each retrigger starts the sample again.
+// Each retrigger starts the sample again (the interop tests hear where).
 TEST(AsPlayed, ScreamTrackerAndImpulseTrackerRetriggersPlayTheNoteAgain) {
   const auto at = [](std::vector<int64_t> ticks) {
     std::vector<TPlayedEvent> events;
@@ -1004,7 +953,7 @@ TEST(AsPlayed, ImpulseTrackerNewNoteActionsKeepOrEndTheLastNote) {
   }
 }
 
-// libopenmpt plays such a note from its start, unheard until raised.
+// libopenmpt plays such a note from its start, unheard until it is raised.
 TEST(AsPlayed, ScreamTrackerAndImpulseTrackerNotesRaisedFromVolumeZeroSoundFromTheirStart) {
   ExpectScreamPlays({
       {"IT: a set volume on a later row raises it; a later volume 0 ends it",

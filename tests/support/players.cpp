@@ -4,6 +4,7 @@
 #include <xmp.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "base/text.h"
@@ -241,6 +242,30 @@ std::vector<int> VoicesWithOpenmpt(const std::vector<uint8_t>& file, int ticks) 
     voices.push_back(openmpt_module_get_current_playing_channels(module.get()));
   }
   return voices;
+}
+
+std::vector<int64_t> SampleStartTicksWithOpenmpt(const std::vector<uint8_t>& file, int ticks) {
+  std::vector<int64_t> starts;
+  TOpenmptModule module = OpenWithOpenmpt(file);
+  if (!module) return starts;
+  // Each frame as the sample holds it.
+  openmpt_module_set_render_param(module.get(), OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, 1);
+  openmpt_module_set_render_param(module.get(), OPENMPT_MODULE_RENDER_VOLUMERAMPING_STRENGTH, 0);
+  constexpr int32_t kRate = 33200;
+  constexpr size_t kTickFrames = 500;
+  // A start's loud frames last 4 x 33200 / 8363 frames of output.
+  constexpr size_t kOpening = 24;
+  std::vector<float> tick(kTickFrames);
+  for (int t = 0; t < ticks; ++t) {
+    if (openmpt_module_read_float_mono(module.get(), kRate, kTickFrames, tick.data()) != kTickFrames) break;
+    float opening = 0, rest = 0;
+    for (size_t i = 0; i < kTickFrames; ++i) {
+      float& top = i < kOpening ? opening : rest;
+      top = std::max(top, std::abs(tick[i]));
+    }
+    if (opening > 0 && opening > 4 * rest) starts.push_back(t);
+  }
+  return starts;
 }
 
 std::vector<TCorpusModule> CorpusModulesBothPlayersLoad() {

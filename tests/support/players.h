@@ -80,6 +80,12 @@ TRenderedLevels RenderWithOpenmpt(const std::vector<uint8_t>& file, double secon
 // is counted on the tick it ends, while it fades out.
 std::vector<int> VoicesWithOpenmpt(const std::vector<uint8_t>& file, int ticks);
 
+// The ticks, of the first ticks of play, on which libopenmpt starts a sample
+// again, for a module whose samples open with a few loud frames over a
+// quiet rest (which a loop leaves out), at tempo 166: a tick is then 500
+// frames at 33200 Hz.
+std::vector<int64_t> SampleStartTicksWithOpenmpt(const std::vector<uint8_t>& file, int ticks);
+
 // A module file of the corpus, read in place.
 struct TCorpusModule {
   std::string Path;

@@ -2,6 +2,7 @@
 // the file's bytes out, every pointer filled in.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -251,6 +252,69 @@ inline TBytes BuildIT(const TITSong& song) {
     out.Raw(song.Samples[s].Data);
   }
   return out;
+}
+
+// --- One channel --------------------------------------------------------------
+
+// A cell of channel 0 of a one-channel S3M or IT song; -1 leaves a field out.
+struct TScreamCell {
+  static constexpr int kMiddleC = 1;  // with sample 1
+  static constexpr int kCut = 2;
+  static constexpr int kOff = 3;  // IT only
+  int Row;
+  int Note;  // 0, kMiddleC, kCut or kOff
+  int Volume;
+  int Command;  // 1 = A ... 26 = Z
+  int Parameter;
+};
+
+// One channel at speed 6, tempo 166: a tick of the module is a DMM tick.
+// The sample opens with 4 loud frames; the rest loops, or, short, ends
+// after 8 ticks.
+inline std::vector<uint8_t> OneChannelScreamSong(bool impulse, const std::vector<TScreamCell>& cells,
+                                                 bool shortSample) {
+  const uint32_t length = shortSample ? 1000 : 64;
+  std::vector<uint8_t> data(length, 0x08);
+  std::fill_n(data.begin(), 4, 0x7F);
+  const int rows = impulse ? 8 : 64;
+  std::vector<uint8_t> pattern;
+  for (int r = 0; r < rows; ++r) {
+    for (const TScreamCell& c : cells) {
+      if (c.Row != r) continue;
+      const int note = c.Note == TScreamCell::kMiddleC ? (impulse ? 60 : 0x40)
+                       : c.Note == TScreamCell::kCut   ? 254
+                       : c.Note == TScreamCell::kOff   ? 255
+                                                       : -1;
+      const int instrument = c.Note == TScreamCell::kMiddleC ? 1 : impulse ? -1 : 0;
+      const std::vector<uint8_t> cell = impulse
+                                            ? ITCell(0, note, instrument, c.Volume, c.Command, c.Parameter)
+                                            : S3MCell(0, note, instrument, c.Volume, c.Command, c.Parameter);
+      pattern.insert(pattern.end(), cell.begin(), cell.end());
+    }
+    pattern.push_back(0);
+  }
+  if (impulse) {
+    TITSong song;
+    song.Tempo = 166;
+    TITSample sample;
+    sample.Flags = shortSample ? 0x01 : 0x11;
+    sample.Length = sample.LoopEnd = length;
+    sample.LoopBegin = 4;
+    sample.Data = data;
+    song.Samples.push_back(sample);
+    song.Patterns.push_back({static_cast<uint16_t>(rows), pattern});
+    return BuildIT(song).Data;
+  }
+  TS3MSong song;
+  song.Tempo = 166;
+  TS3MInstrument instrument;
+  instrument.Flags = shortSample ? 0 : 1;
+  instrument.Length = instrument.LoopEnd = length;
+  instrument.LoopStart = 4;
+  instrument.Data = data;
+  song.Instruments.push_back(instrument);
+  song.Patterns.push_back(pattern);
+  return BuildS3M(song).Data;
 }
 
 // Bits written low first, as Impulse Tracker's compressed blocks hold them.
