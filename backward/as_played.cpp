@@ -548,7 +548,8 @@ class TEventRecorder {
                               sample != nullptr && sample->Length > 0;
           if (starts) LeaveLastVoice(channel, play, tick, pitch);
           AddNote(channel, play, tick, pitch, played);
-          if (starts) StartVoice(channel, play, tick, pitch, played);
+          // The sample plays from its start: a voice anew, on its slot.
+          if (NewNoteActions) StartVoice(channel, play, tick, pitch, played);
         }
         startedAt = delay;
       }
@@ -825,7 +826,7 @@ class TEventRecorder {
     channel.Slot = slot;
   }
 
-  // After the new note: what ends it.
+  // After a note that plays its sample from the start: what ends it.
   void StartVoice(TChannel& channel, const TRowPlay& play, int32_t tick, int32_t pitch, int32_t played) {
     if (Looking) return;
     TSlotVoice& voice = Tracks[static_cast<size_t>(channel.Slot)].Voice;
@@ -844,6 +845,7 @@ class TEventRecorder {
     voice.EnvelopeOn = keyed.VolumeEnabled && !keyed.VolumePoints.empty();
     voice.StartClock = RowClock + tick;
     voice.StartTick = now;
+    voice.ReleaseClock = voice.FadeClock = -1;
     Settle(channel.Slot, play, tick);
   }
 
