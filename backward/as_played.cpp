@@ -832,8 +832,17 @@ class TEventRecorder {
     TSlotVoice& voice = Tracks[static_cast<size_t>(channel.Slot)].Voice;
     const TInstrument* instrument = Module.Instrument(channel.Instrument);
     const int64_t now = MakeEvent(play, tick, NoteOffWord(0), 0, 0).Tick;
-    // Without instruments (sample mode) each new note cuts the last.
-    if (voice.EndsAt <= now || instrument == nullptr || instrument->Keyed == nullptr) return;
+    if (voice.EndsAt <= now || instrument == nullptr) return;
+    if (instrument->Keyed == nullptr) {
+      // Without instruments (sample mode) each new note cuts the last; a
+      // note off can still let its sample leave the sustain loop.
+      voice.Keyed = nullptr;
+      voice.Sample = PlayedSample(Module, channel.Instrument, pitch);
+      voice.Played = played;
+      voice.StartTick = now;
+      voice.ReleaseClock = -1;
+      return;
+    }
     const TKeyedInstrument& keyed = *instrument->Keyed;
     voice.Number = channel.Instrument;
     voice.Keyed = &keyed;
@@ -853,14 +862,38 @@ class TEventRecorder {
   // note alone; false when that note is none of Impulse Tracker's voices.
   bool EndVoice(TChannel& channel, const TRowPlay& play, int32_t tick, int32_t note) {
     if (Looking) return false;
-    const TSlotVoice& voice = Tracks[static_cast<size_t>(channel.Slot)].Voice;
-    if (voice.Keyed == nullptr || voice.EndsAt <= MakeEvent(play, tick, NoteOffWord(0), 0, 0).Tick)
-      return false;
+    TSlotVoice& voice = Tracks[static_cast<size_t>(channel.Slot)].Voice;
+    const TEvent now = MakeEvent(play, tick, NoteOffWord(0), 0, 0);
+    if (voice.EndsAt <= now.Tick) return false;
+    const TInstrument* instrument = Module.Instrument(channel.Instrument);
+    if (NewNoteActions && voice.Keyed == nullptr && instrument != nullptr && instrument->Keyed == nullptr)
+      return EndSampleModeVoice(channel.Slot, now, note);
+    if (voice.Keyed == nullptr) return false;
     Act(channel.Slot,
         note == kKeyOffNote ? kReleaseVoice
         : note == kNoteFade ? kFadeVoice
                             : kCutVoice,
         play, tick);
+    return true;
+  }
+
+  // Impulse Tracker without instruments: a note off only lets the sample
+  // leave its sustain loop, for its data's end; a note fade does nothing.
+  bool EndSampleModeVoice(int32_t slot, const TEvent& now, int32_t note) {
+    if (note == kNoteCut) return false;
+    TSlotVoice& voice = Tracks[static_cast<size_t>(slot)].Voice;
+    if (note == kNoteFade || voice.ReleaseClock >= 0) return true;
+    voice.ReleaseClock = RowClock;
+    voice.ReleaseTick = now.Tick;
+    const int64_t end = ReleasedSampleEnd(voice);
+    if (end == kNever) return true;
+    if (end <= now.Tick) {
+      Put(slot, now);
+      return true;
+    }
+    voice.Pending = end < voice.NaturalEnd;
+    voice.PendingEnd = TEvent{end, NoteOffWord(0)};
+    voice.EndsAt = std::min(end, voice.NaturalEnd);
     return true;
   }
 

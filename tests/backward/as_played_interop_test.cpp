@@ -633,3 +633,55 @@ TEST(AsPlayedInterop, ScreamTrackerAndImpulseTrackerRetriggersStartWhereLibopenm
     EXPECT_EQ(starts, SampleStartTicksWithOpenmpt(file, 48));
   }
 }
+
+// Without instruments Impulse Tracker's note off only lets the sample leave
+// its sustain loop and a note fade does nothing: the DMM's note sounds on,
+// or ends where the sample's data does, as libopenmpt plays it.
+TEST(AsPlayedInterop, ImpulseTrackerSampleModeNoteOffLeavesTheNoteSounding) {
+  struct TCase {
+    const char* Name;
+    uint8_t Flags;  // of the sample
+    uint32_t SustainEnd;
+    int Note;  // on row 2: 255 note off, 254 note cut, 246 note fade
+  };
+  const std::vector<TCase> cases = {
+      {"note off, a loop", 0x11, 0, 255},
+      {"note fade, a loop", 0x11, 0, 246},
+      {"note off, a sustain loop and a loop", 0x31, 16, 255},
+      {"note off, a sustain loop and the data's end", 0x21, 16, 255},
+      {"note cut", 0x11, 0, 254},
+  };
+  constexpr int kTicks = 48;
+  const auto silentFrom = [](const std::vector<int>& voices) {
+    const auto it = std::find(voices.begin(), voices.end(), 0);
+    return static_cast<int>(it - voices.begin());
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TITSong song;
+    song.Tempo = 166;
+    TITSample sample;
+    sample.Flags = c.Flags;
+    // Past the sustain loop the data lasts three and a half ticks.
+    sample.Length = 457;
+    sample.LoopEnd = (c.Flags & 0x10) != 0 ? 457 : 0;
+    sample.SustainEnd = c.SustainEnd;
+    sample.Data.assign(457, 0x40);
+    song.Samples = {sample};
+    std::vector<uint8_t> pattern = ITCell(0, 60, 1, -1, -1, 0);
+    pattern.insert(pattern.end(), {0, 0});
+    const std::vector<uint8_t> end = ITCell(0, c.Note, -1, -1, -1, 0);
+    pattern.insert(pattern.end(), end.begin(), end.end());
+    for (int r = 2; r < 8; ++r) pattern.push_back(0);
+    song.Patterns = {{8, pattern}};
+    const std::vector<uint8_t> file = BuildIT(song).Data;
+    const std::vector<int> theirs = VoicesWithOpenmpt(file, kTicks);
+    ASSERT_EQ(theirs.size(), static_cast<size_t>(kTicks));
+    TXMModule module;
+    ASSERT_TRUE(module.LoadFromMemory(file.data(), file.size()));
+    TConsoleCapture console;
+    TDMMSong dmm;
+    BuildPlayedDMMNotes(module, dmm);
+    EXPECT_NEAR(silentFrom(DMMVoices(dmm, kTicks)), silentFrom(theirs), 1);
+  }
+}
