@@ -772,8 +772,16 @@ class TEventRecorder {
     if (change == 15) volume *= 2;
     volume = std::clamp(volume, 0, 4 * kFullVolume);
     channel.Volume = volume / 4;
+    // Impulse Tracker's retrigger plays the sample from its start, but the
+    // voice's envelope and fade go on: once they silenced it, it stays so.
+    TSlotVoice& voice = Tracks[static_cast<size_t>(channel.Slot)].Voice;
+    const bool goesOn = NewNoteActions && !Looking && voice.Keyed != nullptr;
+    if (goesOn && voice.EndsAt <= at) return;
     retrigger.EndsAt = SampleEnd(channel, at);
     AddNote(channel, play, tick, channel.Note, retrigger.Played, true);
+    if (!goesOn) return;
+    voice.StartTick = at;
+    Settle(channel.Slot, play, tick);
   }
 
   // The tick the channel's sample, started on tick at, ends.

@@ -685,3 +685,36 @@ TEST(AsPlayedInterop, ImpulseTrackerSampleModeNoteOffLeavesTheNoteSounding) {
     EXPECT_NEAR(silentFrom(DMMVoices(dmm, kTicks)), silentFrom(theirs), 1);
   }
 }
+
+// Impulse Tracker's retrigger plays the sample anew but not its envelope:
+// the retriggered notes end where the first note's envelope ends.
+TEST(AsPlayedInterop, ImpulseTrackerRetriggerGoesOnWithTheVoicesEnvelope) {
+  TITSong song;
+  song.Flags = 0x0C;
+  song.Tempo = 166;
+  song.Instruments = {ITInstrument("i", 0, 0, 0, 0, {}, {{64, 0}, {32, 10}, {0, 20}}, 0x01)};
+  TITSample sample;
+  sample.Flags = 0x11;
+  sample.Length = sample.LoopEnd = 64;
+  sample.Data.assign(64, 0x40);
+  song.Samples = {sample};
+  std::vector<uint8_t> pattern = ITCell(0, 60, 1, -1, 17, 0x03);
+  pattern.push_back(0);
+  for (int r = 1; r < 6; ++r) {
+    const std::vector<uint8_t> cell = ITCell(0, -1, -1, -1, 17, 0x03);
+    pattern.insert(pattern.end(), cell.begin(), cell.end());
+    pattern.push_back(0);
+  }
+  pattern.insert(pattern.end(), {0, 0});
+  song.Patterns = {{8, pattern}};
+  const std::vector<uint8_t> file = BuildIT(song).Data;
+  constexpr int kTicks = 48;
+  const std::vector<int> theirs = VoicesWithOpenmpt(file, kTicks);
+  ASSERT_EQ(theirs.size(), static_cast<size_t>(kTicks));
+  TXMModule module;
+  ASSERT_TRUE(module.LoadFromMemory(file.data(), file.size()));
+  TConsoleCapture console;
+  TDMMSong dmm;
+  BuildPlayedDMMNotes(module, dmm);
+  EXPECT_EQ(DMMVoices(dmm, kTicks), theirs);
+}
