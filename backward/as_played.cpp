@@ -803,7 +803,7 @@ class TEventRecorder {
     // Each note of the channel checks by its own instrument's check, and
     // only against a note of that instrument. No slot past those used
     // holds a note.
-    for (size_t s = 0; s < static_cast<size_t>(SlotsUsed); ++s) {
+    for (size_t s = 0; DuplicateChecks && s < static_cast<size_t>(SlotsUsed); ++s) {
       const TSlotVoice& voice = Tracks[s].Voice;
       if (voice.Holder != Channel || voice.Keyed == nullptr || voice.Number != channel.Instrument ||
           voice.EndsAt <= now)
@@ -1034,6 +1034,12 @@ class TEventRecorder {
   const bool FineSlideMovesNoteVolume = FamilyRules(Module.Tracker).FineSlideMovesNoteVolume;
   const bool NoteDelayRepeatsWithRow = FamilyRules(Module.Tracker).NoteDelayRepeatsWithRow;
   const bool NewNoteActions = FamilyRules(Module.Tracker).NewNoteActions;
+  // Most modules check for no duplicates: no need to look over the slots.
+  const bool DuplicateChecks =
+      std::any_of(Module.Instruments.begin(), Module.Instruments.end(), [](const auto& instrument) {
+        return instrument != nullptr && instrument->Keyed != nullptr &&
+               instrument->Keyed->DuplicateCheck != 0;
+      });
   const TPlayRules Rules = ModuleRules(Module).Rules;
   TExactTicks RowStart;
   int64_t RowClock = 0;    // module ticks before it
@@ -1192,6 +1198,9 @@ class TSoundingCount {
       Counted[channel] = true;
       ++Count;
     }
+    // Ends that never come (notes that sound on) would pile up as stale
+    // entries: past twice the channels, only the live ones are kept.
+    if (Heap.size() > 2 * Ends.size() + 64) Compact();
   }
   // The channels sounding after now, but the one given.
   int64_t Others(size_t channel, int64_t now) {
@@ -1206,6 +1215,13 @@ class TSoundingCount {
     uint64_t Version;
     bool operator>(const TEnd& other) const { return Tick > other.Tick; }
   };
+  void Compact() {
+    std::vector<TEnd> live;
+    live.reserve(Ends.size());
+    for (size_t c = 0; c < Ends.size(); ++c)
+      if (Counted[c]) live.push_back(TEnd{Ends[c], c, Versions[c]});
+    Heap = decltype(Heap)(std::greater<TEnd>(), std::move(live));
+  }
   void Advance(int64_t now) {
     while (!Heap.empty() && Heap.top().Tick <= now) {
       const TEnd end = Heap.top();

@@ -70,6 +70,34 @@ TBytes RetriggeringIT() {
   return BuildIT(song);
 }
 
+// 64 channels start a note on every tick of 200 rows, 200 times over, of
+// an instrument whose notes sound on (new-note action continue, a looped
+// sample): the ends of 2.5 million notes that never come.
+TBytes PastNotesIT() {
+  TITSong song;
+  song.Flags = 0x0C;
+  song.Speed = 1;
+  song.Tempo = 255;
+  song.Instruments = {ITInstrument("i", 1, 0, 0, 0, {})};
+  TITSample looped;
+  looped.Flags = 0x11;
+  looped.Length = looped.LoopEnd = 64;
+  looped.Data.assign(64, 0x40);
+  song.Samples = {looped};
+  std::vector<uint8_t> rows;
+  for (int r = 0; r < 200; ++r) {
+    for (uint8_t c = 0; c < 64; ++c) {
+      const std::vector<uint8_t> cell = ITCell(c, 30 + (r + c) % 60, 1, -1, -1, 0);
+      rows.insert(rows.end(), cell.begin(), cell.end());
+    }
+    rows.push_back(0);
+  }
+  song.Patterns = {{200, rows}};
+  song.Orders.assign(200, 0);
+  song.Orders.push_back(255);
+  return BuildIT(song);
+}
+
 TBytes ClaimingS3M() {
   TS3MSong song;
   TS3MInstrument ins;
@@ -102,6 +130,7 @@ TEST(ScreamBounds, HostileModulesStaySmallAndFast) {
       {"wide.it", wide.Data, {"-p"}},
       {"claims.s3m", ClaimingS3M().Data, {}},
       {"retriggers.it", RetriggeringIT().Data, {}},
+      {"past-notes.it", PastNotesIT().Data, {}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
