@@ -977,15 +977,21 @@ class TEventRecorder {
 
   // A slot for a new note: a free one, or the one of the oldest past note.
   int32_t FreeSlot(int64_t now) {
-    size_t oldest = Tracks.size();
-    for (size_t s = 0; s < Tracks.size(); ++s) {
-      const TSlotVoice& voice = Tracks[s].Voice;
+    // Called for every note that leaves one sounding: a plain walk.
+    const size_t count = Tracks.size();
+    const TChannel* slots = Tracks.data();
+    size_t oldest = count;
+    int64_t oldestStart = INT64_MAX;
+    for (size_t s = 0; s < count; ++s) {
+      const TSlotVoice& voice = slots[s].Voice;
       if (voice.Holder < 0 || (voice.Past && voice.EndsAt <= now)) {
         SlotsUsed = std::max(SlotsUsed, static_cast<int32_t>(s) + 1);
         return static_cast<int32_t>(s);
       }
-      if (voice.Past && (oldest == Tracks.size() || voice.StartTick < Tracks[oldest].Voice.StartTick))
+      if (voice.Past && (oldest == count || voice.StartTick < oldestStart)) {
         oldest = s;
+        oldestStart = voice.StartTick;
+      }
     }
     // Each module channel holds one slot: past notes hold the others.
     return static_cast<int32_t>(oldest);

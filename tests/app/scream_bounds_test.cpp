@@ -116,6 +116,8 @@ TEST(ScreamBounds, HostileModulesStaySmallAndFast) {
     std::string Name;
     std::vector<uint8_t> Bytes;
     std::vector<std::string> ExtraArgs;
+    // Its peril is memory alone, which a sanitizer's run does not measure.
+    bool MemoryOnly = false;
   };
   TITSong plain, compressed;
   plain.Samples = {ClaimingSample(0x03)};
@@ -130,10 +132,11 @@ TEST(ScreamBounds, HostileModulesStaySmallAndFast) {
       {"wide.it", wide.Data, {"-p"}},
       {"claims.s3m", ClaimingS3M().Data, {}},
       {"retriggers.it", RetriggeringIT().Data, {}},
-      {"past-notes.it", PastNotesIT().Data, {}},
+      {"past-notes.it", PastNotesIT().Data, {}, true},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
+    if (c.MemoryOnly && !kMeasuresMemory) continue;
     TScratchDir dir;
     WriteFileBytes(dir.File(c.Name), c.Bytes);
     std::vector<std::string> args = c.ExtraArgs;
