@@ -79,11 +79,7 @@ TBytes PastNotesIT() {
   song.Speed = 1;
   song.Tempo = 255;
   song.Instruments = {ITInstrument("i", 1, 0, 0, 0, {})};
-  TITSample looped;
-  looped.Flags = 0x11;
-  looped.Length = looped.LoopEnd = 64;
-  looped.Data.assign(64, 0x40);
-  song.Samples = {looped};
+  song.Samples = {LoopedITSample()};
   std::vector<uint8_t> rows;
   for (int r = 0; r < 200; ++r) {
     for (uint8_t c = 0; c < 64; ++c) {

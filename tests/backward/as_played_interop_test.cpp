@@ -503,11 +503,7 @@ std::vector<uint8_t> VoicesModule(const std::vector<uint8_t>& instrument, const 
   song.Flags = 0x0C;
   song.Tempo = 166;
   song.Instruments = {instrument};
-  TITSample sample;
-  sample.Flags = 0x11;
-  sample.Length = sample.LoopEnd = 64;
-  sample.Data.assign(64, 0x40);
-  song.Samples = {sample};
+  song.Samples = {LoopedITSample()};
   std::vector<uint8_t> pattern;
   for (int note : {60, 62, 60}) {
     const std::vector<uint8_t> cell = ITCell(0, note, 1, -1, -1, 0);
@@ -548,6 +544,17 @@ std::vector<int> DMMVoices(const TDMMSong& song, int ticks) {
   return voices;
 }
 
+// The DMM's notes sounding on each tick of the module's as-played
+// conversion.
+std::vector<int> DMMVoicesOf(const std::vector<uint8_t>& file, int ticks) {
+  TXMModule module;
+  if (!module.LoadFromMemory(file.data(), file.size())) return {};
+  TConsoleCapture console;
+  TDMMSong song;
+  BuildPlayedDMMNotes(module, song);
+  return DMMVoices(song, ticks);
+}
+
 }  // namespace
 
 // Notes an IT channel keeps sounding after the next one starts take tracks
@@ -578,12 +585,7 @@ TEST(AsPlayedInterop, ImpulseTrackerPastNotesSoundAsLibopenmptPlaysThem) {
     const std::vector<uint8_t> file = VoicesModule(c.Instrument, c.Row3);
     const std::vector<int> theirs = VoicesWithOpenmpt(file, kTicks);
     ASSERT_EQ(theirs.size(), static_cast<size_t>(kTicks));
-    TXMModule module;
-    ASSERT_TRUE(module.LoadFromMemory(file.data(), file.size()));
-    TConsoleCapture console;
-    TDMMSong song;
-    BuildPlayedDMMNotes(module, song);
-    EXPECT_EQ(DMMVoices(song, kTicks), theirs);
+    EXPECT_EQ(DMMVoicesOf(file, kTicks), theirs);
   }
 }
 
@@ -677,12 +679,7 @@ TEST(AsPlayedInterop, ImpulseTrackerSampleModeNoteOffLeavesTheNoteSounding) {
     const std::vector<uint8_t> file = BuildIT(song).Data;
     const std::vector<int> theirs = VoicesWithOpenmpt(file, kTicks);
     ASSERT_EQ(theirs.size(), static_cast<size_t>(kTicks));
-    TXMModule module;
-    ASSERT_TRUE(module.LoadFromMemory(file.data(), file.size()));
-    TConsoleCapture console;
-    TDMMSong dmm;
-    BuildPlayedDMMNotes(module, dmm);
-    EXPECT_NEAR(silentFrom(DMMVoices(dmm, kTicks)), silentFrom(theirs), 1);
+    EXPECT_NEAR(silentFrom(DMMVoicesOf(file, kTicks)), silentFrom(theirs), 1);
   }
 }
 
@@ -693,11 +690,7 @@ TEST(AsPlayedInterop, ImpulseTrackerRetriggerGoesOnWithTheVoicesEnvelope) {
   song.Flags = 0x0C;
   song.Tempo = 166;
   song.Instruments = {ITInstrument("i", 0, 0, 0, 0, {}, {{64, 0}, {32, 10}, {0, 20}}, 0x01)};
-  TITSample sample;
-  sample.Flags = 0x11;
-  sample.Length = sample.LoopEnd = 64;
-  sample.Data.assign(64, 0x40);
-  song.Samples = {sample};
+  song.Samples = {LoopedITSample()};
   std::vector<uint8_t> pattern = ITCell(0, 60, 1, -1, 17, 0x03);
   pattern.push_back(0);
   for (int r = 1; r < 6; ++r) {
@@ -711,10 +704,5 @@ TEST(AsPlayedInterop, ImpulseTrackerRetriggerGoesOnWithTheVoicesEnvelope) {
   constexpr int kTicks = 48;
   const std::vector<int> theirs = VoicesWithOpenmpt(file, kTicks);
   ASSERT_EQ(theirs.size(), static_cast<size_t>(kTicks));
-  TXMModule module;
-  ASSERT_TRUE(module.LoadFromMemory(file.data(), file.size()));
-  TConsoleCapture console;
-  TDMMSong dmm;
-  BuildPlayedDMMNotes(module, dmm);
-  EXPECT_EQ(DMMVoices(dmm, kTicks), theirs);
+  EXPECT_EQ(DMMVoicesOf(file, kTicks), theirs);
 }

@@ -838,11 +838,7 @@ std::vector<uint8_t> NewNoteModule(const TNewNoteCase& c) {
   song.Flags = 0x0C;
   song.Tempo = 166;
   song.Instruments = c.Instruments;
-  TITSample sample;
-  sample.Flags = 0x11;
-  sample.Length = sample.LoopEnd = 64;
-  sample.Data.assign(64, 0x40);
-  song.Samples = {sample};
+  song.Samples = {LoopedITSample()};
   std::vector<uint8_t> pattern;
   for (int r = 0; r < 8; ++r) {
     for (const TVoiceCell& cell : c.Cells) {

@@ -163,6 +163,15 @@ struct TITEnvelopeNode {
 
 // An instrument of the layout of Impulse Tracker 2.00 on; keyboard: 120
 // (note, sample) pairs, identity notes of sample 1 when empty.
+// 64 frames of one level, looped whole: a note of it sounds until ended.
+inline TITSample LoopedITSample() {
+  TITSample sample;
+  sample.Flags = 0x11;
+  sample.Length = sample.LoopEnd = 64;
+  sample.Data.assign(64, 0x40);
+  return sample;
+}
+
 inline std::vector<uint8_t> ITInstrument(const std::string& name, uint8_t nna, uint8_t dct, uint8_t dca,
                                          uint16_t fadeout, std::vector<std::pair<uint8_t, uint8_t>> keyboard,
                                          const std::vector<TITEnvelopeNode>& volume = {},
