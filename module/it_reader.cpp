@@ -12,6 +12,7 @@
 #include "io/byte_reader.h"
 #include "io/field_layout.h"
 #include "module/cell_codes.h"
+#include "module/file_extent.h"
 #include "module/it_samples.h"
 #include "module/mod_reader.h"
 #include "module/module.h"
@@ -124,9 +125,6 @@ constexpr TField kRows{2, 2};
 constexpr size_t kSize = 8;
 }  // namespace pat
 
-// Samples cut short are padded, but only this far in all (as in the XM
-// reader, whose samples follow one another).
-constexpr uint64_t kMaxBytesPastEnd = 1u << 22;
 constexpr uint32_t kMaxSampleFrames = 1u << 28;
 // Compressed data codes a value in a bit at best.
 constexpr uint64_t kValuesPerCompressedByte = 8;
@@ -161,7 +159,7 @@ struct TPlacedCell {
 class TITReader {
  public:
   TITReader(const TByteReader& file, TXMModule& module, const TDecodedSamples& decoded)
-      : File(file), Module(module), Decoded(decoded) {}
+      : File(file), Module(module), Decoded(decoded), Extent(file.Size()) {}
   bool Read(TLoadReport& report);
 
  private:
@@ -171,23 +169,16 @@ class TITReader {
   void ReadInstrument(int number, uint32_t at);
   bool PlaceSamples(TInstrument& instrument, const std::array<uint8_t, 240>& keyboard);
   void ReadPattern(size_t number, uint32_t at);
-  void NoteEnd(uint64_t end) {
-    End = std::max(End, end);
-    if (end > File.Size()) Cut = true;
-  }
 
   const TByteReader& File;
   TXMModule& Module;
   const TDecodedSamples& Decoded;
-  uint64_t End = 0;
-  bool Cut = false;
+  TFileExtent Extent;
   uint16_t Version = 0, Compatible = 0;
   std::vector<std::unique_ptr<TSample>> Samples;  // IT sample k at k - 1
   // Which instrument's slot holds each IT sample once placed (instrument mode).
   std::vector<const TSample*> Placed;
   uint64_t CopyBudget = 0;
-  // Zeros that samples cut by the end of the file get, all of them together.
-  uint64_t PadLeft = kMaxBytesPastEnd;
   std::vector<std::vector<TPlacedCell>> Cells;
   size_t Channels = 1;
 };
@@ -226,15 +217,16 @@ void TITReader::ReadHeader() {
   Module.SongLength = static_cast<int32_t>(orders);
   Module.Tracker = TTrackerFamily::ImpulseTracker;
   if (GetField(File, it::kSpecial) & it::kMessage)
-    NoteEnd(static_cast<uint64_t>(GetField(File, it::kMessageOffset)) + GetField(File, it::kMessageLength));
+    Extent.Reach(static_cast<uint64_t>(GetField(File, it::kMessageOffset)) +
+                 GetField(File, it::kMessageLength));
 }
 
 bool TITReader::ReadSample(size_t index, uint32_t at) {
   if (at == 0 || at + smp::kSize > File.Size()) {
-    if (at != 0) Cut = true;
+    if (at != 0) Extent.Cut = true;
     return true;
   }
-  NoteEnd(at + smp::kSize);
+  Extent.Reach(at + smp::kSize);
   const TByteReader h = File.Range(at, smp::kSize);
   auto sample = std::make_unique<TSample>();
   sample->Name = GetTextField(h, smp::kName);
@@ -249,7 +241,7 @@ bool TITReader::ReadSample(size_t index, uint32_t at) {
   if (!(flags & smp::kPresent) && Version >= 0x100 && Version <= 0x217 && (Version < 0x207 || reserved != 0))
     length = 0;
   const uint64_t data = GetField(h, smp::kData);
-  const uint64_t held = data < File.Size() ? File.Size() - data : 0;
+  const uint64_t held = Extent.Held(data);
   if (held == 0) length = 0;
   const uint64_t frameBytes = (bits16 ? 2u : 1u) * (stereo ? 2u : 1u);
   if (compressed) {
@@ -260,9 +252,8 @@ bool TITReader::ReadSample(size_t index, uint32_t at) {
       length = static_cast<uint32_t>(std::min<uint64_t>(length, held * kValuesPerCompressedByte));
   } else {
     const uint64_t bytes = adpcm ? 16 + (length + 1ull) / 2 : length * frameBytes;
-    const uint64_t pad = std::min(bytes > held ? bytes - held : 0, PadLeft);
-    PadLeft -= pad;
-    const uint64_t limit = adpcm ? 2 * (held + pad) : (held + pad) / frameBytes;
+    const uint64_t available = Extent.HeldOrPadded(data, bytes);
+    const uint64_t limit = adpcm ? 2 * available : available / frameBytes;
     length = static_cast<uint32_t>(std::min<uint64_t>(length, limit));
   }
   const uint32_t frames = std::min(length, Decoded.FramesOf(0));
@@ -273,16 +264,16 @@ bool TITReader::ReadSample(size_t index, uint32_t at) {
       uint64_t end = 0;
       ok = ReadCompressedSample(bytes, *sample, frames, bits16, (convert & smp::kDelta) != 0, end, stereo,
                                 length);
-      NoteEnd(data + end);
+      Extent.Reach(data + end);
     } else if (adpcm) {
       TByteReader cursor = bytes;
       ok = ReadAdpcmSample(cursor, *sample, length, frames);
-      NoteEnd(data + 16 + (length + 1ull) / 2);
+      Extent.Reach(data + 16 + (length + 1ull) / 2);
     } else {
       ok = ReadPcmSample(bytes, *sample, frames,
                          {bits16, (convert & smp::kSigned) != 0, (convert & smp::kDelta) != 0,
                           (convert & smp::kBigEndian) != 0});
-      NoteEnd(data + length * frameBytes);
+      Extent.Reach(data + length * frameBytes);
     }
   }
   if (!ok) return false;
@@ -371,10 +362,10 @@ void TITReader::ReadInstrument(int number, uint32_t at) {
   // A header the file does not hold whole is left out, as the players do.
   if (at == 0) return;
   if (at + ins::kSize > File.Size()) {
-    Cut = true;
+    Extent.Cut = true;
     return;
   }
-  NoteEnd(at + ins::kSize);
+  Extent.Reach(at + ins::kSize);
   const TByteReader h = File.Range(at, ins::kSize);
   auto instrument = std::make_unique<TInstrument>();
   instrument->Keyed = std::make_unique<TKeyedInstrument>();
@@ -438,13 +429,13 @@ void TITReader::ReadPattern(size_t number, uint32_t at) {
   if (at == 0) return;
   const TByteReader head = File.Range(at, pat::kSize);
   if (head.Size() < pat::kSize) {
-    Cut = true;
+    Extent.Cut = true;
     pattern.Rows = 0;
     return;
   }
   const uint32_t length = GetField(head, pat::kLength);
   const uint32_t rows = GetField(head, pat::kRows);
-  NoteEnd(static_cast<uint64_t>(at) + pat::kSize + length);
+  Extent.Reach(static_cast<uint64_t>(at) + pat::kSize + length);
   if (rows == 0 || rows > it::kMaxRows) {
     pattern.Rows = 0;
     return;
@@ -501,7 +492,7 @@ void TITReader::ReadPattern(size_t number, uint32_t at) {
 
 bool TITReader::Read(TLoadReport& report) {
   ReadHeader();
-  NoteEnd(TablesEnd(File));
+  Extent.Reach(TablesEnd(File));
   const size_t orders = GetField(File, it::kOrderCount);
   const size_t instruments = std::min<size_t>(GetField(File, it::kInstrumentCount), it::kMaxInstruments);
   const size_t samples = std::min<size_t>(GetField(File, it::kSampleCount), it::kMaxSamples);
@@ -546,10 +537,11 @@ bool TITReader::Read(TLoadReport& report) {
       if (!instrumentMode && IsNewNoteAction(placed.Cell)) ++report.SampleModeNewNoteActions;
     }
   }
-  report.CutShort = Cut;
+  report.CutShort = Extent.Cut;
   // OpenMPT appends its own song and instrument settings; they are ignored.
-  const std::string after = File.Text(End, 4);
-  if (File.Size() > End && after != "STPM" && after != "XTPM") report.BytesAfterEnd = File.Size() - End;
+  const std::string after = File.Text(Extent.End, 4);
+  if (File.Size() > Extent.End && after != "STPM" && after != "XTPM")
+    report.BytesAfterEnd = File.Size() - Extent.End;
   return true;
 }
 

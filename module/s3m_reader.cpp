@@ -10,6 +10,7 @@
 #include "io/byte_reader.h"
 #include "io/field_layout.h"
 #include "module/cell_codes.h"
+#include "module/file_extent.h"
 #include "module/it_samples.h"
 #include "module/mod_reader.h"
 #include "module/module.h"
@@ -65,9 +66,6 @@ constexpr uint8_t kStereoFlag = 2;
 constexpr uint8_t kBits16Flag = 4;
 }  // namespace ins
 
-// Samples cut short are padded, but only this far in all (as in the XM
-// reader, whose samples follow one another).
-constexpr uint64_t kMaxBytesPastEnd = 1u << 22;
 constexpr uint32_t kMaxSampleFrames = 1u << 28;
 
 bool HasMark(const TByteReader& file) {
@@ -84,26 +82,19 @@ uint64_t TablesEnd(const TByteReader& file) {
 class TS3MReader {
  public:
   TS3MReader(const TByteReader& file, TXMModule& module, const TDecodedSamples& decoded)
-      : File(file), Module(module), Decoded(decoded) {}
+      : File(file), Module(module), Decoded(decoded), Extent(file.Size()) {}
   bool Read(TLoadReport& report);
 
  private:
   void ReadHeader();
   bool ReadInstrument(int number, uint64_t at);
   void ReadPattern(int number, uint64_t at);
-  void NoteEnd(uint64_t end) {
-    End = std::max(End, end);
-    if (end > File.Size()) Cut = true;
-  }
 
   const TByteReader& File;
   TXMModule& Module;
   const TDecodedSamples& Decoded;
-  uint64_t End = 0;
-  bool Cut = false;
+  TFileExtent Extent;
   uint16_t SampleFormat = 1;
-  // Zeros that samples cut by the end of the file get, all of them together.
-  uint64_t PadLeft = kMaxBytesPastEnd;
   std::array<bool, TXMModule::kInstrumentSlots + 1> AdLib{};
   // The AdLib instruments that cells play; their notes are left out.
   std::array<bool, TXMModule::kInstrumentSlots + 1> AdLibPlayed{};
@@ -137,7 +128,7 @@ void TS3MReader::ReadHeader() {
 
 bool TS3MReader::ReadInstrument(int number, uint64_t at) {
   const TByteReader h = File.Range(at, ins::kSize);
-  NoteEnd(at + ins::kSize);
+  Extent.Reach(at + ins::kSize);
   auto instrument = std::make_unique<TInstrument>();
   instrument->Name = GetTextField(h, ins::kName);
   instrument->Fadeout = 0;
@@ -156,13 +147,12 @@ bool TS3MReader::ReadInstrument(int number, uint64_t at) {
     uint32_t length = std::min(GetField(h, ins::kLength), kMaxSampleFrames);
     const uint64_t frameBytes = (bits16 ? 2u : 1u) * (stereo ? 2u : 1u);
     const uint64_t dataBytes = adpcm ? 16 + (length + 1ull) / 2 : length * frameBytes;
-    NoteEnd(data + dataBytes);
+    Extent.Reach(data + dataBytes);
     // What the file holds of the data, and a bounded pad past its end.
-    const uint64_t held = data < File.Size() ? File.Size() - data : 0;
-    const uint64_t pad = std::min(dataBytes > held ? dataBytes - held : 0, PadLeft);
-    PadLeft -= pad;
-    if (!adpcm && dataBytes > held + pad) length = static_cast<uint32_t>((held + pad) / frameBytes);
-    if (adpcm && dataBytes > held + pad) length = static_cast<uint32_t>(2 * (held + pad));
+    const uint64_t held = Extent.Held(data);
+    const uint64_t available = Extent.HeldOrPadded(data, dataBytes);
+    if (!adpcm && dataBytes > available) length = static_cast<uint32_t>(available / frameBytes);
+    if (adpcm && dataBytes > available) length = static_cast<uint32_t>(2 * available);
     if (held == 0) length = 0;
     sample->Bits = bits16 ? 16 : 8;
     sample->Volume = std::min<int32_t>(static_cast<int32_t>(GetField(h, ins::kVolume)), kFullVolume);
@@ -201,7 +191,7 @@ void TS3MReader::ReadPattern(int number, uint64_t at) {
   int row = 0;
   while (row < s3m::kRows) {
     if (cursor.AtEnd()) {
-      Cut = true;
+      Extent.Cut = true;
       break;
     }
     const uint8_t info = cursor.ReadByte();
@@ -227,12 +217,12 @@ void TS3MReader::ReadPattern(int number, uint64_t at) {
     const int channel = info & 0x1F;
     if (channel < channels) pattern.SetNote(row, channel, cell);
   }
-  NoteEnd(cursor.Position());
+  Extent.Reach(cursor.Position());
 }
 
 bool TS3MReader::Read(TLoadReport& report) {
   ReadHeader();
-  NoteEnd(TablesEnd(File));
+  Extent.Reach(TablesEnd(File));
   const size_t orders = GetField(File, s3m::kOrderCount);
   const size_t instruments = GetField(File, s3m::kInstrumentCount);
   const size_t patterns = GetField(File, s3m::kPatternCount);
@@ -249,9 +239,9 @@ bool TS3MReader::Read(TLoadReport& report) {
   for (size_t p = read; p < TXMModule::kPatternSlots; ++p)
     Module.Patterns[p]->Resize(0, static_cast<uint8_t>(Module.NumChannels));
   report.AdLibInstruments = static_cast<int>(std::count(AdLibPlayed.begin(), AdLibPlayed.end(), true));
-  report.CutShort = Cut;
+  report.CutShort = Extent.Cut;
   // Scream Tracker pads each sample to a whole paragraph.
-  const uint64_t padded = (End + s3m::kParagraph - 1) / s3m::kParagraph * s3m::kParagraph;
+  const uint64_t padded = (Extent.End + s3m::kParagraph - 1) / s3m::kParagraph * s3m::kParagraph;
   if (File.Size() > padded) report.BytesAfterEnd = File.Size() - padded;
   return true;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "io/byte_reader.h"
+#include "module/file_extent.h"
 #include "module/module.h"
 #include "module/module_formats.h"
 #include "module/pattern_packing.h"
@@ -17,9 +18,6 @@
 namespace {
 
 constexpr uint32_t kMaxSampleBytes = 1u << 30;
-// A sample cut short by the end of the file is padded, but only this far:
-// memory stays bounded by the file, not by what its headers claim.
-constexpr uint64_t kMaxBytesPastEnd = 1u << 22;
 constexpr uint8_t kAdpcmMark = 0xAD;
 // OpenMPT's extension fields: a four-byte id and a 16-bit size.
 constexpr size_t kFieldHeadSize = 6;
