@@ -894,14 +894,7 @@ class TEventRecorder {
     voice.ReleaseClock = RowClock;
     voice.ReleaseTick = now.Tick;
     const int64_t end = ReleasedSampleEnd(voice);
-    if (end == kNever) return true;
-    if (end <= now.Tick) {
-      Put(slot, now);
-      return true;
-    }
-    voice.Pending = end < voice.NaturalEnd;
-    voice.PendingEnd = TEvent{end, NoteOffWord(0)};
-    voice.EndsAt = std::min(end, voice.NaturalEnd);
+    if (end != kNever) EndVoiceAt(slot, now, TEvent{end, NoteOffWord(0)});
     return true;
   }
 
@@ -966,10 +959,17 @@ class TEventRecorder {
     if (silent != kNever) end = EventAtClock(silent);
     const int64_t sampleEnd = ReleasedSampleEnd(voice);
     if (sampleEnd < end.Tick) end = TEvent{sampleEnd, NoteOffWord(0)};
+    EndVoiceAt(slot, now, end);
+  }
+
+  // The voice ends with end: at once where that is not ahead, else by a
+  // note off waiting for its tick where its DMM note lasts longer.
+  void EndVoiceAt(int32_t slot, const TEvent& now, const TEvent& end) {
     if (end.Tick <= now.Tick) {
       Put(slot, now);
       return;
     }
+    TSlotVoice& voice = Tracks[static_cast<size_t>(slot)].Voice;
     voice.Pending = end.Tick < voice.NaturalEnd;
     voice.PendingEnd = end;
     voice.EndsAt = std::min(end.Tick, voice.NaturalEnd);
